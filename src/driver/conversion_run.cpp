@@ -1,0 +1,40 @@
+#include "driver/conversion_run.h"
+
+#include <cstring>
+
+#include "bitmap/bitmap_reader.h"
+#include "output/page_file.h"
+#include "output/text_preview.h"
+#include "tone/tone_mapping.h"
+
+namespace velmorn {
+namespace {
+
+void write_literal(text_sink& console, const char* text) { console.write_text(text, std::strlen(text)); }
+
+}  // namespace
+
+void print_usage(text_sink& console) { write_literal(console, "usage : velmorn bmp-file rnz-file\n"); }
+
+run_outcome run_conversion_steps(conversion_state& state, byte_source& bitmap, text_sink& console,
+                                 page_sink* page_output) {
+    switch (read_bitmap_header(state, bitmap, console)) {
+        case header_outcome::short_file:
+            print_usage(console);
+            return run_outcome::short_file;
+        case header_outcome::not_bmp:
+            write_literal(console, "velmorn : not bmp file\n");
+            print_usage(console);
+            return run_outcome::not_bmp;
+        case header_outcome::complete:
+            break;
+    }
+    load_palette(state, bitmap);
+    read_row_window(state, bitmap, console);
+    scan_gray_range(state, console);
+    convert_window(state, console);
+    if (page_output != nullptr) write_page_file(state, *page_output);
+    return run_outcome::complete;
+}
+
+}  // namespace velmorn

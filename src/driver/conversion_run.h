@@ -1,0 +1,20 @@
+// The run in memory: every step once, in order, over one conversion_state.
+// It never touches the file system; the caller supplies the ports.
+#pragma once
+
+#include "state/conversion_state.h"
+#include "state/io_ports.h"
+
+namespace velmorn {
+
+enum class run_outcome { complete, short_file, not_bmp };
+
+// Writes the usage text.
+void print_usage(text_sink& console);
+
+// `state` must be all zero. `page_output` may be null: no page image then.
+// An early end prints its texts, usage last, and writes no page image.
+run_outcome run_conversion_steps(conversion_state& state, byte_source& bitmap, text_sink& console,
+                                 page_sink* page_output);
+
+}  // namespace velmorn

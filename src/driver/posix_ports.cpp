@@ -1,0 +1,110 @@
+#include "driver/posix_ports.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmorn {
+
+std::size_t fd_source::read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
+    if (is_stream_) return read_stream(offset, destination, count);
+    std::size_t delivered = 0;
+    while (delivered < count) {
+        const ssize_t got = ::pread(fd_, destination + delivered, count - delivered,
+                                    static_cast<off_t>(offset + delivered));
+        if (got > 0) {
+            delivered += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (got < 0 && errno == ESPIPE && delivered == 0 && stream_position_ == 0) {
+            is_stream_ = true;
+            return read_stream(offset, destination, count);
+        } else {
+            break;
+        }
+    }
+    return delivered;
+}
+
+std::size_t fd_source::read_stream(std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
+    if (offset < stream_position_) return 0;
+    std::array<std::uint8_t, 4096> discard{};
+    while (stream_position_ < offset) {
+        const std::uint64_t gap = offset - stream_position_;
+        const ssize_t got = ::read(fd_, discard.data(), gap < discard.size() ? gap : discard.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;
+        stream_position_ += static_cast<std::uint64_t>(got);
+    }
+    std::size_t delivered = 0;
+    while (delivered < count) {
+        const ssize_t got = ::read(fd_, destination + delivered, count - delivered);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        delivered += static_cast<std::size_t>(got);
+    }
+    stream_position_ += delivered;
+    return delivered;
+}
+
+int write_fully(int fd, const void* bytes, std::size_t length) {
+    const auto* next = static_cast<const std::uint8_t*>(bytes);
+    while (length > 0) {
+        const ssize_t put = ::write(fd, next, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        if (put == 0) return EIO;
+        next += put;
+        length -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+void stdout_console::write_text(const char* text, std::size_t length) {
+    while (length > 0) {
+        if (used_ == buffer_.size()) flush();
+        const std::size_t room = buffer_.size() - used_;
+        const std::size_t part = length < room ? length : room;
+        std::memcpy(buffer_.data() + used_, text, part);
+        used_ += part;
+        text += part;
+        length -= part;
+    }
+}
+
+void stdout_console::flush() {
+    if (used_ > 0 && error_ == 0) error_ = write_fully(STDOUT_FILENO, buffer_.data(), used_);
+    used_ = 0;
+}
+
+void rnz_file_sink::write_page_image(const std::uint8_t* bytes, std::size_t length) {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+        error_ = errno;
+        return;
+    }
+    // Devices and pipes (/dev/null, a pipe to another program) cannot be
+    // truncated and need not be.
+    if (S_ISREG(status.st_mode) && ::ftruncate(fd_, 0) != 0) {
+        error_ = errno;
+        return;
+    }
+    error_ = write_fully(fd_, bytes, length);
+}
+
+bool guard_standard_descriptors() {
+    bool stdout_open = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) stdout_open = false;
+        // open() takes the lowest free descriptor, which is this one.
+        const int placeholder = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (placeholder != fd && placeholder >= 0) ::close(placeholder);
+    }
+    return stdout_open;
+}
+
+}  // namespace velmorn

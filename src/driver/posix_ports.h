@@ -1,0 +1,63 @@
+// The ports on real file descriptors, used by the command line.
+#pragma once
+
+#include <array>
+
+#include "state/io_ports.h"
+
+namespace velmorn {
+
+// Positional reads with pread. A pipe or FIFO cannot seek, so there reads
+// move forward only: bytes before the current position read as nothing.
+class fd_source final : public byte_source {
+public:
+    explicit fd_source(int fd) : fd_(fd) {}
+    std::size_t read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override;
+
+private:
+    std::size_t read_stream(std::uint64_t offset, std::uint8_t* destination, std::size_t count);
+    int fd_;
+    bool is_stream_ = false;
+    std::uint64_t stream_position_ = 0;
+};
+
+// Buffered standard output. A failed write is remembered, later text is
+// dropped, and the run goes on; the caller reports it at the end.
+class stdout_console final : public text_sink {
+public:
+    void mark_failed(int error) {
+        if (error_ == 0) error_ = error;
+    }
+    void write_text(const char* text, std::size_t length) override;
+    void flush();
+    // 0 while every write has succeeded, else the errno of the first failure.
+    int error() const { return error_; }
+
+private:
+    std::array<char, 8192> buffer_{};
+    std::size_t used_ = 0;
+    int error_ = 0;
+};
+
+// The rnz file, opened without truncation so that an early end leaves an
+// existing file as it was. A regular file is truncated only when the page
+// image is about to be written.
+class rnz_file_sink final : public page_sink {
+public:
+    explicit rnz_file_sink(int fd) : fd_(fd) {}
+    void write_page_image(const std::uint8_t* bytes, std::size_t length) override;
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
+// Writes all of `length` bytes, retrying short writes. Returns 0 or errno.
+int write_fully(int fd, const void* bytes, std::size_t length);
+
+// Makes sure descriptors 0, 1 and 2 are open, so that no file opened later
+// takes their place. Returns false when standard output had been closed.
+bool guard_standard_descriptors();
+
+}  // namespace velmorn

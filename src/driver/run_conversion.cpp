@@ -1,0 +1,126 @@
+#include "driver/run_conversion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/conversion_run.h"
+#include "driver/posix_ports.h"
+
+namespace velmorn {
+namespace {
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void report(const char* format, ...) {
+    char line[4096 + 128];
+    std::size_t length = std::strlen(std::strcpy(line, "velmorn : "));
+    va_list arguments;
+    va_start(arguments, format);
+    const int added = std::vsnprintf(line + length, sizeof line - length - 1, format, arguments);
+    va_end(arguments);
+    if (added > 0) length += std::min(static_cast<std::size_t>(added), sizeof line - length - 2);
+    line[length++] = '\n';
+    write_fully(STDERR_FILENO, line, length);
+}
+
+int open_bitmap(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return -EISDIR;
+    }
+    return fd;
+}
+
+// Flushes standard output and reports its failure, which turns any
+// status into 1.
+int finish(stdout_console& console, int status) {
+    console.flush();
+    if (console.error() != 0) {
+        report("cannot write standard output: %s", std::strerror(console.error()));
+        return exit_failure;
+    }
+    return status;
+}
+
+// Ends a run before any conversion: the usage text after its error line.
+int end_early(stdout_console& console) {
+    print_usage(console);
+    return finish(console, exit_failure);
+}
+
+int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_fd, const char* page_path,
+                  int page_fd) {
+    // Zeroed once, here, before the first step; no step allocates.
+    static conversion_state state;
+    state = conversion_state{};
+    fd_source bitmap(bitmap_fd);
+    rnz_file_sink page_file(page_fd);
+    const run_outcome outcome = run_conversion_steps(state, bitmap, console, page_fd >= 0 ? &page_file : nullptr);
+    console.flush();
+
+    int status = exit_complete;
+    if (outcome == run_outcome::short_file) {
+        report("%s: too short for a bitmap header", bitmap_path);
+        status = exit_failure;
+    } else if (outcome == run_outcome::not_bmp) {
+        report("%s: not a bmp file", bitmap_path);
+        status = exit_failure;
+    }
+    ::close(bitmap_fd);
+    if (page_fd >= 0) {
+        int page_error = page_file.error();
+        if (::close(page_fd) != 0 && page_error == 0) page_error = errno;
+        if (page_error != 0) {
+            report("cannot write %s: %s", page_path, std::strerror(page_error));
+            status = exit_failure;
+        }
+    }
+    return finish(console, status);
+}
+
+}  // namespace
+
+int run_conversion(int argument_count, char** arguments) {
+    // A closed pipe on standard output must not kill the run before the
+    // page image is written; the failed write is reported instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool stdout_open = guard_standard_descriptors();
+    static stdout_console console;
+    if (!stdout_open) console.mark_failed(EBADF);
+
+    if (argument_count < 2) {
+        print_usage(console);
+        return finish(console, exit_usage);
+    }
+    const char* bitmap_path = arguments[1];
+    const int bitmap_fd = open_bitmap(bitmap_path);
+    if (bitmap_fd < 0) {
+        report("cannot open %s: %s", bitmap_path, std::strerror(-bitmap_fd));
+        return end_early(console);
+    }
+    const char* page_path = argument_count > 2 ? arguments[2] : nullptr;
+    int page_fd = -1;
+    if (page_path != nullptr) {
+        page_fd = ::open(page_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (page_fd < 0) {
+            report("cannot create %s: %s", page_path, std::strerror(errno));
+            ::close(bitmap_fd);
+            return end_early(console);
+        }
+    }
+    return convert_files(console, bitmap_path, bitmap_fd, page_path, page_fd);
+}
+
+}  // namespace velmorn

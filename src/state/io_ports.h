@@ -1,0 +1,38 @@
+// The three ports through which the pure core meets the outside world, so
+// that the command line, the tests and the fuzzer can each supply their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmorn {
+
+// Reads bytes at an absolute offset. Returns how many arrived (0 at or past
+// the end, or on error). Offsets are never negative.
+class byte_source {
+public:
+    virtual std::size_t read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) = 0;
+
+protected:
+    ~byte_source() = default;
+};
+
+// Receives console text. Failures are the sink's business: the run goes on.
+class text_sink {
+public:
+    virtual void write_text(const char* text, std::size_t length) = 0;
+
+protected:
+    ~text_sink() = default;
+};
+
+// Receives the finished page image in one call.
+class page_sink {
+public:
+    virtual void write_page_image(const std::uint8_t* bytes, std::size_t length) = 0;
+
+protected:
+    ~page_sink() = default;
+};
+
+}  // namespace velmorn

@@ -1,0 +1,53 @@
+// In-memory ports for tests, the fuzzer and the benchmark.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "state/io_ports.h"
+
+namespace velmorn {
+
+class memory_source final : public byte_source {
+public:
+    memory_source(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    explicit memory_source(const std::vector<std::uint8_t>& bytes) : memory_source(bytes.data(), bytes.size()) {}
+
+    std::size_t read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override {
+        if (offset >= size_) return 0;
+        const std::size_t available = size_ - static_cast<std::size_t>(offset);
+        const std::size_t delivered = count < available ? count : available;
+        if (delivered > 0) std::memcpy(destination, data_ + offset, delivered);
+        return delivered;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+class string_sink final : public text_sink {
+public:
+    void write_text(const char* text, std::size_t length) override { text_.append(text, length); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+class vector_page_sink final : public page_sink {
+public:
+    void write_page_image(const std::uint8_t* bytes, std::size_t length) override {
+        bytes_.assign(bytes, bytes + length);
+        written_ = true;
+    }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    bool written() const { return written_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    bool written_ = false;
+};
+
+}  // namespace velmorn

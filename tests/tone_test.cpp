@@ -1,0 +1,150 @@
+// The gray range of the window and the level of each pixel.
+#include <gtest/gtest.h>
+
+#include "bitmap/pixel_fetch.h"
+#include "bmp_builder.h"
+#include "run_in_memory.h"
+#include "tone/tone_mapping.h"
+
+namespace velmorn::testing {
+namespace {
+
+std::string range_line(const std::string& console) {
+    const auto start = console.find(" Min Palet");
+    return console.substr(start, console.find('\n', start) + 1 - start);
+}
+
+// Levels of row 0 of a finished run, x = 0 .. count - 1.
+std::vector<int> row_levels(const memory_run& run, int count) {
+    std::vector<int> levels;
+    for (int x = 0; x < count; ++x) levels.push_back(tone_level_of(*run.state, static_cast<std::int16_t>(x), 0));
+    return levels;
+}
+
+picture gray_row_picture(std::int16_t bits, std::vector<std::uint32_t> values, std::vector<std::uint32_t> palette) {
+    picture image = flat_picture(static_cast<std::int32_t>(values.size()), 1, bits, 0, std::move(palette));
+    image.pixels = std::move(values);
+    return image;
+}
+
+TEST(GrayRange, ScannedWindowsSetMinMaxAndStep) {
+    struct range_case {
+        const char* name;
+        picture image;
+        std::uint32_t min_gray, max_gray;
+        std::int16_t level_step;
+    };
+    const range_case cases[] = {
+        {"black and white 24-bit", gray_row_picture(24, {0, 0xffffff}, {}), 0, 0xffffff, 31},
+        {"black only", gray_row_picture(24, {0, 0}, {}), 0, 0xffffff, 31},
+        {"grays 16 to 32", gray_row_picture(8, {16, 32, 24}, {}), 0x10, 0x20, 2},
+        {"8-bit indices without palette", gray_row_picture(8, {10, 200, 33}, {}), 0x0a, 0xc8, 23},
+        {"1-bit without palette", gray_row_picture(1, {0, 1}, {}), 0, 1, 0},
+        {"flat mid gray", gray_row_picture(24, {0x808080, 0x808080}, {}), 0x007f7f7f, 0x007f7f7f, 0},
+        {"no row at all", flat_picture(4, 0, 24, 0), 0, 0xffffff, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = run_in_memory(encode_bmp(c.image));
+        EXPECT_EQ(run.state->range.min_gray, c.min_gray);
+        EXPECT_EQ(run.state->range.max_gray, c.max_gray);
+        EXPECT_EQ(run.state->range.level_step, c.level_step);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, " Min Palet 0x%08x  Max Palet 0x%08x\n", c.min_gray, c.max_gray);
+        EXPECT_EQ(range_line(run.console), expected);
+    }
+}
+
+TEST(GrayRange, ScanCoversOnlyTheConvertedWindow) {
+    // A 3-pixel 8-bit row is stored in 4 bytes; its fill byte is index 0,
+    // and the palette makes index 0 black. Pixels past column 101 of a wide
+    // picture are read but not converted. Neither may widen the range.
+    picture narrow = gray_row_picture(8, {1, 2, 1}, {0x000000, 0x808080, 0xffffff});
+    auto run = run_in_memory(encode_bmp(narrow));
+    EXPECT_EQ(run.state->range.min_gray, gray_of(0x808080));
+    EXPECT_EQ(run.state->range.max_gray, 0x00ffffffu);
+
+    picture wide = flat_picture(104, 1, 24, 0x808080);
+    wide.pixels[102] = 0;
+    wide.pixels[103] = 0xffffff;
+    wide.pixels[5] = 0xc0c0c0;
+    run = run_in_memory(encode_bmp(wide));
+    EXPECT_EQ(run.state->range.min_gray, gray_of(0x808080));
+    EXPECT_EQ(run.state->range.max_gray, gray_of(0xc0c0c0));
+}
+
+TEST(GrayRange, TwoColoursUsedFixesTheFullRangeWithoutScanning) {
+    // White is clear (-1), black darkest (7) and mid gray (127) at 3,
+    // whatever the depth.
+    const std::vector<std::uint32_t> colours = {0xffffff, 0x000000, 0x808080};
+    for (std::int16_t bits : {4, 8, 24}) {
+        SCOPED_TRACE(bits);
+        picture image = bits == 24 ? gray_row_picture(24, colours, {}) : gray_row_picture(bits, {0, 1, 2}, colours);
+        image.clr_used = 2;
+        const auto run = run_in_memory(encode_bmp(image));
+        EXPECT_EQ(range_line(run.console), " Min Palet 0x00000000  Max Palet 0x00ffffff\n");
+        EXPECT_EQ(run.state->range.level_step, 31);
+        EXPECT_EQ(row_levels(run, 3), (std::vector<int>{-1, 7, 3}));
+    }
+}
+
+TEST(ToneLevels, GeneralRuleStretchesOverTheRange) {
+    // Indices of a file without a palette serve as exact grays.
+    // Grays 16 .. 32 with level_step 2.
+    picture image = gray_row_picture(8, {}, {});
+    image.width = 17;
+    for (std::uint32_t y = 16; y <= 32; ++y) image.pixels.push_back(y);
+    const auto run = run_in_memory(encode_bmp(image));
+    EXPECT_EQ(row_levels(run, 17), (std::vector<int>{7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0, -1}));
+
+    // A range of 15 steps: level_step 1, and the brightest pixel at -8.
+    const auto narrow = run_in_memory(encode_bmp(gray_row_picture(8, {100, 115}, {})));
+    EXPECT_EQ(row_levels(narrow, 2), (std::vector<int>{7, -8}));
+
+    // Indices 10 .. 200 of a file without a palette: level_step 23.
+    const auto indices = run_in_memory(encode_bmp(gray_row_picture(8, {10, 33, 170, 171, 200}, {})));
+    EXPECT_EQ(row_levels(indices, 5), (std::vector<int>{7, 6, 1, 0, -1}));
+}
+
+TEST(ToneLevels, FullRangeTable) {
+    picture image = gray_row_picture(8, {}, {});
+    const std::pair<std::uint32_t, int> table[] = {{0, 7},   {30, 7},  {31, 6},  {61, 6},  {62, 5},  {92, 5},
+                                                   {93, 4},  {123, 4}, {124, 3}, {154, 3}, {155, 2}, {185, 2},
+                                                   {186, 1}, {216, 1}, {217, 0}, {247, 0}, {248, -1}, {255, -1}};
+    for (auto [y, level] : table) image.pixels.push_back(y);
+    image.width = static_cast<std::int32_t>(image.pixels.size());
+    const auto run = run_in_memory(encode_bmp(image));
+    ASSERT_EQ(run.state->range.level_step, 31);
+    for (std::size_t x = 0; x < std::size(table); ++x)
+        EXPECT_EQ(tone_level_of(*run.state, static_cast<std::int16_t>(x), 0), table[x].second) << table[x].first;
+}
+
+TEST(ToneLevels, NarrowWindowsTakeTheAbsoluteScaleInsteadOfDividingByZero) {
+    struct flat_case {
+        std::uint32_t colour;
+        int level;
+    };
+    // One colour each: white (255), mid gray (127), dark gray (15 or 16).
+    const flat_case cases[] = {{0xffffff, -1}, {0x808080, 3}, {0x101010, 7}};
+    for (const auto& c : cases) {
+        const auto run = run_in_memory(encode_bmp(flat_picture(3, 2, 24, c.colour)));
+        EXPECT_EQ(run.state->range.level_step, 0);
+        EXPECT_EQ(tone_level_of(*run.state, 2, 1), c.level) << std::hex << c.colour;
+    }
+    const auto close = run_in_memory(encode_bmp(gray_row_picture(8, {200, 203}, {})));
+    EXPECT_EQ(row_levels(close, 2), (std::vector<int>{1, 1}));  // 200 / 31 = 6, 203 / 31 = 6
+}
+
+TEST(ToneLevels, TwoLevelRuleForOneBitPictures) {
+    // Black entry 0, white entry 1: fetch gives 0 only for the black.
+    picture image = gray_row_picture(1, {0, 1, 0}, {0x000000, 0xffffff});
+    image.clr_used = 2;
+    auto run = run_in_memory(encode_bmp(image));
+    EXPECT_EQ(row_levels(run, 3), (std::vector<int>{7, 0, 7}));
+    // Without a palette the bare values 0 and 1 make level_step 0; nothing divides.
+    run = run_in_memory(encode_bmp(gray_row_picture(1, {0, 1}, {})));
+    EXPECT_EQ(row_levels(run, 2), (std::vector<int>{7, 0}));
+}
+
+}  // namespace
+}  // namespace velmorn::testing
