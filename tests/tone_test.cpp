@@ -135,6 +135,25 @@ TEST(ToneLevels, NarrowWindowsTakeTheAbsoluteScaleInsteadOfDividingByZero) {
     EXPECT_EQ(row_levels(close, 2), (std::vector<int>{1, 1}));  // 200 / 31 = 6, 203 / 31 = 6
 }
 
+TEST(ToneLevels, EveryStepDividesExactly) {
+    // Indices 0 .. 255 of an 8-bit file without a palette, against every
+    // step a scan can give, with min_gray 0 and with min_gray above some.
+    auto state = std::make_unique<conversion_state>();
+    state->header.biBitCount = 8;
+    state->colour_count = 256;
+    for (std::size_t x = 0; x < 256; ++x) state->row_window[x / 104][x % 104] = static_cast<std::uint8_t>(x);
+    for (std::uint32_t min_gray : {0u, 77u}) {
+        for (std::int16_t step = 1; step <= 31; ++step) {
+            state->range = gray_range{min_gray, 0xffffff, step};
+            for (std::uint32_t v = 0; v < 256; ++v) {
+                const int expected = 7 - static_cast<int>(((v - min_gray) & 0xFF) / static_cast<std::uint32_t>(step));
+                const auto x = static_cast<std::int16_t>(v % 104), y = static_cast<std::int16_t>(v / 104);
+                ASSERT_EQ(tone_level_of(*state, x, y), expected) << "step " << step << " value " << v;
+            }
+        }
+    }
+}
+
 TEST(ToneLevels, TwoLevelRuleForOneBitPictures) {
     // Black entry 0, white entry 1: fetch gives 0 only for the black.
     picture image = gray_row_picture(1, {0, 1, 0}, {0x000000, 0xffffff});
