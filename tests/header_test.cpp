@@ -156,23 +156,26 @@ TEST(RowWindow, ExampleFilesReadTheirRowsFromTheEndOfThePixelData) {
 TEST(RowWindow, HeightAndOffsetEdgesReadNoRowOrOnlyTheValidOnes) {
     struct edge {
         const char* name;
+        std::int32_t width;
         std::int32_t height;
         std::int32_t bf_size;
         std::int32_t expected_rows;
         std::size_t expected_row_reads;
     };
     const edge cases[] = {
-        {"tall picture", 1000, 54 + 4 * 1000, 64, 64},
-        {"63 rows", 63, 54 + 4 * 63, 63, 63},
-        {"no rows", 0, 54, 0, 0},
-        {"top-down", -20, 54 + 4 * 20, -20, 0},
-        {"bfSize 0 puts every row before the file", 10, 0, 10, 0},
-        {"bfSize 8 leaves the lowest rows at negative offsets", 10, 8, 10, 2},
+        {"tall picture", 4, 1000, 54 + 4 * 1000, 64, 64},
+        {"63 rows", 4, 63, 54 + 4 * 63, 63, 63},
+        {"no rows", 4, 0, 54, 0, 0},
+        {"top-down", 4, -20, 54 + 4 * 20, -20, 0},
+        {"bfSize 0 puts every row before the file", 4, 10, 0, 10, 0},
+        {"bfSize 8 leaves the lowest rows at negative offsets", 4, 10, 8, 10, 2},
+        {"negative width: rows of negative length read nothing", -40, 10, 200, 10, 0},
+        {"zero width", 0, 10, 200, 10, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bmp_fields f;
-        f.biWidth = 4;
+        f.biWidth = c.width;
         f.biHeight = c.height;
         f.bfSize = c.bf_size;
         const auto run = read_all(header_file(f, 200));
