@@ -1,13 +1,17 @@
 // The built binary, end to end: standard output, standard error, the rnz
 // file and the exit status, under the conditions a user can create.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,12 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class stdout_mode { capture, closed, dev_full, closed_pipe };
+// closed_pipe: nobody ever reads. one_byte_pipe: a 4 KiB pipe whose reader
+// takes one byte and closes it, while the writer still has more to write.
+enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe };
+
+constexpr int could_not_drop_privileges = 126;
 
 struct launch {
     std::vector<std::string> arguments;
     stdout_mode out = stdout_mode::capture;
     mode_t umask_bits = 022;
+    // Run as an unprivileged user when the tests run as root, so that file
+    // permissions apply.
+    bool unprivileged = false;
 };
 
 struct outcome {
@@ -64,7 +75,9 @@ protected:
     outcome run(const launch& how) {
         const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
         int pipe_ends[2] = {-1, -1};
-        if (how.out == stdout_mode::closed_pipe && ::pipe(pipe_ends) != 0) return {};
+        const bool piped = how.out == stdout_mode::closed_pipe || how.out == stdout_mode::one_byte_pipe;
+        if (piped && ::pipe(pipe_ends) != 0) return {};
+        if (how.out == stdout_mode::one_byte_pipe) ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
         const pid_t child = ::fork();
         if (child == 0) {
             ::umask(how.umask_bits);
@@ -83,10 +96,16 @@ protected:
                     ::dup2(::open("/dev/full", O_WRONLY), 1);
                     break;
                 case stdout_mode::closed_pipe:
+                case stdout_mode::one_byte_pipe:
                     ::dup2(pipe_ends[1], 1);
                     ::close(pipe_ends[0]);
                     ::close(pipe_ends[1]);
                     break;
+            }
+            if (how.unprivileged && ::geteuid() == 0) {
+                const gid_t nobody_group = 65534;
+                if (::setgroups(1, &nobody_group) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(could_not_drop_privileges);
             }
             std::vector<char*> argv;
             std::string binary = VELMORN_BINARY;
@@ -98,9 +117,13 @@ protected:
             ::_exit(127);
         }
         if (pipe_ends[0] >= 0) {
-            // Nobody reads: the first write of standard output meets a closed pipe.
-            ::close(pipe_ends[0]);
             ::close(pipe_ends[1]);
+            if (how.out == stdout_mode::one_byte_pipe) {
+                char first = 0;
+                while (::read(pipe_ends[0], &first, 1) < 0 && errno == EINTR) {
+                }
+            }
+            ::close(pipe_ends[0]);
         }
         int raw = 0;
         ::waitpid(child, &raw, 0);
@@ -283,6 +306,130 @@ TEST_F(CliTest, CreatedFilesGetTheirModeFromTheUmask) {
         ASSERT_EQ(run(how).status, 0);
         EXPECT_EQ(fs::status(rnz).permissions() & fs::perms::all, expected) << std::oct << mask;
     }
+}
+
+// A picture big enough that its console text (about 5 KiB) outgrows a
+// 4 KiB pipe.
+std::vector<std::uint8_t> full_window_bmp() {
+    picture image = flat_picture(102, 64, 24, 0);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint32_t>(i * 0x030201u) & 0xffffff;
+    return encode_bmp(image);
+}
+
+TEST_F(CliTest, APipeClosedAfterOneByteIsReportedAndThePageImageIsStillWritten) {
+    write_file(dir / "pic.bmp", full_window_bmp());
+    const auto reference = run({path("pic.bmp"), path("reference.rnz")});
+    ASSERT_EQ(reference.status, 0);
+    ASSERT_GT(reference.out.size(), 4096u);
+    launch how{{path("pic.bmp"), path("piped.rnz")}, stdout_mode::one_byte_pipe};
+    const auto result = run(how);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "velmorn : cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(read_file(dir / "piped.rnz"), read_file(dir / "reference.rnz"));
+}
+
+TEST_F(CliTest, PermissionsThatRefuseTheFiles) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    write_file(dir / "locked.bmp", small_mono_bmp());
+    fs::create_directory(dir / "readonly");
+    write_file(dir / "readonly" / "old.rnz", std::string("old"));
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    fs::permissions(dir / "readonly", static_cast<fs::perms>(0555));
+    fs::permissions(dir / "locked.bmp", fs::perms::none);
+    // The captures are opened before privileges are dropped.
+    struct refusal {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const refusal cases[] = {
+        {{path("pic.bmp"), path("readonly/new.rnz")},
+         "velmorn : cannot create " + path("readonly/new.rnz") + ": Permission denied\n"},
+        {{path("pic.bmp"), path("readonly/old.rnz")},
+         "velmorn : cannot create " + path("readonly/old.rnz") + ": Permission denied\n"},
+        {{path("locked.bmp"), path("readonly/old.rnz")},
+         "velmorn : cannot open " + path("locked.bmp") + ": Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        launch how{c.arguments};
+        how.unprivileged = true;
+        const auto result = run(how);
+        if (result.status == could_not_drop_privileges) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir / "readonly" / "new.rnz"));
+    EXPECT_EQ(read_file(dir / "readonly" / "old.rnz"), "old");
+}
+
+TEST_F(CliTest, ABitmapFromAFifoIsReadInOrder) {
+    struct fifo_case {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const auto bmp = small_mono_bmp();
+    const fifo_case cases[] = {
+        {"fewer than 54 bytes", "BM" + std::string(20, '\0'), 1, usage,
+         "velmorn : " + path("fifo") + ": too short for a bitmap header\n"},
+        {"a whole picture", std::string(bmp.begin(), bmp.end()), 0, small_mono_stdout, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "fifo");
+        ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int fd = ::open(path("fifo").c_str(), O_WRONLY);
+            if (fd >= 0) {
+                ::signal(SIGPIPE, SIG_IGN);
+                [[maybe_unused]] auto written = ::write(fd, c.bytes.data(), c.bytes.size());
+                ::close(fd);
+            }
+        });
+        const auto result = run({path("fifo"), path("fifo.rnz")});
+        writer.join();
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(read_file(dir / "fifo.rnz"), small_mono_rnz());
+}
+
+TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
+    // A white 24-bit 4x4 picture cut off one pixel into its second row
+    // from the top: the bottom two rows are whole, the rest reads as black.
+    picture white = flat_picture(4, 4, 24, 0xffffff);
+    auto cut_row = encode_bmp(white);
+    cut_row.resize(54 + 2 * 12 + 3);
+    write_file(dir / "cut-row.bmp", cut_row);
+    const auto row = run({path("cut-row.bmp"), path("row.rnz")});
+    EXPECT_EQ(row.status, 0);
+    EXPECT_EQ(row.err, "");
+    EXPECT_EQ(row.out.substr(row.out.find(" Min")),
+              " Min Palet 0x00000000  Max Palet 0x00ffffff\n####\n ###\n    \n    \n");
+    EXPECT_EQ(fs::file_size(dir / "row.rnz"), 7348u);
+
+    // An 8-bit picture whose file ends inside its 256-entry palette: the
+    // missing entries and every row read as black, the full range.
+    picture gray = flat_picture(4, 2, 8, 200, gray_palette(8));
+    auto cut_palette = encode_bmp(gray);
+    cut_palette.resize(54 + 4 * 100 + 2);
+    write_file(dir / "cut-palette.bmp", cut_palette);
+    const auto palette = run({path("cut-palette.bmp"), path("palette.rnz")});
+    EXPECT_EQ(palette.status, 0);
+    EXPECT_EQ(palette.err, "");
+    EXPECT_EQ(palette.out.substr(0, palette.out.find('\n')), "Image size 4*2 pixels  256 palets");
+    EXPECT_EQ(palette.out.substr(palette.out.find(" Min")),
+              " Min Palet 0x00000000  Max Palet 0x00ffffff\n####\n####\n");
+
+    // Cut inside the header: too short, and an existing page image is kept.
+    write_file(dir / "cut-header.bmp", std::vector<std::uint8_t>(cut_row.begin(), cut_row.begin() + 53));
+    write_file(dir / "kept.rnz", std::string("kept"));
+    EXPECT_EQ(run({path("cut-header.bmp"), path("kept.rnz")}).status, 1);
+    EXPECT_EQ(read_file(dir / "kept.rnz"), "kept");
+    EXPECT_EQ(fs::file_size(dir / "cut-header.bmp"), 53u);
 }
 
 // Pictures written by independent encoders, with the expected console text

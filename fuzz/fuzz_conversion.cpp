@@ -1,0 +1,46 @@
+// libFuzzer target: the whole run in memory, from header to page image.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "driver/conversion_run.h"
+#include "state/io_ports.h"
+#include "state/memory_ports.h"
+
+namespace {
+
+using namespace velmorn;
+
+// Keeps only a checksum of the console text, so the sink itself cannot
+// hide a read past the text it is given.
+class checksum_sink final : public text_sink {
+public:
+    void write_text(const char* text, std::size_t length) override {
+        for (std::size_t i = 0; i < length; ++i) sum = sum * 31 + static_cast<unsigned char>(text[i]);
+    }
+    std::uint32_t sum = 0;
+};
+
+class checked_page_sink final : public page_sink {
+public:
+    void write_page_image(const std::uint8_t* bytes, std::size_t length) override {
+        // The only two sizes a page image can have.
+        if (length != 820 && length != 7348) std::abort();
+        sum = 0;
+        for (std::size_t i = 0; i < length; ++i) sum = sum * 31 + bytes[i];
+    }
+    std::uint32_t sum = 0;
+};
+
+conversion_state state;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    state = conversion_state{};
+    memory_source source(data, size);
+    checksum_sink console;
+    checked_page_sink pages;
+    run_conversion_steps(state, source, console, &pages);
+    return 0;
+}
