@@ -17,7 +17,10 @@ python3 "$here/make_inputs.py" "$work"
 echo "== whole runs (hyperfine)"
 hyperfine --warmup 5 --runs 50 -N --style basic \
   "$velmorn $work/small.bmp $work/out.rnz" \
-  "$velmorn $work/big.bmp $work/out.rnz" 2>&1 | grep -v -e '^ *$' -e 'Warning' | sed 's/^/  /'
+  "$velmorn $work/big.bmp $work/out.rnz" \
+  "$velmorn $work/far.bmp $work/out.rnz" \
+  "$velmorn $work/huge.bmp $work/out.rnz" \
+  "$velmorn $work/negative.bmp $work/out.rnz" 2>&1 | grep -v -e '^ *$' -e 'Warning' | sed 's/^/  /'
 hyperfine --warmup 1 --runs 5 --style basic \
   "convert $work/big.bmp -crop 102x64+0+0 -colorspace Gray $work/out.pgm" \
   "convert $work/small.bmp -crop 102x64+0+0 -colorspace Gray $work/out.pgm" 2>&1 | grep -v -e '^ *$' -e 'Warning' | sed 's/^/  /'
