@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_source source(data, size);
     checksum_sink console;
     checked_page_sink pages;
-    run_conversion_steps(state, source, console, &pages);
+    checksum_sink warnings;
+    run_conversion_steps(state, source, console, &pages, &warnings);
     return 0;
 }

@@ -404,9 +404,12 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     auto cut_row = encode_bmp(white);
     cut_row.resize(54 + 2 * 12 + 3);
     write_file(dir / "cut-row.bmp", cut_row);
+    const std::string rows_missing =
+        "velmorn : warning: rows of the window lie outside the file or before its start, and their bytes read as 0; "
+        "save it uncompressed with a 40-byte header, for instance the \"BMP3\" choice of common tools\n";
     const auto row = run({path("cut-row.bmp"), path("row.rnz")});
     EXPECT_EQ(row.status, 0);
-    EXPECT_EQ(row.err, "");
+    EXPECT_EQ(row.err, rows_missing);
     EXPECT_EQ(row.out.substr(row.out.find(" Min")),
               " Min Palet 0x00000000  Max Palet 0x00ffffff\n####\n ###\n    \n    \n");
     EXPECT_EQ(fs::file_size(dir / "row.rnz"), 7348u);
@@ -419,7 +422,7 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     write_file(dir / "cut-palette.bmp", cut_palette);
     const auto palette = run({path("cut-palette.bmp"), path("palette.rnz")});
     EXPECT_EQ(palette.status, 0);
-    EXPECT_EQ(palette.err, "");
+    EXPECT_EQ(palette.err, rows_missing);
     EXPECT_EQ(palette.out.substr(0, palette.out.find('\n')), "Image size 4*2 pixels  256 palets");
     EXPECT_EQ(palette.out.substr(palette.out.find(" Min")),
               " Min Palet 0x00000000  Max Palet 0x00ffffff\n####\n####\n");

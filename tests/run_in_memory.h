@@ -14,6 +14,7 @@ struct memory_run {
     run_outcome outcome{};
     std::string console;
     std::vector<std::uint8_t> page_image;
+    std::string warnings;
     std::unique_ptr<conversion_state> state = std::make_unique<conversion_state>();
 };
 
@@ -22,8 +23,10 @@ inline memory_run run_in_memory(const std::vector<std::uint8_t>& file) {
     memory_source source(file);
     string_sink console;
     vector_page_sink pages;
-    run.outcome = run_conversion_steps(*run.state, source, console, &pages);
+    string_sink warnings;
+    run.outcome = run_conversion_steps(*run.state, source, console, &pages, &warnings);
     run.console = console.text();
+    run.warnings = warnings.text();
     run.page_image = pages.bytes();
     return run;
 }

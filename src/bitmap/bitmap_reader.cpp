@@ -5,12 +5,13 @@
 #include "state/console_text.h"
 
 namespace velmorn {
-namespace {
 
 std::uint32_t little_u32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
+
+namespace {
 
 std::int32_t little_s32(const std::uint8_t* bytes) { return static_cast<std::int32_t>(little_u32(bytes)); }
 
@@ -22,6 +23,7 @@ void decode_header_fields(bitmap_header& header) {
     const std::uint8_t* b = header.bytes.data();
     header.bfSize = little_s32(b + 2);
     header.bfOffBits = little_s32(b + 10);
+    header.biSize = little_u32(b + 14);
     header.biWidth = little_s32(b + 18);
     header.biHeight = little_s32(b + 22);
     header.biPlanes = little_s16(b + 26);
@@ -89,7 +91,11 @@ void read_row_window(conversion_state& state, byte_source& input, text_sink& con
     std::int32_t offset = wrap_sub(header.bfSize, wrap_mul(state.row_stride, state.window_rows));
     for (std::int32_t i = 0; i < state.window_rows; ++i) {
         auto& slot = state.row_window[static_cast<std::size_t>(state.window_rows - 1 - i)];
-        if (offset >= 0 && bytes_per_row > 0) input.read_at(static_cast<std::uint64_t>(offset), slot.data(), bytes_per_row);
+        if (bytes_per_row > 0) {
+            const bool delivered = offset >= 0 && input.read_at(static_cast<std::uint64_t>(offset), slot.data(),
+                                                                bytes_per_row) == bytes_per_row;
+            if (!delivered) state.window_rows_missing = true;
+        }
         offset = wrap_add(offset, state.row_stride);
     }
 }

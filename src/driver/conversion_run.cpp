@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap_reader.h"
+#include "bitmap/format_warnings.h"
 #include "output/page_file.h"
 #include "output/text_preview.h"
 #include "tone/tone_mapping.h"
@@ -17,7 +18,7 @@ void write_literal(text_sink& console, const char* text) { console.write_text(te
 void print_usage(text_sink& console) { write_literal(console, "usage : velmorn bmp-file rnz-file\n"); }
 
 run_outcome run_conversion_steps(conversion_state& state, byte_source& bitmap, text_sink& console,
-                                 page_sink* page_output) {
+                                 page_sink* page_output, text_sink* warnings) {
     switch (read_bitmap_header(state, bitmap, console)) {
         case header_outcome::short_file:
             print_usage(console);
@@ -31,6 +32,7 @@ run_outcome run_conversion_steps(conversion_state& state, byte_source& bitmap, t
     }
     load_palette(state, bitmap);
     read_row_window(state, bitmap, console);
+    if (warnings != nullptr) report_format_warnings(state, bitmap, *warnings);
     scan_gray_range(state, console);
     convert_window(state, console);
     if (page_output != nullptr) write_page_file(state, *page_output);

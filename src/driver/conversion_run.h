@@ -13,8 +13,10 @@ enum class run_outcome { complete, short_file, not_bmp };
 void print_usage(text_sink& console);
 
 // `state` must be all zero. `page_output` may be null: no page image then.
-// An early end prints its texts, usage last, and writes no page image.
+// `warnings`, when not null, receives a line for each trait of the file
+// that makes its picture come out wrong. An early end prints its texts,
+// usage last, and writes no page image.
 run_outcome run_conversion_steps(conversion_state& state, byte_source& bitmap, text_sink& console,
-                                 page_sink* page_output);
+                                 page_sink* page_output, text_sink* warnings = nullptr);
 
 }  // namespace velmorn

@@ -80,6 +80,8 @@ void stdout_console::flush() {
     used_ = 0;
 }
 
+void stderr_sink::write_text(const char* text, std::size_t length) { write_fully(STDERR_FILENO, text, length); }
+
 void rnz_file_sink::write_page_image(const std::uint8_t* bytes, std::size_t length) {
     struct stat status {};
     if (::fstat(fd_, &status) != 0) {

@@ -39,6 +39,12 @@ private:
     int error_ = 0;
 };
 
+// Standard error, a line at a time and unbuffered.
+class stderr_sink final : public text_sink {
+public:
+    void write_text(const char* text, std::size_t length) override;
+};
+
 // The rnz file, opened without truncation so that an early end leaves an
 // existing file as it was. A regular file is truncated only when the page
 // image is about to be written.

@@ -67,7 +67,9 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
     state = conversion_state{};
     fd_source bitmap(bitmap_fd);
     rnz_file_sink page_file(page_fd);
-    const run_outcome outcome = run_conversion_steps(state, bitmap, console, page_fd >= 0 ? &page_file : nullptr);
+    stderr_sink warnings;
+    const run_outcome outcome =
+        run_conversion_steps(state, bitmap, console, page_fd >= 0 ? &page_file : nullptr, &warnings);
     console.flush();
 
     int status = exit_complete;

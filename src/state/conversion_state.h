@@ -26,6 +26,7 @@ struct bitmap_header {
     std::array<std::uint8_t, header_bytes> bytes{};
     std::int32_t bfSize = 0;
     std::int32_t bfOffBits = 0;
+    std::uint32_t biSize = 0;
     std::int32_t biWidth = 0;
     std::int32_t biHeight = 0;
     std::int16_t biPlanes = 0;
@@ -57,6 +58,8 @@ struct conversion_state {
     std::uint32_t palette_held = 0;
     std::array<std::uint32_t, palette_capacity> palette_store{};
     std::array<std::array<std::uint8_t, slot_bytes>, window_slots> row_window{};
+    // Set when some window row lay wholly or partly outside the file.
+    bool window_rows_missing = false;
     gray_range range{};
     std::array<page, page_count> page_buffer{};
     std::uint16_t dither_phase = 0;

@@ -1,0 +1,16 @@
+// Warnings for BMP files that the reader takes by its fixed rules but
+// whose pictures then come out wrong: the cause, and how to save the
+// picture so that it converts.
+#pragma once
+
+#include "state/conversion_state.h"
+#include "state/io_ports.h"
+
+namespace velmorn {
+
+// Writes one line per warning, "velmorn : warning: WHAT; HOW TO FIX\n".
+// Runs after the row window has been read; reads the file only for the
+// bit-field masks of a 32-bit picture.
+void report_format_warnings(const conversion_state& state, byte_source& input, text_sink& warnings);
+
+}  // namespace velmorn
