@@ -1,0 +1,99 @@
+// velmorn-view [--scale N] [--planes] RNZ PNG: draws an rnz page image as a PNG.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "view/png_file.h"
+#include "view/rnz_view.h"
+
+namespace {
+
+using namespace velmorn::view;
+
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+constexpr std::uint32_t default_scale = 4;
+constexpr std::uint32_t largest_scale = 16;
+
+int usage_error(const char* what) {
+    std::fprintf(stderr, "velmorn-view : %s\nusage : velmorn-view [--scale N] [--planes] rnz-file png-file\n", what);
+    return exit_usage;
+}
+
+struct options {
+    std::uint32_t scale = default_scale;
+    bool planes = false;
+    std::vector<std::string> paths;
+};
+
+// Returns 0 and fills `chosen`, or the exit status of a usage error.
+int parse(int count, char** arguments, options& chosen) {
+    bool options_ended = false;
+    for (int i = 1; i < count; ++i) {
+        const std::string argument = arguments[i];
+        if (options_ended) {
+            chosen.paths.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (argument == "--planes") {
+            chosen.planes = true;
+        } else if (argument == "--scale") {
+            if (++i == count) return usage_error("--scale needs a number from 1 to 16");
+            char* end = nullptr;
+            errno = 0;
+            const long scale = std::strtol(arguments[i], &end, 10);
+            if (errno != 0 || end == arguments[i] || *end != '\0' || scale < 1 || scale > largest_scale)
+                return usage_error("--scale needs a number from 1 to 16");
+            chosen.scale = static_cast<std::uint32_t>(scale);
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return usage_error(("unknown option " + argument).c_str());
+        } else {
+            chosen.paths.push_back(argument);
+        }
+    }
+    if (chosen.paths.size() != 2) return usage_error("needs an rnz file and a png file");
+    return 0;
+}
+
+}  // namespace
+
+int main(int count, char** arguments) {
+    options chosen;
+    if (const int status = parse(count, arguments, chosen); status != 0) return status;
+    const std::string& rnz_path = chosen.paths[0];
+    const std::string& png_path = chosen.paths[1];
+
+    std::ifstream in(rnz_path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "velmorn-view : cannot open %s: %s\n", rnz_path.c_str(), std::strerror(errno));
+        return exit_failure;
+    }
+    // A page image is at most 7,348 bytes; read one more to tell a longer file.
+    std::vector<std::uint8_t> rnz(7349);
+    in.read(reinterpret_cast<char*>(rnz.data()), static_cast<std::streamsize>(rnz.size()));
+    if (in.bad()) {
+        std::fprintf(stderr, "velmorn-view : cannot read %s: %s\n", rnz_path.c_str(), std::strerror(errno));
+        return exit_failure;
+    }
+    rnz.resize(static_cast<std::size_t>(in.gcount()));
+
+    const auto kind = kind_of(rnz);
+    if (!kind) {
+        std::fprintf(stderr,
+                     "velmorn-view : %s: not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)\n",
+                     rnz_path.c_str());
+        return exit_failure;
+    }
+    const gray_picture picture =
+        chosen.planes ? render_planes(rnz, *kind, chosen.scale) : render_display(rnz, *kind, chosen.scale);
+    if (const std::string failure = write_png(picture, png_path); !failure.empty()) {
+        std::fprintf(stderr, "velmorn-view : cannot write %s: %s\n", png_path.c_str(), failure.c_str());
+        return exit_failure;
+    }
+    return 0;
+}

@@ -1,0 +1,202 @@
+// The PNG view of rnz page images: rendering, and the velmorn-view command.
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "view/rnz_view.h"
+
+namespace velmorn::view {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> blank_rnz(rnz_kind kind) {
+    const bool mono = kind == rnz_kind::mono;
+    std::vector<std::uint8_t> rnz(mono ? 820 : 7348, 0);
+    rnz[0] = mono ? 102 : 0x32;
+    rnz[1] = mono ? 0 : 1;
+    rnz[2] = mono ? 64 : 192;
+    return rnz;
+}
+
+void set_bit(std::vector<std::uint8_t>& rnz, std::size_t width, std::size_t x, std::size_t y) {
+    rnz[4 + (y / 8) * width + x] |= static_cast<std::uint8_t>(1u << (y % 8));
+}
+
+// Sets pixel (x, y) in planes 0 .. n-1 of a 306x192 file.
+void set_in_planes(std::vector<std::uint8_t>& rnz, std::size_t x, std::size_t y, int n) {
+    for (int k = 0; k < n; ++k) set_bit(rnz, 306, x + 102 * static_cast<std::size_t>(k / 3), y + 64 * static_cast<std::size_t>(k % 3));
+}
+
+std::uint8_t at(const gray_picture& picture, std::uint32_t x, std::uint32_t y) {
+    return picture.pixels.at(static_cast<std::size_t>(y) * picture.width + x);
+}
+
+TEST(RnzKind, OnlyTheTwoPageImageShapesAreAccepted) {
+    auto mono = blank_rnz(rnz_kind::mono);
+    auto gray = blank_rnz(rnz_kind::gray);
+    EXPECT_EQ(kind_of(mono), rnz_kind::mono);
+    EXPECT_EQ(kind_of(gray), rnz_kind::gray);
+    auto wrong_words = mono;
+    wrong_words[0] = 0x32;
+    wrong_words[1] = 1;
+    auto short_gray = gray;
+    short_gray.pop_back();
+    auto long_mono = mono;
+    long_mono.push_back(0);
+    auto swapped = gray;
+    swapped[2] = 0x66;
+    for (const auto& bad : {wrong_words, short_gray, long_mono, swapped, std::vector<std::uint8_t>{},
+                            std::vector<std::uint8_t>{0x66, 0, 0x40}})
+        EXPECT_FALSE(kind_of(bad).has_value()) << bad.size() << " bytes";
+}
+
+TEST(RenderDisplay, GrayFilesDarkenWithThePlanesSet) {
+    auto rnz = blank_rnz(rnz_kind::gray);
+    // Pixel (n, 0) set in n planes; the planes are taken in any order.
+    for (int n = 0; n <= 8; ++n) set_in_planes(rnz, static_cast<std::size_t>(n), 0, n);
+    set_bit(rnz, 306, 204 + 50, 128 + 10);  // the ninth tile counts for nothing
+    const auto picture = render_display(rnz, rnz_kind::gray, 1);
+    ASSERT_EQ(picture.width, 102u);
+    ASSERT_EQ(picture.height, 64u);
+    const std::uint8_t expected[] = {255, 224, 192, 160, 128, 96, 64, 32, 0};
+    for (std::uint32_t n = 0; n <= 8; ++n) EXPECT_EQ(at(picture, n, 0), expected[n]) << n << " planes";
+    EXPECT_EQ(at(picture, 50, 10), 255);
+}
+
+TEST(RenderDisplay, MonoFilesAreBlackWhereSetAndScaleByRepetition) {
+    auto rnz = blank_rnz(rnz_kind::mono);
+    set_bit(rnz, 102, 101, 63);
+    set_bit(rnz, 102, 0, 9);
+    const auto picture = render_display(rnz, rnz_kind::mono, 3);
+    ASSERT_EQ(picture.width, 306u);
+    ASSERT_EQ(picture.height, 192u);
+    for (std::uint32_t dy = 0; dy < 3; ++dy)
+        for (std::uint32_t dx = 0; dx < 3; ++dx) {
+            EXPECT_EQ(at(picture, 303 + dx, 189 + dy), 0);
+            EXPECT_EQ(at(picture, dx, 27 + dy), 0);
+        }
+    EXPECT_EQ(at(picture, 302, 189), 255);
+    EXPECT_EQ(at(picture, 3, 27), 255);
+}
+
+TEST(RenderPlanes, DrawsTheFilesOwnBits) {
+    auto rnz = blank_rnz(rnz_kind::gray);
+    set_bit(rnz, 306, 305, 191);
+    set_bit(rnz, 306, 150, 70);
+    const auto picture = render_planes(rnz, rnz_kind::gray, 2);
+    ASSERT_EQ(picture.width, 612u);
+    ASSERT_EQ(picture.height, 384u);
+    EXPECT_EQ(at(picture, 611, 383), 0);
+    EXPECT_EQ(at(picture, 300, 140), 0);
+    EXPECT_EQ(at(picture, 301, 141), 0);
+    EXPECT_EQ(at(picture, 302, 140), 255);
+    EXPECT_EQ(render_planes(blank_rnz(rnz_kind::mono), rnz_kind::mono, 1).width, 102u);
+}
+
+// The command, end to end.
+class ViewCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmorn-view-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    int run(const std::string& command) {
+        const int raw = std::system((command + " 2>" + (dir / "err").string()).c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    std::string err() const {
+        std::ifstream in(dir / "err");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+gray_picture read_png(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    gray_picture picture;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
+    image.format = PNG_FORMAT_GRAY;
+    picture.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) == 0) return {};
+    picture.width = image.width;
+    picture.height = image.height;
+    return picture;
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(ViewCommand, WritesAPngOfTheDisplayOrOfThePlanes) {
+    auto rnz = blank_rnz(rnz_kind::gray);
+    set_in_planes(rnz, 7, 3, 4);
+    write_bytes(path("in.rnz"), rnz);
+    const std::string view = VELMORN_VIEW_BINARY;
+
+    ASSERT_EQ(run(view + " " + path("in.rnz") + " " + path("display.png")), 0) << err();
+    const auto display = read_png(path("display.png"));
+    ASSERT_EQ(display.width, 408u);  // 102 at the default scale of 4
+    ASSERT_EQ(display.height, 256u);
+    EXPECT_EQ(at(display, 28, 12), 128);
+    EXPECT_EQ(at(display, 31, 15), 128);
+    EXPECT_EQ(at(display, 32, 12), 255);
+
+    ASSERT_EQ(run(view + " --planes --scale 1 " + path("in.rnz") + " " + path("planes.png")), 0) << err();
+    const auto planes = read_png(path("planes.png"));
+    ASSERT_EQ(planes.width, 306u);
+    EXPECT_EQ(at(planes, 7, 3 + 128), 0);          // plane 2
+    EXPECT_EQ(at(planes, 7 + 102, 3), 0);          // plane 3
+    EXPECT_EQ(at(planes, 7 + 102, 3 + 64), 255);  // plane 4 is not set
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(ViewCommand, ViewsWhatVelmornWrote) {
+    const std::string velmorn = VELMORN_BINARY, view = VELMORN_VIEW_BINARY;
+    const std::string badge = std::string(VELMORN_EXAMPLES) + "/badge.bmp";
+    ASSERT_EQ(run(velmorn + " " + badge + " " + path("badge.rnz") + " >/dev/null"), 0);
+    ASSERT_EQ(run(view + " --scale 1 " + path("badge.rnz") + " " + path("badge.png")), 0) << err();
+    const auto picture = read_png(path("badge.png"));
+    ASSERT_EQ(picture.width, 102u);
+    // The badge's centre is inside its star, a corner outside its ring.
+    EXPECT_EQ(at(picture, 51, 32), 0);
+    EXPECT_EQ(at(picture, 0, 0), 255);
+}
+
+TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
+    const std::string view = VELMORN_VIEW_BINARY;
+    write_bytes(path("bad.rnz"), std::vector<std::uint8_t>(821, 0));
+    write_bytes(path("good.rnz"), blank_rnz(rnz_kind::mono));
+    EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path("out.png")), 1);
+    EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") +
+                         ": not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)\n");
+    EXPECT_EQ(run(view + " " + path("absent.rnz") + " " + path("out.png")), 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot open " + path("absent.rnz") + ": No such file or directory\n");
+    EXPECT_EQ(run(view + " " + path("good.rnz") + " " + path("missing/out.png")), 1);
+    EXPECT_EQ(err().rfind("velmorn-view : cannot write " + path("missing/out.png") + ": ", 0), 0u) << err();
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+
+    for (const char* arguments : {"--scale 0", "--scale 17", "--scale x", "--scale 2x", "--zoom 2", "--scale"}) {
+        EXPECT_EQ(run(view + " " + arguments + " " + path("good.rnz") + " " + path("out.png")), 2) << arguments;
+        EXPECT_NE(err().find("usage : velmorn-view [--scale N] [--planes] rnz-file png-file"), std::string::npos);
+    }
+    EXPECT_EQ(run(view + " " + path("good.rnz")), 2);
+    EXPECT_EQ(run(view + " --scale 16 " + path("good.rnz") + " " + path("out.png")), 0);
+    EXPECT_EQ(read_png(path("out.png")).width, 1632u);
+}
+
+}  // namespace
+}  // namespace velmorn::view
