@@ -71,7 +71,8 @@ TEST(PageFile, EveryBitOutsideTheWindowAndTheNinthTileIsZero) {
 }
 
 TEST(PageFile, RunEndingEarlyWritesNoPageImage) {
-    memory_source source(std::vector<std::uint8_t>(10, 'B'));
+    const std::vector<std::uint8_t> ten_bytes(10, 'B');
+    memory_source source(ten_bytes);
     string_sink console;
     vector_page_sink pages;
     auto state = std::make_unique<conversion_state>();
