@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the benchmark inputs into the folder given as the argument.
 
-small.bmp   24-bit 16x16, 822 bytes
-big.bmp     24-bit 7072x7072, about 150 MB
+small.bmp   1-bit 102x64, 1,086 bytes: a whole window in about 1 KB
+big.bmp     1-bit 34816x34500, about 150 MB: the same window, and more
+big24.bmp   24-bit 7072x7072, about 150 MB, within ImageMagick's default limits
 far.bmp     60 bytes whose bfOffBits is 0x7FFFFFF0 (a 2^29-entry "palette")
 huge.bmp    60 bytes with bfSize 0x7FFFFFFF and biWidth, biHeight 2^31 - 1
 negative.bmp 60 bytes with biWidth and biHeight -(2^31 - 1)
@@ -17,7 +18,7 @@ def header(bf_size, off_bits, width, height, bits):
             + struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, 0, 0, 0, 0, 0))
 
 
-def picture(path, width, height):
+def true_colour_picture(path, width, height):
     stride = (width * 24 + 31) // 32 * 4
     with open(path, "wb") as out:
         out.write(header(54 + stride * height, 54, width, height, 24))
@@ -26,11 +27,23 @@ def picture(path, width, height):
             out.write(row)
 
 
+def picture(path, width, height):
+    """A 1-bit picture with a black and white palette and striped rows."""
+    stride = (width + 31) // 32 * 4
+    palette = bytes([0, 0, 0, 0, 255, 255, 255, 0])
+    with open(path, "wb") as out:
+        out.write(header(62 + stride * height, 62, width, height, 1) + palette)
+        rows = [bytes((x * 7 + y * 13) % 256 for x in range(stride)) for y in range(8)]
+        for y in range(height):
+            out.write(rows[y % 8])
+
+
 def main():
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
-    picture(folder / "small.bmp", 16, 16)
-    picture(folder / "big.bmp", 7072, 7072)
+    picture(folder / "small.bmp", 102, 64)
+    picture(folder / "big.bmp", 34816, 34500)
+    true_colour_picture(folder / "big24.bmp", 7072, 7072)
     odd = {"far.bmp": header(60, 0x7FFFFFF0, 102, 64, 8),
            "huge.bmp": header(0x7FFFFFFF, 54, 0x7FFFFFFF, 0x7FFFFFFF, 24),
            "negative.bmp": header(60, 54, -0x7FFFFFFF, -0x7FFFFFFF, 24)}

@@ -15,20 +15,22 @@ trap 'rm -rf "$work"' EXIT
 python3 "$here/make_inputs.py" "$work"
 
 echo "== whole runs (hyperfine)"
-hyperfine --warmup 5 --runs 50 -N --style basic \
+hyperfine --warmup 10 --runs 200 -N --style basic \
   "$velmorn $work/small.bmp $work/out.rnz" \
   "$velmorn $work/big.bmp $work/out.rnz" \
   "$velmorn $work/far.bmp $work/out.rnz" \
   "$velmorn $work/huge.bmp $work/out.rnz" \
-  "$velmorn $work/negative.bmp $work/out.rnz" 2>&1 | grep -v -e '^ *$' -e 'Warning' | sed 's/^/  /'
+  "$velmorn $work/negative.bmp $work/out.rnz" \
+  "$velmorn $work/big24.bmp $work/out.rnz" 2>&1 | grep -v -e '^ *$' -e 'Warning' | sed 's/^/  /'
 hyperfine --warmup 1 --runs 5 --style basic \
-  "convert $work/big.bmp -crop 102x64+0+0 -colorspace Gray $work/out.pgm" \
+  "convert $work/big24.bmp -crop 102x64+0+0 -colorspace Gray $work/out.pgm" \
   "convert $work/small.bmp -crop 102x64+0+0 -colorspace Gray $work/out.pgm" 2>&1 | grep -v -e '^ *$' -e 'Warning' | sed 's/^/  /'
 
-echo "== peak resident memory (KiB)"
-for input in small big far huge negative; do
-  rss=$(/usr/bin/time -f %M "$velmorn" "$work/$input.bmp" "$work/out.rnz" 2>&1 >/dev/null | tail -n 1)
-  printf '  %-13s %s\n' "$input.bmp" "$rss"
+echo "== peak resident memory (KiB, lowest and highest of 20 runs)"
+for input in small big big24 far huge negative; do
+  for run in $(seq 20); do
+    /usr/bin/time -f %M "$velmorn" "$work/$input.bmp" "$work/out.rnz" 2>&1 >/dev/null | tail -n 1
+  done | sort -n | sed -n '1p;$p' | paste -sd' ' | awk -v name="$input.bmp" '{ printf "  %-13s %s to %s\n", name, $1, $2 }'
 done
 
 echo "== in-memory conversion (Google Benchmark)"
