@@ -98,11 +98,18 @@ TEST_F(FetchTest, DirectColourIsNeverAPaletteIndex) {
     }
 }
 
-TEST_F(FetchTest, ThirtyTwoBitPixelsReachAllOf104Columns) {
+TEST_F(FetchTest, TrueColourPixelsReachTheEndOfTheSlot) {
     set_bits(32);
     state.row_window[3][4 * 103 + 1] = 0xFF;  // green of pixel 103
     EXPECT_EQ(fetch_pixel(state, 103, 3), 0x00959595u);
     EXPECT_EQ(fetch_pixel(state, 104, 3), 0u);  // beyond the slot
+
+    // 24-bit pixel 138 starts at byte 414: its red byte would be byte 416.
+    set_bits(24);
+    state.row_window[3][414] = 0x10;
+    state.row_window[3][415] = 0x20;
+    EXPECT_EQ(fetch_pixel(state, 138, 3), gray_of(0x002010));
+    EXPECT_EQ(fetch_pixel(state, 137, 3), 0x004c4c4cu);  // bytes 411 to 413: byte 413 (0xFF) is its red
 }
 
 TEST_F(FetchTest, SixteenBitPixelsAre555UnlessMasksAreGiven) {

@@ -1,6 +1,5 @@
 #include "bitmap/pixel_fetch.h"
 
-#include <array>
 #include <bit>
 
 namespace velmorn {
@@ -45,55 +44,20 @@ std::uint32_t sixteen_bit_colour(const conversion_state& state, std::int16_t x, 
     return mask_channel(word, red_mask) << 16 | mask_channel(word, green_mask) << 8 | mask_channel(word, blue_mask);
 }
 
-// The colour bytes of a pixel that reaches past an edge of its slot.
-[[gnu::noinline]] std::uint32_t colour_bytes_at_edge(const conversion_state& state, std::int16_t y, std::int64_t first) {
-    return slot_byte(state, y, first) | slot_byte(state, y, first + 1) << 8 | slot_byte(state, y, first + 2) << 16;
-}
-
-// Blue, green and red bytes from byte `first` of slot y.
-inline std::uint32_t colour_bytes_at(const conversion_state& state, std::int16_t y, std::int64_t first) {
-    const bool inside = y >= 0 && y < static_cast<std::int16_t>(window_slots) && first >= 0 &&
-                        first + 2 < static_cast<std::int64_t>(slot_bytes);
-    if (!inside) return colour_bytes_at_edge(state, y, first);
-    const std::uint8_t* bytes = &state.row_window[static_cast<std::size_t>(y)][static_cast<std::size_t>(first)];
-    return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 | static_cast<std::uint32_t>(bytes[2]) << 16;
-}
-
 // Any pixel size: the three bytes from byte floor(x * bits / 8).
 std::uint32_t packed_colour(const conversion_state& state, std::int16_t x, std::int16_t y, std::int64_t bits) {
     const std::int64_t position = static_cast<std::int64_t>(x) * bits;
     const std::int64_t first = position >= 0 ? position / 8 : -((-position + 7) / 8);
-    return colour_bytes_at(state, y, first);
+    return slot_byte(state, y, first) | slot_byte(state, y, first + 1) << 8 | slot_byte(state, y, first + 2) << 16;
 }
-
-// One double product per component value, each rounded on its own, as
-// 0.299 * red would be at run time.
-using product_table = std::array<double, 256>;
-constexpr product_table products_of(double weight) {
-    product_table products{};
-    for (std::size_t value = 0; value < products.size(); ++value) products[value] = weight * static_cast<double>(value);
-    return products;
-}
-constexpr product_table red_products = products_of(0.299);
-constexpr product_table green_products = products_of(0.587);
-constexpr product_table blue_products = products_of(0.114);
 
 }  // namespace
-
-gray_value gray_of(std::uint32_t colour) {
-    // Red plus green, then blue, in double precision; the build keeps the
-    // compiler from fusing or reordering the additions.
-    const double sum = (red_products[(colour >> 16) & 0xFF] + green_products[(colour >> 8) & 0xFF]) +
-                       blue_products[colour & 0xFF];
-    const auto luma = static_cast<std::uint32_t>(sum);
-    return (luma << 16) + (luma << 8) + luma;
-}
 
 std::uint32_t palette_entry(const conversion_state& state, std::uint32_t index) {
     return index < state.palette_held ? state.palette_store[index] : 0;
 }
 
-std::uint32_t fetch_pixel(const conversion_state& state, std::int16_t x, std::int16_t y) {
+std::uint32_t fetch_other_pixel(const conversion_state& state, std::int16_t x, std::int16_t y) {
     const std::int16_t bits = state.header.biBitCount;
     switch (bits) {
         case 1:
@@ -106,12 +70,9 @@ std::uint32_t fetch_pixel(const conversion_state& state, std::int16_t x, std::in
         }
         case 16:
             return gray_of(sixteen_bit_colour(state, x, y));
-        case 24:
-            return gray_of(colour_bytes_at(state, y, static_cast<std::int64_t>(x) * 3));
-        case 32:
-            return gray_of(colour_bytes_at(state, y, static_cast<std::int64_t>(x) * 4));
         default:
-            // Every size without a decoding of its own.
+            // 24 and 32 bits at the edge of a slot, and every size without
+            // a decoding of its own.
             return gray_of(packed_colour(state, x, y, bits));
     }
 }
