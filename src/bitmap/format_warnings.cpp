@@ -12,8 +12,6 @@ namespace {
 constexpr const char* save_compatible =
     "save it uncompressed with a 40-byte header, for instance the \"BMP3\" choice of common tools";
 
-constexpr std::uint32_t bitfields_compression = 3;
-
 bool is_indexed(std::int16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
 bool has_own_decoding(std::int16_t bits) { return is_indexed(bits) || bits == 16 || bits == 24 || bits == 32; }

@@ -5,8 +5,6 @@
 namespace velmorn {
 namespace {
 
-constexpr std::uint32_t bitfields_compression = 3;
-
 // Byte i of slot y; anything outside the slot reads as 0.
 std::uint32_t slot_byte(const conversion_state& state, std::int16_t y, std::int64_t i) {
     if (y < 0 || y >= static_cast<std::int16_t>(window_slots)) return 0;

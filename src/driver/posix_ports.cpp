@@ -19,7 +19,7 @@ std::size_t fd_source::read_at(std::uint64_t offset, std::uint8_t* destination, 
             delivered += static_cast<std::size_t>(got);
         } else if (got < 0 && errno == EINTR) {
             continue;
-        } else if (got < 0 && errno == ESPIPE && delivered == 0 && stream_position_ == 0) {
+        } else if (got < 0 && errno == ESPIPE && delivered == 0) {
             is_stream_ = true;
             return read_stream(offset, destination, count);
         } else {

@@ -20,6 +20,9 @@ inline constexpr std::int16_t plane_count = 8;
 inline constexpr std::int16_t plane_width = 102;
 inline constexpr std::int16_t plane_height = 64;
 
+// biCompression of a file whose colour masks follow the 40-byte header.
+inline constexpr std::uint32_t bitfields_compression = 3;
+
 // The first 54 bytes of the file as stored, with the fields the reader uses
 // decoded from them (little-endian).
 struct bitmap_header {

@@ -61,7 +61,7 @@ tone_level tone_level_of(const conversion_state& state, std::int16_t x, std::int
     const gray_range& range = state.range;
     // A window spanning fewer than 8 steps has no step width of its own and
     // takes the absolute scale instead.
-    if (range.level_step == 0) return static_cast<tone_level>(7 - static_cast<std::int32_t>((v & 0xFF) / 31));
+    if (range.level_step == 0) return static_cast<tone_level>(7 - static_cast<std::int32_t>((v & 0xFF) / full_range_step));
     const std::uint32_t d = (v - range.min_gray) & 0xFF;
     const std::uint32_t q = (d * step_reciprocals[static_cast<std::size_t>(range.level_step)]) >> 16;
     return static_cast<tone_level>(7 - static_cast<std::int32_t>(q));
