@@ -1,0 +1,13 @@
+# The sources of the pure core, relative to src/: the in-memory run and its
+# steps, with no file system access. The command line, the benchmark, the
+# fuzzer and the web page all build from this one list.
+set(velmorn_core_sources
+  state/console_text.cpp
+  bitmap/bitmap_reader.cpp
+  bitmap/pixel_fetch.cpp
+  bitmap/format_warnings.cpp
+  tone/tone_mapping.cpp
+  output/plane_plotting.cpp
+  output/page_file.cpp
+  output/text_preview.cpp
+  driver/conversion_run.cpp)
