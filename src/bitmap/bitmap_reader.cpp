@@ -95,6 +95,7 @@ void read_row_window(conversion_state& state, byte_source& input, text_sink& con
             const bool delivered = offset >= 0 && input.read_at(static_cast<std::uint64_t>(offset), slot.data(),
                                                                 bytes_per_row) == bytes_per_row;
             if (!delivered) state.window_rows_missing = true;
+            if (offset < header.bfOffBits) state.window_rows_before_pixel_data = true;
         }
         offset = wrap_add(offset, state.row_stride);
     }

@@ -9,8 +9,8 @@
 namespace velmorn {
 
 // Writes one line per warning, "velmorn : warning: WHAT; HOW TO FIX\n".
-// Runs after the row window has been read; reads the file only for the
-// bit-field masks of a 32-bit picture.
-void report_format_warnings(const conversion_state& state, byte_source& input, text_sink& warnings);
+// Runs after the row window has been read and looks only at what the run
+// has already read, so the input is never read twice.
+void report_format_warnings(const conversion_state& state, text_sink& warnings);
 
 }  // namespace velmorn

@@ -32,7 +32,7 @@ run_outcome run_conversion_steps(conversion_state& state, byte_source& bitmap, t
     }
     load_palette(state, bitmap);
     read_row_window(state, bitmap, console);
-    if (warnings != nullptr) report_format_warnings(state, bitmap, *warnings);
+    if (warnings != nullptr) report_format_warnings(state, *warnings);
     scan_gray_range(state, console);
     convert_window(state, console);
     if (page_output != nullptr) write_page_file(state, *page_output);

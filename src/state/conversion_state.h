@@ -61,8 +61,11 @@ struct conversion_state {
     std::uint32_t palette_held = 0;
     std::array<std::uint32_t, palette_capacity> palette_store{};
     std::array<std::array<std::uint8_t, slot_bytes>, window_slots> row_window{};
-    // Set when some window row lay wholly or partly outside the file.
+    // Set when some window row lay wholly or partly outside the file, and
+    // when some window row started before bfOffBits, inside the header or
+    // the palette.
     bool window_rows_missing = false;
+    bool window_rows_before_pixel_data = false;
     gray_range range{};
     std::array<page, page_count> page_buffer{};
     std::uint16_t dither_phase = 0;
