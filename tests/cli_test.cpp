@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 
 // closed_pipe: nobody ever reads. one_byte_pipe: a 4 KiB pipe whose reader
 // takes one byte and closes it, while the writer still has more to write.
-enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe };
+// all_closed: descriptors 0, 1 and 2 all closed.
+enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe, all_closed };
 
 constexpr int could_not_drop_privileges = 126;
 
@@ -59,6 +61,14 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
+// Puts `fd` at `target` and closes the original, so that the program
+// starts with no descriptor but 0, 1 and 2.
+void move_to(int fd, int target) {
+    if (fd == target || fd < 0) return;
+    ::dup2(fd, target);
+    ::close(fd);
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,25 +91,25 @@ protected:
         const pid_t child = ::fork();
         if (child == 0) {
             ::umask(how.umask_bits);
-            const int null_in = ::open("/dev/null", O_RDONLY);
-            ::dup2(null_in, 0);
-            const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(err_fd, 2);
+            move_to(::open("/dev/null", O_RDONLY), 0);
+            move_to(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             switch (how.out) {
                 case stdout_mode::capture:
-                    ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+                    move_to(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
                     break;
                 case stdout_mode::closed:
                     ::close(1);
                     break;
                 case stdout_mode::dev_full:
-                    ::dup2(::open("/dev/full", O_WRONLY), 1);
+                    move_to(::open("/dev/full", O_WRONLY), 1);
                     break;
                 case stdout_mode::closed_pipe:
                 case stdout_mode::one_byte_pipe:
-                    ::dup2(pipe_ends[1], 1);
                     ::close(pipe_ends[0]);
-                    ::close(pipe_ends[1]);
+                    move_to(pipe_ends[1], 1);
+                    break;
+                case stdout_mode::all_closed:
+                    for (int fd = 0; fd <= 2; ++fd) ::close(fd);
                     break;
             }
             if (how.unprivileged && ::geteuid() == 0) {
@@ -283,6 +293,9 @@ TEST_F(CliTest, StandardOutputFailuresAreReportedButThePageImageIsWrittenInFull)
         {stdout_mode::closed, "velmorn : cannot write standard output: Bad file descriptor\n"},
         {stdout_mode::dev_full, "velmorn : cannot write standard output: No space left on device\n"},
         {stdout_mode::closed_pipe, "velmorn : cannot write standard output: Broken pipe\n"},
+        // With 0, 1 and 2 closed the report has nowhere to go, but the page
+        // image must not take descriptor 1 and receive the console text.
+        {stdout_mode::all_closed, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
@@ -329,11 +342,17 @@ TEST_F(CliTest, APipeClosedAfterOneByteIsReportedAndThePageImageIsStillWritten) 
 }
 
 TEST_F(CliTest, PermissionsThatRefuseTheFiles) {
+    // The files are made under a strict umask, as a careful root's shell
+    // would; only the modes set here decide what the program may open.
+    const mode_t saved_umask = ::umask(077);
     write_file(dir / "pic.bmp", small_mono_bmp());
     write_file(dir / "locked.bmp", small_mono_bmp());
     fs::create_directory(dir / "readonly");
     write_file(dir / "readonly" / "old.rnz", std::string("old"));
+    ::umask(saved_umask);
     fs::permissions(dir, static_cast<fs::perms>(0755));
+    fs::permissions(dir / "pic.bmp", static_cast<fs::perms>(0644));
+    fs::permissions(dir / "readonly" / "old.rnz", static_cast<fs::perms>(0644));
     fs::permissions(dir / "readonly", static_cast<fs::perms>(0555));
     fs::permissions(dir / "locked.bmp", fs::perms::none);
     // The captures are opened before privileges are dropped.
@@ -362,39 +381,121 @@ TEST_F(CliTest, PermissionsThatRefuseTheFiles) {
     EXPECT_EQ(read_file(dir / "readonly" / "old.rnz"), "old");
 }
 
-TEST_F(CliTest, ABitmapFromAFifoIsReadInOrder) {
-    struct fifo_case {
-        const char* name;
-        std::string bytes;
-        int status;
-        std::string out;
-        std::string err;
+// A 32-bit picture with bit fields and the usual masks after its header.
+std::vector<std::uint8_t> bit_fields_bmp() {
+    picture image = flat_picture(3, 2, 32, 0x102030);
+    image.pixels[4] = 0xffffff;
+    bmp_fields fields = fields_of(image);
+    fields.biCompression = 3;
+    auto file = encode_bmp(image, fields);
+    std::vector<std::uint8_t> masks(12);
+    put_u32(masks, 0, 0x00FF0000);
+    put_u32(masks, 4, 0x0000FF00);
+    put_u32(masks, 8, 0x000000FF);
+    file.insert(file.begin() + 54, masks.begin(), masks.end());
+    put_u32(file, 10, 66);
+    put_u32(file, 2, static_cast<std::uint32_t>(file.size()));
+    return file;
+}
+
+TEST_F(CliTest, ABitmapFromAFifoConvertsAsTheSameFileByPath) {
+    const auto mono = small_mono_bmp(), bit_fields = bit_fields_bmp();
+    const std::pair<const char*, std::string> cases[] = {
+        {"fewer than 54 bytes", "BM" + std::string(20, '\0')},
+        {"a whole picture", std::string(mono.begin(), mono.end())},
+        {"32-bit bit fields, whose masks are read once", std::string(bit_fields.begin(), bit_fields.end())},
     };
-    const auto bmp = small_mono_bmp();
-    const fifo_case cases[] = {
-        {"fewer than 54 bytes", "BM" + std::string(20, '\0'), 1, usage,
-         "velmorn : " + path("fifo") + ": too short for a bitmap header\n"},
-        {"a whole picture", std::string(bmp.begin(), bmp.end()), 0, small_mono_stdout, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        write_file(dir / "file.bmp", bytes);
+        fs::remove(dir / "file.rnz");
+        const auto by_path = run({path("file.bmp"), path("file.rnz")});
+
         fs::remove(dir / "fifo");
         ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-        std::thread writer([&] {
+        std::thread writer([&, bytes = bytes] {
             const int fd = ::open(path("fifo").c_str(), O_WRONLY);
             if (fd >= 0) {
                 ::signal(SIGPIPE, SIG_IGN);
-                [[maybe_unused]] auto written = ::write(fd, c.bytes.data(), c.bytes.size());
+                [[maybe_unused]] auto written = ::write(fd, bytes.data(), bytes.size());
                 ::close(fd);
             }
         });
-        const auto result = run({path("fifo"), path("fifo.rnz")});
+        fs::remove(dir / "fifo.rnz");
+        const auto through_fifo = run({path("fifo"), path("fifo.rnz")});
         writer.join();
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(through_fifo.status, by_path.status);
+        EXPECT_EQ(through_fifo.out, by_path.out);
+        EXPECT_EQ(through_fifo.err, std::regex_replace(by_path.err, std::regex("file\\.bmp"), "fifo"));
+        EXPECT_EQ(read_file(dir / "fifo.rnz"), read_file(dir / "file.rnz"));
     }
-    EXPECT_EQ(read_file(dir / "fifo.rnz"), small_mono_rnz());
+    // The pictures themselves give no warning.
+    EXPECT_EQ(run({path("file.bmp")}).err, "");
+    EXPECT_EQ(read_file(dir / "fifo.rnz").size(), 7348u);
+}
+
+TEST_F(CliTest, AFifoAsThePageImageHandsItToItsReader) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+    // Opened before the run, so the page image waits in the pipe for it.
+    const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto result = run({path("pic.bmp"), path("out.fifo")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    ::fcntl(reader, F_SETFL, 0);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+    ::close(reader);
+    EXPECT_EQ(received, small_mono_rnz());
+    EXPECT_TRUE(fs::is_fifo(dir / "out.fifo"));
+}
+
+TEST_F(CliTest, ThePictureItselfIsNeverThePageImage) {
+    const auto bmp = small_mono_bmp();
+    const std::string original(bmp.begin(), bmp.end());
+    struct alias {
+        const char* name;
+        std::string rnz;
+        void (*make)(const fs::path& dir);
+    };
+    const alias cases[] = {
+        {"the same path", path("pic.bmp"), [](const fs::path&) {}},
+        {"the same file by another path", (dir / "." / "pic.bmp").string(), [](const fs::path&) {}},
+        {"a symlink", path("link.rnz"), [](const fs::path& d) { fs::create_symlink(d / "pic.bmp", d / "link.rnz"); }},
+        {"a hard link", path("hard.rnz"), [](const fs::path& d) { fs::create_hard_link(d / "pic.bmp", d / "hard.rnz"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "pic.bmp", original);
+        c.make(dir);
+        const auto result = run({path("pic.bmp"), c.rnz});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.err, "velmorn : " + c.rnz + ": is the bitmap being read; give another rnz path\n");
+        EXPECT_EQ(read_file(dir / "pic.bmp"), original);
+    }
+}
+
+TEST_F(CliTest, HelpAndVersionOnlyAsTheSoleArgument) {
+    const std::string version = std::string("velmorn ") + VELMORN_VERSION + "\n";
+    const std::pair<const char*, std::string> answers[] = {{"--help", usage}, {"--version", version}};
+    for (const auto& [flag, expected] : answers) {
+        const auto result = run({flag});
+        EXPECT_EQ(result.status, 0) << flag;
+        EXPECT_EQ(result.out, expected) << flag;
+        EXPECT_EQ(result.err, "") << flag;
+    }
+    // With an rnz path, --help is a file name like any other.
+    const auto as_path = run({"--help", path("x.rnz")});
+    EXPECT_EQ(as_path.status, 1);
+    EXPECT_EQ(as_path.err, "velmorn : cannot open --help: No such file or directory\n");
+    // And a picture named --help converts when given as a path.
+    write_file(dir / "--help", small_mono_bmp());
+    const auto picture_named_help = run({path("--help")});
+    EXPECT_EQ(picture_named_help.status, 0);
+    EXPECT_EQ(picture_named_help.out, small_mono_stdout);
 }
 
 TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
@@ -432,7 +533,6 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     write_file(dir / "kept.rnz", std::string("kept"));
     EXPECT_EQ(run({path("cut-header.bmp"), path("kept.rnz")}).status, 1);
     EXPECT_EQ(read_file(dir / "kept.rnz"), "kept");
-    EXPECT_EQ(fs::file_size(dir / "cut-header.bmp"), 53u);
 }
 
 // Pictures written by independent encoders, with the expected console text

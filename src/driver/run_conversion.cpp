@@ -17,6 +17,8 @@
 namespace velmorn {
 namespace {
 
+constexpr const char* version_line = "velmorn " VELMORN_VERSION "\n";
+
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
@@ -41,6 +43,12 @@ int open_bitmap(const char* path) {
         return -EISDIR;
     }
     return fd;
+}
+
+bool same_file(int first_fd, int second_fd) {
+    struct stat first {}, second {};
+    if (::fstat(first_fd, &first) != 0 || ::fstat(second_fd, &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // Flushes standard output and reports its failure, which turns any
@@ -107,6 +115,15 @@ int run_conversion(int argument_count, char** arguments) {
         return finish(console, exit_usage);
     }
     const char* bitmap_path = arguments[1];
+    // Only as the sole argument: a file of that name is still ./--help.
+    if (argument_count == 2 && std::strcmp(bitmap_path, "--help") == 0) {
+        print_usage(console);
+        return finish(console, exit_complete);
+    }
+    if (argument_count == 2 && std::strcmp(bitmap_path, "--version") == 0) {
+        console.write_text(version_line, std::strlen(version_line));
+        return finish(console, exit_complete);
+    }
     const int bitmap_fd = open_bitmap(bitmap_path);
     if (bitmap_fd < 0) {
         report("cannot open %s: %s", bitmap_path, std::strerror(-bitmap_fd));
@@ -119,6 +136,14 @@ int run_conversion(int argument_count, char** arguments) {
         if (page_fd < 0) {
             report("cannot create %s: %s", page_path, std::strerror(errno));
             ::close(bitmap_fd);
+            return end_early(console);
+        }
+        // The same file under two names (the same path, a link or a
+        // symlink): writing the page image would destroy the picture.
+        if (same_file(bitmap_fd, page_fd)) {
+            report("%s: is the bitmap being read; give another rnz path", page_path);
+            ::close(bitmap_fd);
+            ::close(page_fd);
             return end_early(console);
         }
     }
