@@ -1,5 +1,8 @@
 // The PNG view of rnz page images: rendering, and the velmorn-view command.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +199,102 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
     EXPECT_EQ(run(view + " " + path("good.rnz")), 2);
     EXPECT_EQ(run(view + " --scale 16 " + path("good.rnz") + " " + path("out.png")), 0);
     EXPECT_EQ(read_png(path("out.png")).width, 1632u);
+}
+
+// What stands at the PNG path stays what it was: a symlink stays a
+// symlink, a FIFO or a device is written in place, a file keeps its mode.
+class ViewTargets : public ViewCommand {
+protected:
+    void SetUp() override {
+        ViewCommand::SetUp();
+        auto rnz = blank_rnz(rnz_kind::mono);
+        set_bit(rnz, 102, 3, 4);
+        write_bytes(path("in.rnz"), rnz);
+    }
+    std::string view_to(const std::string& png, const std::string& shell_prefix = "") {
+        return shell_prefix + VELMORN_VIEW_BINARY + " --scale 1 " + path("in.rnz") + " " + png;
+    }
+    // The picture is the one just drawn: 102x64 with one black pixel.
+    static void expect_drawn(const gray_picture& picture) {
+        ASSERT_EQ(picture.width, 102u);
+        EXPECT_EQ(at(picture, 3, 4), 0);
+        EXPECT_EQ(at(picture, 4, 4), 255);
+    }
+    void expect_no_temporary_left() const {
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find(".velmorn-view"), std::string::npos) << entry.path();
+    }
+};
+
+TEST_F(ViewTargets, ASymlinkStaysASymlinkAndItsTargetGetsThePng) {
+    write_bytes(path("real.png"), {1, 2, 3});
+    fs::create_symlink("real.png", dir / "link.png");
+    fs::create_symlink(dir / "new.png", dir / "dangling.png");
+    for (const char* link : {"link.png", "dangling.png"}) {
+        ASSERT_EQ(run(view_to(path(link))), 0) << err();
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    }
+    expect_drawn(read_png(path("real.png")));
+    expect_drawn(read_png(path("new.png")));
+    expect_no_temporary_left();
+}
+
+TEST_F(ViewTargets, AnExistingFileKeepsItsModeAndANewOneTakesTheUmask) {
+    write_bytes(path("old.png"), {1, 2, 3});
+    fs::permissions(dir / "old.png", static_cast<fs::perms>(0640));
+    ASSERT_EQ(run(view_to(path("old.png"))), 0) << err();
+    EXPECT_EQ(fs::status(dir / "old.png").permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    expect_drawn(read_png(path("old.png")));
+
+    ASSERT_EQ(run(view_to(path("new.png"), "umask 027; ")), 0) << err();
+    EXPECT_EQ(fs::status(dir / "new.png").permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    expect_no_temporary_left();
+}
+
+TEST_F(ViewTargets, AFifoIsWrittenInPlace) {
+    ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+    const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(run(view_to(path("out.fifo"))), 0) << err();
+    ::fcntl(reader, F_SETFL, 0);
+    std::vector<std::uint8_t> received;
+    std::uint8_t buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + got);
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(dir / "out.fifo"));
+    write_bytes(path("received.png"), received);
+    expect_drawn(read_png(path("received.png")));
+    expect_no_temporary_left();
+}
+
+TEST_F(ViewTargets, ADashWritesThePngToStandardOutput) {
+    ASSERT_EQ(run(view_to("- > " + path("piped.png"))), 0) << err();
+    expect_drawn(read_png(path("piped.png")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // in.rnz, err, piped.png
+}
+
+TEST_F(ViewTargets, ADeviceNodeStaysADevice) {
+    // A node of its own for /dev/null's device, so that a fault cannot
+    // replace the machine's /dev/null. Only root may make one.
+    if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+    ASSERT_EQ(run(view_to(path("null"))), 0) << err();
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
+    expect_no_temporary_left();
+}
+
+TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
+    const std::string view = VELMORN_VIEW_BINARY;
+    const std::pair<const char*, std::string> answers[] = {
+        {"--help", "usage : velmorn-view [--scale N] [--planes] rnz-file png-file\n"},
+        {"--version", std::string("velmorn-view ") + VELMORN_VERSION + "\n"}};
+    for (const auto& [flag, expected] : answers) {
+        EXPECT_EQ(run(view + " " + flag + " >" + path("out")), 0) << flag;
+        std::ifstream in(dir / "out");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), expected);
+        EXPECT_EQ(err(), "");
+    }
+    EXPECT_EQ(run(view + " --help " + path("a.rnz") + " " + path("b.png")), 2);
+    EXPECT_NE(err().find("unknown option --help"), std::string::npos) << err();
 }
 
 }  // namespace

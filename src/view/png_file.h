@@ -1,15 +1,16 @@
-// Writes an 8-bit gray PNG with libpng.
+// Encodes an 8-bit gray PNG with libpng.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "view/rnz_view.h"
 
 namespace velmorn::view {
 
-// Writes `picture` to `path` by way of a temporary file beside it, so that
-// a failure never leaves a partial PNG. Returns an empty string, or what
-// went wrong.
-std::string write_png(const gray_picture& picture, const std::string& path);
+// The PNG file of `picture`, in memory. Fills `failure` and returns
+// nothing when libpng cannot encode it.
+std::vector<std::uint8_t> encode_png(const gray_picture& picture, std::string& failure);
 
 }  // namespace velmorn::view

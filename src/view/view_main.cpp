@@ -1,4 +1,5 @@
-// velmorn-view [--scale N] [--planes] RNZ PNG: draws an rnz page image as a PNG.
+// velmorn-view [--scale N] [--planes] RNZ PNG: draws an rnz page image as a
+// PNG; PNG may be - for standard output.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "view/output_file.h"
 #include "view/png_file.h"
 #include "view/rnz_view.h"
 
@@ -20,9 +22,27 @@ constexpr int exit_usage = 2;
 constexpr std::uint32_t default_scale = 4;
 constexpr std::uint32_t largest_scale = 16;
 
+constexpr const char* usage_line = "usage : velmorn-view [--scale N] [--planes] rnz-file png-file\n";
+
 int usage_error(const char* what) {
-    std::fprintf(stderr, "velmorn-view : %s\nusage : velmorn-view [--scale N] [--planes] rnz-file png-file\n", what);
+    std::fprintf(stderr, "velmorn-view : %s\n%s", what, usage_line);
     return exit_usage;
+}
+
+// --help and --version, honoured only as the sole argument. Returns true
+// when one of them was given and answered.
+bool answered_query(int count, char** arguments, int& status) {
+    if (count != 2) return false;
+    const std::string argument = arguments[1];
+    if (argument == "--help") {
+        status = std::fputs(usage_line, stdout) < 0 || std::fflush(stdout) != 0 ? exit_failure : 0;
+        return true;
+    }
+    if (argument == "--version") {
+        status = std::printf("velmorn-view %s\n", VELMORN_VERSION) < 0 || std::fflush(stdout) != 0 ? exit_failure : 0;
+        return true;
+    }
+    return false;
 }
 
 struct options {
@@ -63,6 +83,7 @@ int parse(int count, char** arguments, options& chosen) {
 }  // namespace
 
 int main(int count, char** arguments) {
+    if (int status = 0; answered_query(count, arguments, status)) return status;
     options chosen;
     if (const int status = parse(count, arguments, chosen); status != 0) return status;
     const std::string& rnz_path = chosen.paths[0];
@@ -91,8 +112,12 @@ int main(int count, char** arguments) {
     }
     const gray_picture picture =
         chosen.planes ? render_planes(rnz, *kind, chosen.scale) : render_display(rnz, *kind, chosen.scale);
-    if (const std::string failure = write_png(picture, png_path); !failure.empty()) {
-        std::fprintf(stderr, "velmorn-view : cannot write %s: %s\n", png_path.c_str(), failure.c_str());
+    std::string failure;
+    const std::vector<std::uint8_t> png = encode_png(picture, failure);
+    if (failure.empty()) failure = write_output_file(png_path, png);
+    if (!failure.empty()) {
+        const char* where = png_path == "-" ? "standard output" : png_path.c_str();
+        std::fprintf(stderr, "velmorn-view : cannot write %s: %s\n", where, failure.c_str());
         return exit_failure;
     }
     return 0;
