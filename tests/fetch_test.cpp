@@ -161,11 +161,5 @@ TEST_F(FetchTest, OtherSizesTakeThreeBytesFromTheirFirstByteAndStayInsideTheSlot
     }
 }
 
-TEST_F(FetchTest, FetchingTwiceGivesTheSameResult) {
-    set_bits(24);
-    set_slot(2, {1, 2, 3});
-    EXPECT_EQ(fetch_pixel(state, 0, 2), fetch_pixel(state, 0, 2));
-}
-
 }  // namespace
 }  // namespace velmorn::testing

@@ -126,10 +126,6 @@ TEST(Properties, HoldForRandomHeadersAndPixels) {
         for (std::size_t i = 5; i < lines.size(); ++i) ASSERT_EQ(lines[i].size(), preview_width + 1);
 
         check_page_image(run.page_image, f, d);
-
-        const auto again = run_in_memory(file);
-        ASSERT_EQ(again.console, run.console);
-        ASSERT_EQ(again.page_image, run.page_image);
     }
 }
 

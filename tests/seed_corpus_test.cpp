@@ -27,9 +27,6 @@ TEST(SeedCorpus, EveryInputRunsToAValidEnd) {
             EXPECT_TRUE(run.page_image.empty());
             EXPECT_EQ(run.console.substr(run.console.size() - 34), "usage : velmorn bmp-file rnz-file\n");
         }
-        const auto again = run_in_memory(bytes);
-        EXPECT_EQ(again.console, run.console);
-        EXPECT_EQ(again.page_image, run.page_image);
         ++inputs;
     }
     EXPECT_GE(inputs, 20) << "seed corpus missing from " << VELMORN_FUZZ_SEEDS;

@@ -74,9 +74,10 @@ TEST(GrayRange, ScanCoversOnlyTheConvertedWindow) {
 }
 
 TEST(GrayRange, TwoColoursUsedFixesTheFullRangeWithoutScanning) {
-    // White is clear (-1), black darkest (7) and mid gray (127) at 3,
-    // whatever the depth.
-    const std::vector<std::uint32_t> colours = {0xffffff, 0x000000, 0x808080};
+    // Mid grays only, so that a scan would find a range of its own (about
+    // 95 to 159, step 8, levels 7, 3 and -1). The fixed range ignores them:
+    // the full scale, level 7 - y / 31, whatever the depth.
+    const std::vector<std::uint32_t> colours = {0x606060, 0x808080, 0xa0a0a0};
     for (std::int16_t bits : {4, 8, 24}) {
         SCOPED_TRACE(bits);
         picture image = bits == 24 ? gray_row_picture(24, colours, {}) : gray_row_picture(bits, {0, 1, 2}, colours);
@@ -84,7 +85,7 @@ TEST(GrayRange, TwoColoursUsedFixesTheFullRangeWithoutScanning) {
         const auto run = run_in_memory(encode_bmp(image));
         EXPECT_EQ(range_line(run.console), " Min Palet 0x00000000  Max Palet 0x00ffffff\n");
         EXPECT_EQ(run.state->range.level_step, 31);
-        EXPECT_EQ(row_levels(run, 3), (std::vector<int>{-1, 7, 3}));
+        EXPECT_EQ(row_levels(run, 3), (std::vector<int>{4, 3, 2}));
     }
 }
 
