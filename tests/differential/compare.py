@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Runs two converter commands on the same inputs and compares everything
+they produce: exit status, standard output, standard error and the rnz file.
+
+Usage: compare.py --reference "CMD ..." --candidate "CMD ..." PATH...
+
+Each PATH is an input file or a folder of them (every file in it, sorted,
+subfolders included). Each command is split like a shell word list and run
+twice per input: as `CMD... BMP RNZ`, with RNZ a fresh path in a folder of
+its own, and as `CMD... BMP`. Before comparing, each side's RNZ path in its
+output is replaced by the same token, so that the two folder names do not
+count as a difference.
+
+Prints a description of the first few differences and the summary line
+"differential: N inputs, D differences", where D counts every stream of
+every run that differs. Exits 1 when D > 0 or when there are no inputs,
+2 when a command cannot be started.
+"""
+import argparse
+import multiprocessing
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+RNZ_TOKEN = b"<rnz-path>"
+STREAMS = ("exit status", "stdout", "stderr", "rnz")
+RUNS = (("with rnz path", True), ("without rnz path", False))
+
+
+class CannotStart(Exception):
+    pass
+
+
+def run_once(command, bmp, with_rnz, timeout):
+    """One run in a fresh temporary folder: a dict of stream -> value."""
+    with tempfile.TemporaryDirectory(prefix="velmorn-diff-") as folder:
+        rnz = os.path.join(folder, "out.rnz")
+        argv = command + [bmp] + ([rnz] if with_rnz else [])
+        try:
+            done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+            status = str(done.returncode)
+            stdout, stderr = done.stdout, done.stderr
+        except subprocess.TimeoutExpired as expired:
+            status = f"timed out after {timeout} s"
+            stdout, stderr = expired.stdout or b"", expired.stderr or b""
+        except OSError as error:
+            raise CannotStart(f"cannot run {shlex.join(command)}: {error}") from error
+        page = None
+        if with_rnz and os.path.lexists(rnz):
+            page = Path(rnz).read_bytes() if os.path.isfile(rnz) else b"<not a regular file>"
+        token = rnz.encode()
+        return {"exit status": status,
+                "stdout": stdout.replace(token, RNZ_TOKEN),
+                "stderr": stderr.replace(token, RNZ_TOKEN),
+                "rnz": page}
+
+
+def excerpt(data, at):
+    """The bytes around offset `at`, printable."""
+    start = max(at - 20, 0)
+    text = repr(data[start:at + 20])
+    return text if len(text) <= 70 else text[:67] + "..."
+
+
+def describe(stream, reference, candidate):
+    """None when the two values agree, else a line saying how they differ."""
+    if reference == candidate:
+        return None
+    if stream == "exit status":
+        return f"exit status: reference {reference}, candidate {candidate}"
+    if reference is None or candidate is None:
+        def state(page):
+            return "no file" if page is None else f"{len(page)} bytes"
+        return f"rnz: reference {state(reference)}, candidate {state(candidate)}"
+    at = next((i for i, (a, b) in enumerate(zip(reference, candidate)) if a != b),
+              min(len(reference), len(candidate)))
+    line = f"{stream}: first difference at byte {at} (reference {len(reference)} bytes, " \
+           f"candidate {len(candidate)} bytes)"
+    if stream == "rnz":
+        def byte(data):
+            return f"0x{data[at]:02x}" if at < len(data) else "end"
+        return f"{line}: reference {byte(reference)}, candidate {byte(candidate)}"
+    return f"{line}\n      reference {excerpt(reference, at)}\n      candidate {excerpt(candidate, at)}"
+
+
+def compare_input(job):
+    """All differences of one input, as (run, stream, description) tuples."""
+    bmp, reference, candidate, timeout = job
+    differences = []
+    for run_name, with_rnz in RUNS:
+        expected = run_once(reference, bmp, with_rnz, timeout)
+        actual = run_once(candidate, bmp, with_rnz, timeout)
+        for stream in STREAMS:
+            if not with_rnz and stream == "rnz":
+                continue
+            description = describe(stream, expected[stream], actual[stream])
+            if description is not None:
+                differences.append((run_name, stream, description))
+    return bmp, differences
+
+
+def collect_inputs(paths):
+    inputs = []
+    for path in paths:
+        if path.is_dir():
+            inputs += sorted(str(p.resolve()) for p in path.rglob("*") if p.is_file())
+        elif path.exists():
+            inputs.append(str(path.resolve()))
+        else:
+            sys.exit(f"compare: {path}: no such file or folder")
+    return list(dict.fromkeys(inputs))
+
+
+def worker_count():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--reference", required=True, help="command of the reference converter")
+    parser.add_argument("--candidate", required=True, help="command of the converter under test")
+    parser.add_argument("--show", type=int, default=5, help="differences to describe (default 5)")
+    parser.add_argument("--jobs", type=int, default=worker_count(), help="parallel inputs (default: cores)")
+    parser.add_argument("--timeout", type=float, default=60, help="seconds per run (default 60)")
+    parser.add_argument("paths", nargs="+", type=Path)
+    args = parser.parse_args()
+    reference, candidate = shlex.split(args.reference), shlex.split(args.candidate)
+    if not reference or not candidate:
+        parser.error("--reference and --candidate need a command")
+    inputs = collect_inputs(args.paths)
+
+    differences = 0
+    by_stream = dict.fromkeys(STREAMS, 0)
+    differing_inputs = 0
+    jobs = [(bmp, reference, candidate, args.timeout) for bmp in inputs]
+    try:
+        with multiprocessing.Pool(max(args.jobs, 1)) as pool:
+            for bmp, found in pool.imap(compare_input, jobs, chunksize=4):
+                if found and differing_inputs < args.show:
+                    print(f"  {bmp}")
+                    for run_name, _, description in found:
+                        print(f"    {run_name}, {description}")
+                differing_inputs += bool(found)
+                differences += len(found)
+                for _, stream, _ in found:
+                    by_stream[stream] += 1
+    except CannotStart as error:
+        print(f"compare: {error}", file=sys.stderr)
+        return 2
+
+    if differing_inputs > args.show:
+        print(f"  ... and {differing_inputs - args.show} more inputs with differences")
+    print(f"differential: {len(inputs)} inputs, {differences} differences")
+    if differences:
+        streams = ", ".join(f"{name} {count}" for name, count in by_stream.items() if count)
+        print(f"  in {differing_inputs} inputs; by stream: {streams}")
+    if not inputs:
+        print("compare: no inputs were found in the paths given", file=sys.stderr)
+        return 1
+    return 1 if differences else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Checks that compare.py reports a difference in each stream it compares,
+and only real ones, by running it on a small fake converter.
+
+Usage: test_compare.py   (python3 -m unittest also finds it)
+"""
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+# A stand-in for velmorn: prints facts about the input, writes a page image
+# made from it, and prints its rnz path on standard output (as a real
+# converter might in an error line). MODE changes exactly one thing.
+FAKE_CONVERTER = textwrap.dedent("""\
+    import sys
+    mode, bmp, rnz = sys.argv[1], sys.argv[2], (sys.argv[3] if len(sys.argv) > 3 else None)
+    data = open(bmp, "rb").read()
+    out = "size %d of %s\\n" % (len(data), bmp)
+    if rnz:
+        out += "page image to %s\\n" % rnz
+    if mode == "stdout" and len(data) > 3:
+        out = out.replace("size", "sise")
+    if mode == "stdout-without-rnz" and not rnz:
+        out += "extra\\n"
+    sys.stdout.write(out)
+    sys.stderr.write("note: %s\\n" % ("Warning" if mode == "stderr" else "warning"))
+    if rnz and mode != "no-rnz":
+        page = bytearray(data[:8].ljust(8, b"-"))
+        if mode == "rnz-byte":
+            page[5] ^= 1
+        if mode == "rnz-longer":
+            page += b"!"
+        open(rnz, "wb").write(page)
+    sys.exit(3 if mode == "exit" else 0)
+    """)
+
+
+class CompareTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        root = Path(cls.folder.name)
+        cls.fake = root / "fake converter.py"  # a space, to check the command is split as shell words
+        cls.fake.write_text(FAKE_CONVERTER)
+        cls.inputs = root / "inputs"
+        cls.inputs.mkdir()
+        (cls.inputs / "a.bmp").write_bytes(b"BM0123456789")
+        (cls.inputs / "b.bmp").write_bytes(b"BM")
+        (cls.inputs / "sub").mkdir()
+        (cls.inputs / "sub" / "c.bmp").write_bytes(b"XY99")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def compare(self, mode, *paths):
+        command = f"{sys.executable} -S -I '{self.fake}'"
+        done = subprocess.run(
+            [sys.executable, str(HERE / "compare.py"), "--jobs", "3", "--reference", f"{command} same",
+             "--candidate", f"{command} {mode}", *[str(p) for p in paths or [self.inputs]]],
+            capture_output=True, text=True, timeout=120)
+        return done.returncode, done.stdout + done.stderr
+
+    def test_same_output_and_different_rnz_paths_are_no_difference(self):
+        status, output = self.compare("same")
+        self.assertEqual(status, 0, output)
+        self.assertIn("differential: 3 inputs, 0 differences", output)
+
+    def test_each_stream_difference_is_found(self):
+        # mode of the candidate, differences expected, words the report must contain
+        cases = [
+            ("exit", 6, "exit status: reference 0, candidate 3"),
+            ("stdout", 4, "stdout: first difference at byte 2"),
+            ("stdout-without-rnz", 3, "without rnz path, stdout"),
+            ("stderr", 6, "stderr: first difference at byte 6"),
+            ("rnz-byte", 3, "rnz: first difference at byte 5 (reference 8 bytes, candidate 8 bytes)"),
+            ("rnz-longer", 3, "rnz: first difference at byte 8 (reference 8 bytes, candidate 9 bytes)"),
+            ("no-rnz", 3, "rnz: reference 8 bytes, candidate no file"),
+        ]
+        for mode, count, words in cases:
+            with self.subTest(mode=mode):
+                status, output = self.compare(mode)
+                self.assertEqual(status, 1, output)
+                self.assertIn(f"differential: 3 inputs, {count} differences", output)
+                self.assertIn(words, output)
+
+    def test_only_the_differing_input_is_reported(self):
+        status, output = self.compare("stdout", self.inputs / "a.bmp", self.inputs / "b.bmp")
+        self.assertEqual(status, 1, output)
+        self.assertIn("differential: 2 inputs, 2 differences", output)
+        self.assertIn("a.bmp", output)
+        self.assertNotIn("b.bmp", output)
+
+    def test_no_inputs_fail(self):
+        empty = Path(self.folder.name) / "empty"
+        empty.mkdir(exist_ok=True)
+        status, output = self.compare("same", empty)
+        self.assertEqual(status, 1, output)
+        self.assertIn("differential: 0 inputs, 0 differences", output)
+
+    def test_command_that_cannot_start_is_an_error(self):
+        done = subprocess.run(
+            [sys.executable, str(HERE / "compare.py"), "--reference", "/nonexistent/velmorn",
+             "--candidate", "/nonexistent/velmorn", str(self.inputs)], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+        self.assertIn("cannot run /nonexistent/velmorn", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
