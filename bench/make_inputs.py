@@ -2,6 +2,7 @@
 """Writes the benchmark inputs into the folder given as the argument.
 
 small.bmp   1-bit 102x64, 1,086 bytes: a whole window in about 1 KB
+full24.bmp  24-bit 102x64, 19,766 bytes: exactly one window, in colours of every tone
 big.bmp     1-bit 34816x34500, about 150 MB: the same window, and more
 big24.bmp   24-bit 7072x7072, about 150 MB, within ImageMagick's default limits
 far.bmp     60 bytes whose bfOffBits is 0x7FFFFFF0 (a 2^29-entry "palette")
@@ -27,6 +28,19 @@ def true_colour_picture(path, width, height):
             out.write(row)
 
 
+def full_window_picture(path):
+    """A 24-bit 102x64 picture whose colours shift along both axes, so the
+    window spans nearly the whole gray range and every tone level."""
+    width, height = 102, 64
+    stride = (width * 24 + 31) // 32 * 4
+    with open(path, "wb") as out:
+        out.write(header(54 + stride * height, 54, width, height, 24))
+        for y in range(height):
+            row = bytes(value for x in range(width)
+                        for value in ((x * 11 + y) % 256, (x * 3 + y * 7) % 256, (x * 5 + y * 3) % 256))
+            out.write(row.ljust(stride, b"\0"))
+
+
 def picture(path, width, height):
     """A 1-bit picture with a black and white palette and striped rows."""
     stride = (width + 31) // 32 * 4
@@ -42,6 +56,7 @@ def main():
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
     picture(folder / "small.bmp", 102, 64)
+    full_window_picture(folder / "full24.bmp")
     picture(folder / "big.bmp", 34816, 34500)
     true_colour_picture(folder / "big24.bmp", 7072, 7072)
     odd = {"far.bmp": header(60, 0x7FFFFFF0, 102, 64, 8),
