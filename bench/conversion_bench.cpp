@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "bmp_builder.h"
-#include "driver/conversion_run.h"
-#include "state/memory_ports.h"
+#include "driver/run_steps.h"
+#include "memory_ports.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void convert(benchmark::State& bench, std::int16_t bits, std::int32_t width) {
         memory_source source(file);
         counting_sink console;
         discarding_page_sink pages;
-        run_conversion_steps(*state, source, console, &pages);
+        run_steps(*state, source, console, &pages);
         benchmark::DoNotOptimize(pages.bytes);
     }
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/conversion_run.h"
+#include "driver/run_steps.h"
 #include "state/io_ports.h"
-#include "state/memory_ports.h"
+#include "memory_ports.h"
 
 namespace {
 
@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checksum_sink console;
     checked_page_sink pages;
     checksum_sink warnings;
-    run_conversion_steps(state, source, console, &pages, &warnings);
+    run_steps(state, source, console, &pages, &warnings);
     return 0;
 }

@@ -10,4 +10,4 @@ set(velmorn_core_sources
   output/plane_plotting.cpp
   output/page_file.cpp
   output/text_preview.cpp
-  driver/conversion_run.cpp)
+  driver/run_steps.cpp)

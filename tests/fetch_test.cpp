@@ -1,7 +1,9 @@
 // Pixel decoding at every depth and the luminance weighting.
 #include <gtest/gtest.h>
 
+#include "bitmap/bitmap_reader.h"
 #include "bitmap/pixel_fetch.h"
+#include "memory_ports.h"
 
 namespace velmorn::testing {
 namespace {
@@ -39,10 +41,14 @@ protected:
     conversion_state& state = *owned;
 
     void set_bits(std::int16_t bits) { state.header.biBitCount = bits; }
+    // Loads the entries as the reader does, from the bytes after the header.
     void set_palette(std::vector<std::uint32_t> entries) {
+        std::vector<std::uint8_t> file(header_bytes + 4 * entries.size(), 0);
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            for (std::size_t b = 0; b < 4; ++b) file[header_bytes + 4 * k + b] = static_cast<std::uint8_t>(entries[k] >> (8 * b));
+        memory_source source(file);
         state.palette_count = static_cast<std::int32_t>(entries.size());
-        state.palette_held = static_cast<std::uint32_t>(entries.size());
-        for (std::size_t k = 0; k < entries.size(); ++k) state.palette_store[k] = entries[k];
+        load_palette(state, source);
     }
     void set_slot(std::size_t y, std::vector<std::uint8_t> bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) state.row_window[y][i] = bytes[i];
@@ -80,8 +86,13 @@ TEST_F(FetchTest, IndexedPixelsWithPaletteGiveTheEntryGrayAndZeroBeyondIt) {
     EXPECT_EQ(fetch_pixel(state, 3, 0), 0u);
 
     // A negative count selects the lookup, with no entry to look up.
+    state = conversion_state{};
+    set_bits(8);
+    set_slot(0, {0, 1});
     state.palette_count = -5;
-    state.palette_held = 0;
+    const std::vector<std::uint8_t> white_entries(header_bytes + 8, 0xFF);
+    memory_source source(white_entries);
+    load_palette(state, source);
     EXPECT_EQ(fetch_pixel(state, 1, 0), 0u);
 }
 

@@ -9,7 +9,7 @@ namespace velmorn::testing {
 namespace {
 
 struct reader_run {
-    header_outcome outcome{};
+    run_outcome outcome{};
     std::string console;
     std::vector<read_request> requests;
     std::unique_ptr<conversion_state> state = std::make_unique<conversion_state>();
@@ -21,7 +21,7 @@ reader_run read_all(const std::vector<std::uint8_t>& file) {
     recording_source source(file);
     string_sink console;
     run.outcome = read_bitmap_header(*run.state, source, console);
-    if (run.outcome == header_outcome::complete) {
+    if (run.outcome == run_outcome::complete) {
         load_palette(*run.state, source);
         read_row_window(*run.state, source, console);
     }
@@ -40,7 +40,7 @@ std::vector<std::uint8_t> header_file(const bmp_fields& fields, std::size_t size
 TEST(HeaderCheck, ShortAndForeignFilesAreRefusedBeforeAnythingIsPrinted) {
     struct refusal {
         std::vector<std::uint8_t> bytes;
-        header_outcome expected;
+        run_outcome expected;
     };
     auto bm53 = header_file({});
     bm53.resize(53);
@@ -51,11 +51,11 @@ TEST(HeaderCheck, ShortAndForeignFilesAreRefusedBeforeAnythingIsPrinted) {
     b_only[1] = 'X';
     auto m_only = header_file({});
     m_only[0] = 'A';
-    const refusal cases[] = {{{}, header_outcome::short_file},
-                             {bm53, header_outcome::short_file},
-                             {xy, header_outcome::not_bmp},
-                             {b_only, header_outcome::not_bmp},
-                             {m_only, header_outcome::not_bmp}};
+    const refusal cases[] = {{{}, run_outcome::short_file},
+                             {bm53, run_outcome::short_file},
+                             {xy, run_outcome::not_bmp},
+                             {b_only, run_outcome::not_bmp},
+                             {m_only, run_outcome::not_bmp}};
     for (const auto& c : cases) {
         const auto run = read_all(c.bytes);
         EXPECT_EQ(run.outcome, c.expected) << "size " << c.bytes.size();
@@ -142,7 +142,7 @@ TEST(RowWindow, ExampleFilesReadTheirRowsFromTheEndOfThePixelData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = read_all(header_file(c.fields));
-        ASSERT_EQ(run.outcome, header_outcome::complete);
+        ASSERT_EQ(run.outcome, run_outcome::complete);
         EXPECT_EQ(run.console, c.lines);
         std::vector<read_request> expected = {{0, 54}, {54, static_cast<std::size_t>(c.palette_entries) * 4}};
         const std::int32_t rows = run.state->window_rows;

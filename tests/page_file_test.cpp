@@ -76,7 +76,7 @@ TEST(PageFile, RunEndingEarlyWritesNoPageImage) {
     string_sink console;
     vector_page_sink pages;
     auto state = std::make_unique<conversion_state>();
-    EXPECT_EQ(run_conversion_steps(*state, source, console, &pages), run_outcome::short_file);
+    EXPECT_EQ(run_steps(*state, source, console, &pages), run_outcome::short_file);
     EXPECT_FALSE(pages.written());
     EXPECT_EQ(console.text(), "usage : velmorn bmp-file rnz-file\n");
 }

@@ -4,13 +4,26 @@
 #include <memory>
 
 #include "output/plane_plotting.h"
+#include "output/rnz_format.h"
 
 namespace velmorn::testing {
 namespace {
 
+// A window of the given size whose levels the test sets, ready to plot:
+// each pixel's gray is its level, through a table that maps gray g to g.
 struct plotted {
     std::unique_ptr<conversion_state> state = std::make_unique<conversion_state>();
-    explicit plotted(std::uint32_t colour_count) { state->colour_count = colour_count; }
+    plotted(std::uint32_t colour_count, std::int32_t columns, std::int32_t rows) {
+        state->colour_count = colour_count;
+        state->header.biWidth = columns;
+        state->window_rows = rows;
+    }
+    void set(std::size_t x, std::size_t y, std::uint8_t level) { state->window_grays[y][x] = level; }
+    void plot() {
+        level_table levels{};
+        for (std::uint8_t level = 0; level < 8; ++level) levels[level] = level;
+        plot_level(*state, levels);
+    }
     std::uint8_t at(std::size_t page, std::size_t byte) const { return state->page_buffer[page][byte]; }
     int bits_set() const {
         int count = 0;
@@ -20,40 +33,38 @@ struct plotted {
     }
 };
 
-bool plane_bit(const conversion_state& state, int plane, int x, int y) {
-    const int page = y / 8 + 8 * (plane % 3);
-    const int byte = x + 102 * (plane / 3);
-    return (state.page_buffer[static_cast<std::size_t>(page)][static_cast<std::size_t>(byte)] >> (y % 8)) & 1;
+// The page buffer is the gray mosaic without its two size words.
+bool plane_bit(const conversion_state& state, std::size_t plane, std::size_t x, std::size_t y) {
+    const std::size_t X = x + rnz::plane_left(plane), Y = y + rnz::plane_top(plane);
+    return (state.page_buffer[Y / rnz::page_rows][X] & rnz::bit_mask(Y)) != 0;
 }
 
-TEST(PlotLevel, EachLevelSetsItsRunOfPlanesInEitherOrder) {
+TEST(PlanesOf, EachLevelSetsItsRunOfPlanesInEitherOrder) {
+    const std::uint8_t forward[8] = {0, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+    const std::uint8_t reverse[8] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
     for (int level = -8; level <= 7; ++level) {
-        for (std::uint16_t phase : {0, 1}) {
-            plotted p(256);
-            p.state->dither_phase = phase;
-            plot_level(*p.state, 5, 13, static_cast<tone_level>(level));
-            const int expected_planes = level >= 1 ? level + 1 : 0;
-            EXPECT_EQ(p.bits_set(), expected_planes) << level << " phase " << phase;
-            for (int turn = 0; turn < expected_planes; ++turn)
-                EXPECT_TRUE(plane_bit(*p.state, phase == 0 ? turn : 7 - turn, 5, 13)) << level << " turn " << turn;
-        }
+        const std::size_t i = level < 0 ? 0 : static_cast<std::size_t>(level);
+        EXPECT_EQ(planes_of(static_cast<tone_level>(level), 0), forward[i]) << level;
+        EXPECT_EQ(planes_of(static_cast<tone_level>(level), 1), reverse[i]) << level;
     }
 }
 
 TEST(PlotLevel, ExampleBytes) {
-    plotted forward(256);
-    plot_level(*forward.state, 5, 13, 1);
-    EXPECT_EQ(forward.at(1, 5), 32);
-    EXPECT_EQ(forward.at(9, 5), 32);
+    // (4, 13) follows a pixel whose x + y is odd: phase 0, planes 0 and 1.
+    // (5, 13) follows an even one: phase 1, planes 7 and 6.
+    plotted p(256, 102, 64);
+    p.set(4, 13, 1);
+    p.set(5, 13, 1);
+    p.plot();
+    EXPECT_EQ(p.at(1, 4), 32);    // plane 0
+    EXPECT_EQ(p.at(9, 4), 32);    // plane 1
+    EXPECT_EQ(p.at(1, 209), 32);  // plane 6
+    EXPECT_EQ(p.at(9, 209), 32);  // plane 7
+    EXPECT_EQ(p.bits_set(), 4);
 
-    plotted reverse(256);
-    reverse.state->dither_phase = 1;
-    plot_level(*reverse.state, 5, 13, 1);
-    EXPECT_EQ(reverse.at(1, 209), 32);
-    EXPECT_EQ(reverse.at(9, 209), 32);
-
-    plotted corner(256);
-    plot_level(*corner.state, 101, 63, 7);
+    plotted corner(256, 102, 64);
+    corner.set(101, 63, 7);
+    corner.plot();
     for (std::size_t page : {7u, 15u})
         for (std::size_t byte : {101u, 203u, 305u}) EXPECT_EQ(corner.at(page, byte), 128) << page << "/" << byte;
     EXPECT_EQ(corner.at(23, 101), 128);
@@ -64,11 +75,11 @@ TEST(PlotLevel, ExampleBytes) {
 
 TEST(PlotLevel, MonoOutputSetsOneBitAndKeepsPhaseZero) {
     for (std::uint32_t colour_count : {1u, 2u}) {
-        plotted p(colour_count);
-        plot_level(*p.state, 9, 17, 1);
-        plot_level(*p.state, 10, 17, 7);
-        plot_level(*p.state, 11, 17, 0);
-        plot_level(*p.state, 12, 17, -3);
+        plotted p(colour_count, 102, 64);
+        p.set(9, 17, 1);
+        p.set(10, 17, 7);
+        p.set(11, 17, 0);
+        p.plot();
         EXPECT_EQ(p.at(2, 9), 2);
         EXPECT_EQ(p.at(2, 10), 2);
         EXPECT_EQ(p.bits_set(), 2);
@@ -77,26 +88,44 @@ TEST(PlotLevel, MonoOutputSetsOneBitAndKeepsPhaseZero) {
 }
 
 TEST(PlotLevel, PhaseFollowsTheParityOfThePreviousPixel) {
-    // Row-major order over a window of w columns: the phase of pixel (x, y).
+    // Every pixel at level 1 sets planes 0 and 1 in phase 0, 7 and 6 in
+    // phase 1, so the page shows the phase each pixel was plotted with.
     for (int width : {102, 101}) {
-        plotted p(16);
+        plotted p(16, width, 3);
+        for (std::size_t y = 0; y < 3; ++y)
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) p.set(x, y, 1);
+        p.plot();
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < width; ++x) {
                 int expected = 0;
                 if (x >= 1) expected = (x - 1 + y) % 2;
                 else if (y >= 1) expected = (width + y) % 2;
-                ASSERT_EQ(p.state->dither_phase, expected) << width << " wide, pixel " << x << "," << y;
-                plot_level(*p.state, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+                const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+                const bool forward = plane_bit(*p.state, 0, ux, uy) && plane_bit(*p.state, 1, ux, uy);
+                const bool reverse = plane_bit(*p.state, 7, ux, uy) && plane_bit(*p.state, 6, ux, uy);
+                ASSERT_NE(forward, reverse) << width << " wide, pixel " << x << "," << y;
+                ASSERT_EQ(reverse ? 1 : 0, expected) << width << " wide, pixel " << x << "," << y;
+                EXPECT_EQ(dither_phase_of(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                          static_cast<std::int16_t>(width)),
+                          expected);
             }
         }
+        EXPECT_EQ(p.bits_set(), 2 * width * 3);
+        // The last pixel, (width - 1, 2), leaves the parity of its x + y.
+        EXPECT_EQ(p.state->dither_phase, (width - 1 + 2) % 2) << width;
     }
 }
 
-TEST(PlotLevel, CoordinatesOutsideThePlaneTouchNothing) {
-    plotted p(256);
-    for (auto [x, y] : {std::pair<int, int>{-1, 0}, {102, 0}, {0, -1}, {0, 64}, {32767, 32767}})
-        plot_level(*p.state, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 7);
-    EXPECT_EQ(p.bits_set(), 0);
+TEST(PlotLevel, OnlyTheWindowIsPlottedAndTheNinthTileStaysZero) {
+    plotted p(256, 5, 2);
+    for (auto& row : p.state->window_grays) row.fill(7);
+    p.plot();
+    EXPECT_EQ(p.bits_set(), 5 * 2 * 8);
+    for (std::size_t k = 0; k < rnz::plane_count; ++k)
+        for (std::size_t y = 0; y < 2; ++y)
+            for (std::size_t x = 0; x < 5; ++x) EXPECT_TRUE(plane_bit(*p.state, k, x, y)) << k;
+    for (std::size_t page = 16; page < 24; ++page)
+        for (std::size_t byte = 204; byte < 306; ++byte) ASSERT_EQ(p.at(page, byte), 0);
 }
 
 }  // namespace

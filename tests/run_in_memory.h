@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion_run.h"
-#include "state/memory_ports.h"
+#include "driver/run_steps.h"
+#include "memory_ports.h"
 
 namespace velmorn::testing {
 
@@ -24,7 +24,7 @@ inline memory_run run_in_memory(const std::vector<std::uint8_t>& file) {
     string_sink console;
     vector_page_sink pages;
     string_sink warnings;
-    run.outcome = run_conversion_steps(*run.state, source, console, &pages, &warnings);
+    run.outcome = run_steps(*run.state, source, console, &pages, &warnings);
     run.console = console.text();
     run.warnings = warnings.text();
     run.page_image = pages.bytes();

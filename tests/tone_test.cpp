@@ -17,7 +17,8 @@ std::string range_line(const std::string& console) {
 // Levels of row 0 of a finished run, x = 0 .. count - 1.
 std::vector<int> row_levels(const memory_run& run, int count) {
     std::vector<int> levels;
-    for (int x = 0; x < count; ++x) levels.push_back(tone_level_of(*run.state, static_cast<std::int16_t>(x), 0));
+    for (std::size_t x = 0; x < static_cast<std::size_t>(count); ++x)
+        levels.push_back(tone_level_of(*run.state, run.state->window_grays[0][x]));
     return levels;
 }
 
@@ -116,8 +117,8 @@ TEST(ToneLevels, FullRangeTable) {
     image.width = static_cast<std::int32_t>(image.pixels.size());
     const auto run = run_in_memory(encode_bmp(image));
     ASSERT_EQ(run.state->range.level_step, 31);
-    for (std::size_t x = 0; x < std::size(table); ++x)
-        EXPECT_EQ(tone_level_of(*run.state, static_cast<std::int16_t>(x), 0), table[x].second) << table[x].first;
+    const auto levels = row_levels(run, static_cast<int>(std::size(table)));
+    for (std::size_t x = 0; x < std::size(table); ++x) EXPECT_EQ(levels[x], table[x].second) << table[x].first;
 }
 
 TEST(ToneLevels, NarrowWindowsTakeTheAbsoluteScaleInsteadOfDividingByZero) {
@@ -130,26 +131,24 @@ TEST(ToneLevels, NarrowWindowsTakeTheAbsoluteScaleInsteadOfDividingByZero) {
     for (const auto& c : cases) {
         const auto run = run_in_memory(encode_bmp(flat_picture(3, 2, 24, c.colour)));
         EXPECT_EQ(run.state->range.level_step, 0);
-        EXPECT_EQ(tone_level_of(*run.state, 2, 1), c.level) << std::hex << c.colour;
+        EXPECT_EQ(tone_level_of(*run.state, run.state->window_grays[1][2]), c.level) << std::hex << c.colour;
     }
     const auto close = run_in_memory(encode_bmp(gray_row_picture(8, {200, 203}, {})));
     EXPECT_EQ(row_levels(close, 2), (std::vector<int>{1, 1}));  // 200 / 31 = 6, 203 / 31 = 6
 }
 
-TEST(ToneLevels, EveryStepDividesExactly) {
-    // Indices 0 .. 255 of an 8-bit file without a palette, against every
-    // step a scan can give, with min_gray 0 and with min_gray above some.
+TEST(ToneLevels, DependOnlyOnTheLowByteOfTheGray) {
+    // Every gray low byte against every step a scan can give, with min_gray
+    // 0 and with min_gray above some grays, as luminances and as indices.
     auto state = std::make_unique<conversion_state>();
-    state->header.biBitCount = 8;
     state->colour_count = 256;
-    for (std::size_t x = 0; x < 256; ++x) state->row_window[x / 104][x % 104] = static_cast<std::uint8_t>(x);
-    for (std::uint32_t min_gray : {0u, 77u}) {
+    for (std::uint32_t min_gray : {0u, 77u * 0x10101u}) {
         for (std::int16_t step = 1; step <= 31; ++step) {
             state->range = gray_range{min_gray, 0xffffff, step};
-            for (std::uint32_t v = 0; v < 256; ++v) {
-                const int expected = 7 - static_cast<int>(((v - min_gray) & 0xFF) / static_cast<std::uint32_t>(step));
-                const auto x = static_cast<std::int16_t>(v % 104), y = static_cast<std::int16_t>(v / 104);
-                ASSERT_EQ(tone_level_of(*state, x, y), expected) << "step " << step << " value " << v;
+            for (std::uint32_t y = 0; y < 256; ++y) {
+                const int expected = 7 - static_cast<int>(((y - min_gray) & 0xFF) / static_cast<std::uint32_t>(step));
+                ASSERT_EQ(tone_level_of(*state, y * 0x10101u), expected) << "step " << step << " gray " << y;
+                ASSERT_EQ(tone_level_of(*state, y), expected) << "step " << step << " index " << y;
             }
         }
     }

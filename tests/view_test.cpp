@@ -20,22 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> blank_rnz(rnz_kind kind) {
-    const bool mono = kind == rnz_kind::mono;
-    std::vector<std::uint8_t> rnz(mono ? 820 : 7348, 0);
-    rnz[0] = mono ? 102 : 0x32;
-    rnz[1] = mono ? 0 : 1;
-    rnz[2] = mono ? 64 : 192;
-    return rnz;
+std::vector<std::uint8_t> blank_rnz(const rnz::kind& kind) {
+    std::vector<std::uint8_t> bytes(kind.file_bytes(), 0);
+    bytes[0] = static_cast<std::uint8_t>(kind.width);
+    bytes[1] = static_cast<std::uint8_t>(kind.width >> 8);
+    bytes[2] = static_cast<std::uint8_t>(kind.height);
+    return bytes;
 }
 
-void set_bit(std::vector<std::uint8_t>& rnz, std::size_t width, std::size_t x, std::size_t y) {
-    rnz[4 + (y / 8) * width + x] |= static_cast<std::uint8_t>(1u << (y % 8));
+void set_bit(std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::size_t x, std::size_t y) {
+    bytes[rnz::byte_offset(kind.width, x, y)] |= rnz::bit_mask(y);
 }
 
-// Sets pixel (x, y) in planes 0 .. n-1 of a 306x192 file.
-void set_in_planes(std::vector<std::uint8_t>& rnz, std::size_t x, std::size_t y, int n) {
-    for (int k = 0; k < n; ++k) set_bit(rnz, 306, x + 102 * static_cast<std::size_t>(k / 3), y + 64 * static_cast<std::size_t>(k % 3));
+// Sets pixel (x, y) in planes 0 .. n-1 of a gray file.
+void set_in_planes(std::vector<std::uint8_t>& bytes, std::size_t x, std::size_t y, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) set_bit(bytes, rnz::gray, x + rnz::plane_left(k), y + rnz::plane_top(k));
 }
 
 std::uint8_t at(const gray_picture& picture, std::uint32_t x, std::uint32_t y) {
@@ -43,10 +42,10 @@ std::uint8_t at(const gray_picture& picture, std::uint32_t x, std::uint32_t y) {
 }
 
 TEST(RnzKind, OnlyTheTwoPageImageShapesAreAccepted) {
-    auto mono = blank_rnz(rnz_kind::mono);
-    auto gray = blank_rnz(rnz_kind::gray);
-    EXPECT_EQ(kind_of(mono), rnz_kind::mono);
-    EXPECT_EQ(kind_of(gray), rnz_kind::gray);
+    auto mono = blank_rnz(rnz::mono);
+    auto gray = blank_rnz(rnz::gray);
+    EXPECT_EQ(kind_of(mono), &rnz::mono);
+    EXPECT_EQ(kind_of(gray), &rnz::gray);
     auto wrong_words = mono;
     wrong_words[0] = 0x32;
     wrong_words[1] = 1;
@@ -58,15 +57,15 @@ TEST(RnzKind, OnlyTheTwoPageImageShapesAreAccepted) {
     swapped[2] = 0x66;
     for (const auto& bad : {wrong_words, short_gray, long_mono, swapped, std::vector<std::uint8_t>{},
                             std::vector<std::uint8_t>{0x66, 0, 0x40}})
-        EXPECT_FALSE(kind_of(bad).has_value()) << bad.size() << " bytes";
+        EXPECT_EQ(kind_of(bad), nullptr) << bad.size() << " bytes";
 }
 
 TEST(RenderDisplay, GrayFilesDarkenWithThePlanesSet) {
-    auto rnz = blank_rnz(rnz_kind::gray);
+    auto bytes = blank_rnz(rnz::gray);
     // Pixel (n, 0) set in n planes; the planes are taken in any order.
-    for (int n = 0; n <= 8; ++n) set_in_planes(rnz, static_cast<std::size_t>(n), 0, n);
-    set_bit(rnz, 306, 204 + 50, 128 + 10);  // the ninth tile counts for nothing
-    const auto picture = render_display(rnz, rnz_kind::gray, 1);
+    for (std::size_t n = 0; n <= 8; ++n) set_in_planes(bytes, n, 0, n);
+    set_bit(bytes, rnz::gray, 204 + 50, 128 + 10);  // the ninth tile counts for nothing
+    const auto picture = render_display(bytes, rnz::gray, 1);
     ASSERT_EQ(picture.width, 102u);
     ASSERT_EQ(picture.height, 64u);
     const std::uint8_t expected[] = {255, 224, 192, 160, 128, 96, 64, 32, 0};
@@ -75,10 +74,10 @@ TEST(RenderDisplay, GrayFilesDarkenWithThePlanesSet) {
 }
 
 TEST(RenderDisplay, MonoFilesAreBlackWhereSetAndScaleByRepetition) {
-    auto rnz = blank_rnz(rnz_kind::mono);
-    set_bit(rnz, 102, 101, 63);
-    set_bit(rnz, 102, 0, 9);
-    const auto picture = render_display(rnz, rnz_kind::mono, 3);
+    auto bytes = blank_rnz(rnz::mono);
+    set_bit(bytes, rnz::mono, 101, 63);
+    set_bit(bytes, rnz::mono, 0, 9);
+    const auto picture = render_display(bytes, rnz::mono, 3);
     ASSERT_EQ(picture.width, 306u);
     ASSERT_EQ(picture.height, 192u);
     for (std::uint32_t dy = 0; dy < 3; ++dy)
@@ -91,17 +90,17 @@ TEST(RenderDisplay, MonoFilesAreBlackWhereSetAndScaleByRepetition) {
 }
 
 TEST(RenderPlanes, DrawsTheFilesOwnBits) {
-    auto rnz = blank_rnz(rnz_kind::gray);
-    set_bit(rnz, 306, 305, 191);
-    set_bit(rnz, 306, 150, 70);
-    const auto picture = render_planes(rnz, rnz_kind::gray, 2);
+    auto bytes = blank_rnz(rnz::gray);
+    set_bit(bytes, rnz::gray, 305, 191);
+    set_bit(bytes, rnz::gray, 150, 70);
+    const auto picture = render_planes(bytes, rnz::gray, 2);
     ASSERT_EQ(picture.width, 612u);
     ASSERT_EQ(picture.height, 384u);
     EXPECT_EQ(at(picture, 611, 383), 0);
     EXPECT_EQ(at(picture, 300, 140), 0);
     EXPECT_EQ(at(picture, 301, 141), 0);
     EXPECT_EQ(at(picture, 302, 140), 255);
-    EXPECT_EQ(render_planes(blank_rnz(rnz_kind::mono), rnz_kind::mono, 1).width, 102u);
+    EXPECT_EQ(render_planes(blank_rnz(rnz::mono), rnz::mono, 1).width, 102u);
 }
 
 // The command, end to end.
@@ -145,9 +144,9 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 }
 
 TEST_F(ViewCommand, WritesAPngOfTheDisplayOrOfThePlanes) {
-    auto rnz = blank_rnz(rnz_kind::gray);
-    set_in_planes(rnz, 7, 3, 4);
-    write_bytes(path("in.rnz"), rnz);
+    auto bytes = blank_rnz(rnz::gray);
+    set_in_planes(bytes, 7, 3, 4);
+    write_bytes(path("in.rnz"), bytes);
     const std::string view = VELMORN_VIEW_BINARY;
 
     ASSERT_EQ(run(view + " " + path("in.rnz") + " " + path("display.png")), 0) << err();
@@ -182,7 +181,7 @@ TEST_F(ViewCommand, ViewsWhatVelmornWrote) {
 TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
     const std::string view = VELMORN_VIEW_BINARY;
     write_bytes(path("bad.rnz"), std::vector<std::uint8_t>(821, 0));
-    write_bytes(path("good.rnz"), blank_rnz(rnz_kind::mono));
+    write_bytes(path("good.rnz"), blank_rnz(rnz::mono));
     EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path("out.png")), 1);
     EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") +
                          ": not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)\n");
@@ -207,9 +206,9 @@ class ViewTargets : public ViewCommand {
 protected:
     void SetUp() override {
         ViewCommand::SetUp();
-        auto rnz = blank_rnz(rnz_kind::mono);
-        set_bit(rnz, 102, 3, 4);
-        write_bytes(path("in.rnz"), rnz);
+        auto bytes = blank_rnz(rnz::mono);
+        set_bit(bytes, rnz::mono, 3, 4);
+        write_bytes(path("in.rnz"), bytes);
     }
     std::string view_to(const std::string& png, const std::string& shell_prefix = "") {
         return shell_prefix + VELMORN_VIEW_BINARY + " --scale 1 " + path("in.rnz") + " " + png;

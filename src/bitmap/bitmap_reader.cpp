@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bitmap/pixel_fetch.h"
 #include "state/console_text.h"
 
 namespace velmorn {
@@ -48,19 +49,25 @@ std::int32_t row_bytes_for(std::int32_t width, std::int16_t biBitCount) {
     return wrap_mul(bits / 32, 32) / 8;
 }
 
-header_outcome read_bitmap_header(conversion_state& state, byte_source& input, text_sink& console) {
+run_outcome read_bitmap_header(conversion_state& state, byte_source& input, text_sink& console) {
     bitmap_header& header = state.header;
-    if (input.read_at(0, header.bytes.data(), header_bytes) < header_bytes) return header_outcome::short_file;
-    if (header.bytes[0] != 'B' || header.bytes[1] != 'M') return header_outcome::not_bmp;
+    if (input.read_at(0, header.bytes.data(), header_bytes) < header_bytes) return run_outcome::short_file;
+    if (header.bytes[0] != 'B' || header.bytes[1] != 'M') return run_outcome::not_bmp;
     decode_header_fields(header);
 
     state.palette_count = palette_count_for(header.bfOffBits);
     state.colour_count = colour_count_for(header.biBitCount);
-    print_text(console, "Image size %ld*%ld pixels  %ld palets\n", static_cast<long>(header.biWidth),
-               static_cast<long>(header.biHeight), static_cast<long>(state.palette_count));
-    print_text(console, " %d Planes %d bitcount %ld Colors %ld used Colors\n", header.biPlanes, header.biBitCount,
-               static_cast<long>(static_cast<std::int32_t>(state.colour_count)), static_cast<long>(header.biClrUsed));
-    return header_outcome::complete;
+    console_line()
+        .text("Image size ").decimal(header.biWidth).text("*").decimal(header.biHeight)
+        .text(" pixels  ").decimal(state.palette_count).text(" palets\n")
+        .write_to(console);
+    // The colour count's 32 bits are shown as a signed value.
+    console_line()
+        .text(" ").decimal(header.biPlanes).text(" Planes ").decimal(header.biBitCount).text(" bitcount ")
+        .decimal(static_cast<std::int32_t>(state.colour_count)).text(" Colors ").decimal(header.biClrUsed)
+        .text(" used Colors\n")
+        .write_to(console);
+    return run_outcome::complete;
 }
 
 void load_palette(conversion_state& state, byte_source& input) {
@@ -70,19 +77,24 @@ void load_palette(conversion_state& state, byte_source& input) {
     state.palette_held = static_cast<std::uint32_t>(wanted);
     std::array<std::uint8_t, palette_capacity * 4> transfer{};
     input.read_at(header_bytes, transfer.data(), state.palette_held * 4);
-    for (std::uint32_t k = 0; k < state.palette_held; ++k) state.palette_store[k] = little_u32(&transfer[k * 4]);
+    for (std::uint32_t k = 0; k < state.palette_held; ++k) {
+        state.palette_store[k] = little_u32(&transfer[k * 4]);
+        state.palette_grays[k] = gray_of(state.palette_store[k]);
+    }
 }
 
 void read_row_window(conversion_state& state, byte_source& input, text_sink& console) {
     const bitmap_header& header = state.header;
     state.row_stride = row_bytes_for(header.biWidth, header.biBitCount);
-    print_text(console, " X width %ld Y height %ld\n", static_cast<long>(state.row_stride),
-               static_cast<long>(header.biHeight));
+    console_line().text(" X width ").decimal(state.row_stride).text(" Y height ").decimal(header.biHeight).text("\n")
+        .write_to(console);
     state.window_row_bytes =
         header.biWidth < read_pixel_columns ? state.row_stride : row_bytes_for(read_pixel_columns, header.biBitCount);
     state.window_rows = std::min(header.biHeight, max_window_rows);
-    print_text(console, " Convert X byte size %ld Y size %ld\n", static_cast<long>(state.window_row_bytes),
-               static_cast<long>(state.window_rows));
+    console_line()
+        .text(" Convert X byte size ").decimal(state.window_row_bytes).text(" Y size ").decimal(state.window_rows)
+        .text("\n")
+        .write_to(console);
 
     // Rows are stored bottom-up and end at bfSize, so the first one read is
     // the lowest row of the window.

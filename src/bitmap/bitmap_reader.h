@@ -7,9 +7,8 @@
 
 namespace velmorn {
 
-enum class header_outcome { complete, short_file, not_bmp };
-
-header_outcome read_bitmap_header(conversion_state& state, byte_source& input, text_sink& console);
+// Complete, or the early end of a file too short for a header or not a BMP.
+run_outcome read_bitmap_header(conversion_state& state, byte_source& input, text_sink& console);
 void load_palette(conversion_state& state, byte_source& input);
 void read_row_window(conversion_state& state, byte_source& input, text_sink& console);
 

@@ -1,4 +1,4 @@
-#include "driver/run_conversion.h"
+#include "driver/command_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/conversion_run.h"
+#include "driver/run_steps.h"
 #include "driver/posix_ports.h"
 
 namespace velmorn {
@@ -77,7 +77,7 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
     rnz_file_sink page_file(page_fd);
     stderr_sink warnings;
     const run_outcome outcome =
-        run_conversion_steps(state, bitmap, console, page_fd >= 0 ? &page_file : nullptr, &warnings);
+        run_steps(state, bitmap, console, page_fd >= 0 ? &page_file : nullptr, &warnings);
     console.flush();
 
     int status = exit_complete;

@@ -1,9 +1,10 @@
-#include "driver/conversion_run.h"
+#include "driver/run_steps.h"
 
 #include <cstring>
 
 #include "bitmap/bitmap_reader.h"
 #include "bitmap/format_warnings.h"
+#include "bitmap/pixel_fetch.h"
 #include "output/page_file.h"
 #include "output/text_preview.h"
 #include "tone/tone_mapping.h"
@@ -17,26 +18,22 @@ void write_literal(text_sink& console, const char* text) { console.write_text(te
 
 void print_usage(text_sink& console) { write_literal(console, "usage : velmorn bmp-file rnz-file\n"); }
 
-run_outcome run_conversion_steps(conversion_state& state, byte_source& bitmap, text_sink& console,
-                                 page_sink* page_output, text_sink* warnings) {
-    switch (read_bitmap_header(state, bitmap, console)) {
-        case header_outcome::short_file:
-            print_usage(console);
-            return run_outcome::short_file;
-        case header_outcome::not_bmp:
-            write_literal(console, "velmorn : not bmp file\n");
-            print_usage(console);
-            return run_outcome::not_bmp;
-        case header_outcome::complete:
-            break;
+run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& console, page_sink* page_output,
+                      text_sink* warnings) {
+    const run_outcome outcome = read_bitmap_header(state, bitmap, console);
+    if (outcome == run_outcome::not_bmp) write_literal(console, "velmorn : not bmp file\n");
+    if (outcome != run_outcome::complete) {
+        print_usage(console);
+        return outcome;
     }
     load_palette(state, bitmap);
     read_row_window(state, bitmap, console);
     if (warnings != nullptr) report_format_warnings(state, *warnings);
+    weigh_window(state);
     scan_gray_range(state, console);
     convert_window(state, console);
     if (page_output != nullptr) write_page_file(state, *page_output);
-    return run_outcome::complete;
+    return outcome;
 }
 
 }  // namespace velmorn

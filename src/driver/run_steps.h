@@ -7,8 +7,6 @@
 
 namespace velmorn {
 
-enum class run_outcome { complete, short_file, not_bmp };
-
 // Writes the usage text.
 void print_usage(text_sink& console);
 
@@ -16,7 +14,7 @@ void print_usage(text_sink& console);
 // `warnings`, when not null, receives a line for each trait of the file
 // that makes its picture come out wrong. An early end prints its texts,
 // usage last, and writes no page image.
-run_outcome run_conversion_steps(conversion_state& state, byte_source& bitmap, text_sink& console,
-                                 page_sink* page_output, text_sink* warnings = nullptr);
+run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& console, page_sink* page_output,
+                      text_sink* warnings = nullptr);
 
 }  // namespace velmorn

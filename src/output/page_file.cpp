@@ -4,25 +4,25 @@
 
 namespace velmorn {
 
+const rnz::kind& page_kind(const conversion_state& state) { return is_mono_output(state) ? rnz::mono : rnz::gray; }
+
 std::size_t build_page_image(const conversion_state& state, page_image& image) {
-    const bool mono = is_mono_output(state);
-    const std::uint16_t width = mono ? 102 : 306;
-    const std::uint16_t height = mono ? 64 : 192;
-    image[0] = static_cast<std::uint8_t>(width & 0xFF);
-    image[1] = static_cast<std::uint8_t>(width >> 8);
-    image[2] = static_cast<std::uint8_t>(height & 0xFF);
-    image[3] = static_cast<std::uint8_t>(height >> 8);
-    std::size_t length = 4;
-    // A mono file keeps only the first 102 bytes of the first 8 pages.
-    for (std::size_t p = 0; p < height / 8u; ++p) {
-        std::memcpy(&image[length], state.page_buffer[p].data(), width);
-        length += width;
+    const rnz::kind& kind = page_kind(state);
+    image[0] = static_cast<std::uint8_t>(kind.width & 0xFF);
+    image[1] = static_cast<std::uint8_t>(kind.width >> 8);
+    image[2] = static_cast<std::uint8_t>(kind.height & 0xFF);
+    image[3] = static_cast<std::uint8_t>(kind.height >> 8);
+    std::size_t length = rnz::size_words_bytes;
+    // A mono file keeps only plane 0, the first bytes of the first pages.
+    for (std::size_t p = 0; p < kind.pages(); ++p) {
+        std::memcpy(&image[length], state.page_buffer[p].data(), kind.width);
+        length += kind.width;
     }
     return length;
 }
 
 void write_page_file(const conversion_state& state, page_sink& output) {
-    page_image image{};
+    page_image image;  // build_page_image fills the bytes it counts
     const std::size_t length = build_page_image(state, image);
     output.write_page_image(image.data(), length);
 }

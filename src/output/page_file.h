@@ -1,18 +1,18 @@
-// The rnz page image: width and height as 16-bit little-endian words, then
-// height / 8 pages of width bytes, bit 0 of each byte the top row.
+// Writes the page buffer as an rnz page image (see output/rnz_format.h).
 #pragma once
 
 #include <array>
 
+#include "output/rnz_format.h"
 #include "state/conversion_state.h"
 #include "state/io_ports.h"
 
 namespace velmorn {
 
-inline constexpr std::size_t mono_file_bytes = 4 + 102 * 64 / 8;
-inline constexpr std::size_t gray_file_bytes = 4 + 306 * 192 / 8;
+using page_image = std::array<std::uint8_t, rnz::largest_file_bytes>;
 
-using page_image = std::array<std::uint8_t, gray_file_bytes>;
+// The kind of page image the run writes: mono for one or two colours.
+const rnz::kind& page_kind(const conversion_state& state);
 
 // Lays the page image out in `image` and returns its length.
 std::size_t build_page_image(const conversion_state& state, page_image& image);

@@ -3,56 +3,124 @@
 namespace velmorn {
 namespace {
 
-// Plane k is the tile at column k / 3, row k % 3 of the 3x3 mosaic: where
-// its first page and its first byte in that page are.
-struct tile_origin {
-    std::size_t first_page;
-    std::size_t first_byte;
-};
-constexpr std::array<tile_origin, plane_count> plane_tiles = [] {
-    std::array<tile_origin, plane_count> tiles{};
-    for (std::size_t k = 0; k < tiles.size(); ++k)
-        tiles[k] = {(plane_height / 8) * (k % 3), static_cast<std::size_t>(plane_width) * (k / 3)};
-    return tiles;
+// Turn i of a pixel takes plane i (phase 0) or plane 7 - i (phase 1), and
+// is set when the level is at least 1 and at least i: a level L of 1 to 7
+// sets turns 0 to L, L + 1 planes.
+using planes_by_level = std::array<std::array<std::uint8_t, 8>, 2>;
+constexpr planes_by_level plane_sets = [] {
+    planes_by_level sets{};
+    for (std::size_t phase = 0; phase < 2; ++phase)
+        for (std::size_t level = 1; level < 8; ++level)
+            for (std::size_t turn = 0; turn <= level; ++turn)
+                sets[phase][level] |= static_cast<std::uint8_t>(1u << (phase == 0 ? turn : 7 - turn));
+    return sets;
 }();
 
-// For each phase and each level from 0 to 7: byte k is 0xFF when plane k
-// is set. Turn i takes plane i (phase 0) or plane 7 - i (phase 1), and is
-// set when level >= 1 and level >= i, so a level L of 1 to 7 sets turns 0 to L.
-using plane_bytes = std::array<std::array<std::uint64_t, 8>, 2>;
-constexpr plane_bytes planes_by_level = [] {
-    plane_bytes table{};
-    for (std::size_t phase = 0; phase < 2; ++phase)
-        for (int level = 1; level <= 7; ++level)
-            for (int turn = 0; turn <= level; ++turn) {
-                const int plane = phase == 0 ? turn : 7 - turn;
-                table[phase][static_cast<std::size_t>(level)] |= std::uint64_t{0xFF} << (8 * plane);
-            }
-    return table;
+// A mono run uses plane 0 alone, set from level 1, in either phase.
+constexpr planes_by_level mono_plane_sets = [] {
+    planes_by_level sets{};
+    for (auto& phase : sets)
+        for (std::size_t level = 1; level < 8; ++level) phase[level] = 1;
+    return sets;
 }();
+
+// For each phase and gray, the planes a pixel sets as bit 0 of one byte
+// per plane: byte k of a 64-bit word is plane k. Shifted by a row's place
+// in its page and or-ed over the eight rows of a page, such words give all
+// the planes' bytes of one page column at once.
+using plane_bits = std::uint64_t;
+using plane_bits_by_gray = std::array<plane_bits, 256>;
+
+constexpr plane_bits bits_of_planes(std::uint8_t planes) {
+    plane_bits bits = 0;
+    for (std::size_t k = 0; k < rnz::plane_count; ++k) bits |= plane_bits{(planes >> k) & 1u} << (8 * k);
+    return bits;
+}
+
+using plane_bits_by_level = std::array<std::array<plane_bits, 8>, 2>;
+constexpr plane_bits_by_level bits_by_level(const planes_by_level& sets) {
+    plane_bits_by_level bits{};
+    for (std::size_t phase = 0; phase < 2; ++phase)
+        for (std::size_t level = 0; level < 8; ++level) bits[phase][level] = bits_of_planes(sets[phase][level]);
+    return bits;
+}
+constexpr plane_bits_by_level gray_plane_bits = bits_by_level(plane_sets);
+constexpr plane_bits_by_level mono_plane_bits = bits_by_level(mono_plane_sets);
+
+struct page_tables {
+    std::array<plane_bits_by_gray, 2> by_phase;
+    plane_bits_by_gray none{};  // for the rows below the window
+};
+
+void fill_page_tables(const conversion_state& state, const level_table& levels, page_tables& tables) {
+    const plane_bits_by_level& by_level = is_mono_output(state) ? mono_plane_bits : gray_plane_bits;
+    for (std::size_t phase = 0; phase < 2; ++phase)
+        for (std::size_t gray = 0; gray < levels.size(); ++gray) tables.by_phase[phase][gray] = by_level[phase][levels[gray]];
+}
+
+// The table each of the eight rows of a page takes in column x. Along a
+// row the phase flips with every pixel from pixel 1 on, so every odd
+// column has the same tables, as has every even column but column 0.
+using row_tables = std::array<const plane_bits_by_gray*, rnz::page_rows>;
+
+row_tables tables_of_column(const conversion_state& state, const page_tables& tables, std::size_t page_row,
+                            std::int16_t x) {
+    row_tables rows{};
+    for (std::size_t r = 0; r < rnz::page_rows; ++r) {
+        const auto y = static_cast<std::int16_t>(page_row * rnz::page_rows + r);
+        rows[r] = y < converted_rows(state) ? &tables.by_phase[dither_phase_of(x, y, window_columns(state))] : &tables.none;
+    }
+    return rows;
+}
+
+// The planes' bytes of column x of a page: bit r of plane k's byte is row
+// r of the page.
+plane_bits column_bits(const conversion_state& state, const row_tables& rows, std::size_t page_row, std::size_t x) {
+    plane_bits bits = 0;
+    for (std::size_t r = 0; r < rnz::page_rows; ++r)
+        bits |= (*rows[r])[state.window_grays[page_row * rnz::page_rows + r][x]] << r;
+    return bits;
+}
+
+// Builds the page bytes column by column, eight rows of one column of a
+// page into one byte of each plane's tile. The buffer is all zero until
+// now and each byte is written once.
+void pack_pages(conversion_state& state, const page_tables& tables) {
+    const std::size_t plane_total = is_mono_output(state) ? rnz::mono.planes : rnz::gray.planes;
+    const auto columns = static_cast<std::size_t>(window_columns(state));
+    for (std::size_t page_row = 0; page_row < rnz::plane_height / rnz::page_rows; ++page_row) {
+        const row_tables first = tables_of_column(state, tables, page_row, 0);
+        const row_tables odd = tables_of_column(state, tables, page_row, 1);
+        const row_tables even = tables_of_column(state, tables, page_row, 2);
+        for (std::size_t x = 0; x < columns; ++x) {
+            const plane_bits bits = column_bits(state, x == 0 ? first : (x & 1u) != 0 ? odd : even, page_row, x);
+            for (std::size_t k = 0; k < plane_total; ++k)
+                state.page_buffer[page_row + rnz::plane_top(k) / rnz::page_rows][rnz::plane_left(k) + x] =
+                    static_cast<std::uint8_t>(bits >> (8 * k));
+        }
+    }
+}
 
 }  // namespace
 
-void plot_level(conversion_state& state, std::int16_t x, std::int16_t y, tone_level level) {
-    if (x < 0 || x >= plane_width || y < 0 || y >= plane_height) return;
-    const auto bit = static_cast<std::uint8_t>(1u << (y % 8));
-    const auto page_row = static_cast<std::size_t>(y / 8);
-    const auto column = static_cast<std::size_t>(x);
-    if (is_mono_output(state)) {
-        // One plane, plane 0, and the phase stays 0.
-        if (level >= 1) state.page_buffer[page_row][column] |= bit;
-        return;
-    }
-    const std::size_t level_index = level < 0 ? 0 : static_cast<std::size_t>(level > 7 ? 7 : level);
-    const std::uint64_t planes = planes_by_level[state.dither_phase & 1u][level_index];
-    // Every plane's byte is touched, set or not, which keeps the loop free
-    // of branches that depend on the level.
-    for (std::size_t k = 0; k < plane_tiles.size(); ++k) {
-        auto& byte = state.page_buffer[page_row + plane_tiles[k].first_page][column + plane_tiles[k].first_byte];
-        byte |= static_cast<std::uint8_t>((planes >> (8 * k)) & bit);
-    }
-    // The next pixel counts its planes from the other end when x + y is even.
-    state.dither_phase = static_cast<std::uint16_t>((x % 2 + y % 2) % 2);
+std::uint8_t planes_of(tone_level level, std::uint16_t phase) {
+    return plane_sets[phase & 1u][static_cast<std::size_t>(std::clamp<tone_level>(level, 0, 7))];
+}
+
+std::uint16_t dither_phase_of(std::int16_t x, std::int16_t y, std::int16_t columns) {
+    // Coordinates are never negative, so parities are taken as unsigned.
+    if (x >= 1) return static_cast<std::uint16_t>(static_cast<std::uint32_t>(x - 1 + y) & 1u);
+    if (y >= 1) return static_cast<std::uint16_t>(static_cast<std::uint32_t>(columns + y) & 1u);
+    return 0;
+}
+
+void plot_level(conversion_state& state, const level_table& levels) {
+    page_tables tables;  // every entry is filled
+    fill_page_tables(state, levels, tables);
+    pack_pages(state, tables);
+    const std::int16_t rows = converted_rows(state), columns = window_columns(state);
+    if (!is_mono_output(state) && rows > 0 && columns > 0)
+        state.dither_phase = static_cast<std::uint16_t>((columns - 1 + rows - 1) % 2);
 }
 
 }  // namespace velmorn

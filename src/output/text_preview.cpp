@@ -1,34 +1,55 @@
 #include "output/text_preview.h"
 
-#include <algorithm>
-
+#include "bitmap/pixel_fetch.h"
 #include "output/plane_plotting.h"
 #include "tone/tone_mapping.h"
 
 namespace velmorn {
+namespace {
+
+// The window's levels by gray, which alone decides them, clamped to 0..7
+// since every level below 1 is clear.
+level_table levels_of_window(const conversion_state& state) {
+    level_table levels{};
+    for (std::size_t gray = 0; gray < levels.size(); ++gray) {
+        const tone_level level = tone_level_of(state, fetch_result_of(state, static_cast<std::uint8_t>(gray)));
+        levels[gray] = static_cast<std::uint8_t>(std::clamp<tone_level>(level, 0, 7));
+    }
+    return levels;
+}
+
+// The preview character of each gray of the window.
+using character_table = std::array<char, 256>;
+
+character_table characters_of_window(const level_table& levels) {
+    character_table characters{};
+    for (std::size_t gray = 0; gray < levels.size(); ++gray) characters[gray] = preview_character(levels[gray]);
+    return characters;
+}
+
+void print_preview_row(const conversion_state& state, const character_table& characters, std::int16_t y,
+                       text_sink& console) {
+    const auto& grays = state.window_grays[static_cast<std::size_t>(y)];
+    const auto shown = static_cast<std::size_t>(std::min(window_columns(state), preview_width));
+    char line[preview_width + 1];
+    for (std::size_t x = 0; x < shown; ++x) line[x] = characters[grays[x]];
+    line[shown] = '\n';
+    console.write_text(line, shown + 1);
+}
+
+}  // namespace
 
 char preview_character(tone_level level) {
     static constexpr char preview_ramp[] = " .:+*%@#";
-    if (level <= 0) return ' ';
-    return preview_ramp[std::min<tone_level>(level, 7)];
-}
-
-void print_preview_row(conversion_state& state, std::int16_t y, text_sink& console) {
-    char line[preview_width + 1];
-    std::size_t length = 0;
-    const std::int16_t columns = window_columns(state);
-    for (std::int16_t x = 0; x < columns; ++x) {
-        const tone_level level = tone_level_of(state, x, y);
-        if (x < preview_width) line[length++] = preview_character(level);
-        plot_level(state, x, y, level);
-    }
-    line[length++] = '\n';
-    console.write_text(line, length);
+    return preview_ramp[std::clamp<tone_level>(level, 0, 7)];
 }
 
 void convert_window(conversion_state& state, text_sink& console) {
-    const auto rows = static_cast<std::int16_t>(std::clamp(state.window_rows, 0, max_window_rows));
-    for (std::int16_t y = 0; y < rows; ++y) print_preview_row(state, y, console);
+    const level_table levels = levels_of_window(state);
+    const character_table characters = characters_of_window(levels);
+    const std::int16_t rows = converted_rows(state);
+    for (std::int16_t y = 0; y < rows; ++y) print_preview_row(state, characters, y, console);
+    plot_level(state, levels);
 }
 
 }  // namespace velmorn

@@ -12,7 +12,8 @@ inline constexpr std::int16_t preview_width = 79;
 // Lightest to darkest; levels of 0 and below show a space.
 char preview_character(tone_level level);
 
-void print_preview_row(conversion_state& state, std::int16_t y, text_sink& console);
+// Gives every pixel of the weighed window its level, prints one preview
+// line per row and plots the levels.
 void convert_window(conversion_state& state, text_sink& console);
 
 }  // namespace velmorn

@@ -1,27 +1,28 @@
 // The one record of a run and the small types that every step shares.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "output/rnz_format.h"
 
 namespace velmorn {
 
 inline constexpr std::size_t header_bytes = 54;
 inline constexpr std::size_t palette_capacity = 256;   // entries a pixel can index
-inline constexpr std::size_t window_slots = 64;
-inline constexpr std::size_t slot_bytes = 416;          // 104 pixels of 32 bits
 inline constexpr std::int32_t read_pixel_columns = 104; // pixels read per window row
-inline constexpr std::int16_t max_window_columns = 102;
-inline constexpr std::int32_t max_window_rows = 64;
-inline constexpr std::size_t page_count = 24;
-inline constexpr std::size_t page_bytes = 306;
-inline constexpr std::int16_t plane_count = 8;
-inline constexpr std::int16_t plane_width = 102;
-inline constexpr std::int16_t plane_height = 64;
+inline constexpr std::size_t slot_bytes = 416;          // 104 pixels of 32 bits
+// The window converted is one plane of the page image.
+inline constexpr auto max_window_columns = static_cast<std::int32_t>(rnz::plane_width);
+inline constexpr auto max_window_rows = static_cast<std::int32_t>(rnz::plane_height);
 
 // biCompression of a file whose colour masks follow the 40-byte header.
 inline constexpr std::uint32_t bitfields_compression = 3;
+
+// How a run ends: only the header can end it early.
+enum class run_outcome { complete, short_file, not_bmp };
 
 // The first 54 bytes of the file as stored, with the fields the reader uses
 // decoded from them (little-endian).
@@ -38,7 +39,10 @@ struct bitmap_header {
     std::int32_t biClrUsed = 0;
 };
 
-// A packed colour or gray is blue in bits 0-7, green 8-15, red 16-23.
+// A packed colour is blue in bits 0-7, green 8-15, red 16-23. A gray_value
+// is a luminance y repeated there, y * 0x10101; the fetch gives one for
+// every pixel but an indexed one of a file without a palette, which gives
+// its bare index.
 using gray_value = std::uint32_t;
 using tone_level = std::int16_t;
 
@@ -48,7 +52,11 @@ struct gray_range {
     std::int16_t level_step = 0;
 };
 
-using page = std::array<std::uint8_t, page_bytes>;
+// The converted pixels of the window, top row first.
+template <typename Pixel>
+using window_of = std::array<std::array<Pixel, max_window_columns>, max_window_rows>;
+
+using page = std::array<std::uint8_t, rnz::gray.width>;
 
 struct conversion_state {
     bitmap_header header{};
@@ -57,17 +65,22 @@ struct conversion_state {
     std::int32_t row_stride = 0;
     std::int32_t window_row_bytes = 0;
     std::int32_t window_rows = 0;
-    // Only the entries a pixel can index are held; see palette_entry().
+    // Only the entries a pixel can index are held, each also weighed once;
+    // the entries beyond them read as 0, black.
     std::uint32_t palette_held = 0;
     std::array<std::uint32_t, palette_capacity> palette_store{};
-    std::array<std::array<std::uint8_t, slot_bytes>, window_slots> row_window{};
+    std::array<gray_value, palette_capacity> palette_grays{};
+    std::array<std::array<std::uint8_t, slot_bytes>, max_window_rows> row_window{};
     // Set when some window row lay wholly or partly outside the file, and
     // when some window row started before bfOffBits, inside the header or
     // the palette.
     bool window_rows_missing = false;
     bool window_rows_before_pixel_data = false;
+    // Every converted pixel weighed once: the low byte of its fetch result,
+    // its luminance or its index, which alone decides its tone level.
+    window_of<std::uint8_t> window_grays{};
     gray_range range{};
-    std::array<page, page_count> page_buffer{};
+    std::array<page, rnz::gray.pages()> page_buffer{};
     std::uint16_t dither_phase = 0;
 };
 
@@ -87,6 +100,15 @@ constexpr std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
 // A count of 0 is 1 << 32 or more overflowed: true colour, so eight planes.
 constexpr bool is_mono_output(const conversion_state& state) {
     return state.colour_count == 1 || state.colour_count == 2;
+}
+
+// The columns and rows converted: biWidth and window_rows up to the plane's
+// size, none when they are 0 or below.
+constexpr std::int16_t window_columns(const conversion_state& state) {
+    return static_cast<std::int16_t>(std::clamp(state.header.biWidth, 0, max_window_columns));
+}
+constexpr std::int16_t converted_rows(const conversion_state& state) {
+    return static_cast<std::int16_t>(std::clamp(state.window_rows, 0, max_window_rows));
 }
 
 }  // namespace velmorn

@@ -1,4 +1,4 @@
-// The gray range of the window and the tone level of each pixel.
+// The gray range of the window and the tone level of a gray.
 #pragma once
 
 #include "state/conversion_state.h"
@@ -6,12 +6,12 @@
 
 namespace velmorn {
 
-// Columns converted per window row: biWidth up to 102, none when it is 0 or below.
-std::int16_t window_columns(const conversion_state& state);
-
-// Sets state.range and prints the range line.
+// Sets state.range from the weighed window and prints the range line.
 void scan_gray_range(conversion_state& state, text_sink& console);
 
-tone_level tone_level_of(const conversion_state& state, std::int16_t x, std::int16_t y);
+// The level of a pixel whose fetch result is `gray`, 7 the darkest. It
+// depends on the gray's low byte alone, since every fetch result is either
+// a luminance repeated three times or an index below 256.
+tone_level tone_level_of(const conversion_state& state, gray_value gray);
 
 }  // namespace velmorn

@@ -3,25 +3,10 @@
 namespace velmorn::view {
 namespace {
 
-constexpr std::uint32_t plane_width = 102;
-constexpr std::uint32_t plane_height = 64;
-constexpr std::uint32_t plane_count = 8;
-
-std::uint32_t picture_width(rnz_kind kind) { return kind == rnz_kind::mono ? 102 : 306; }
-std::uint32_t picture_height(rnz_kind kind) { return kind == rnz_kind::mono ? 64 : 192; }
-
-// Pixel (x, y) of the file's picture: bit y mod 8 of the byte at
-// 4 + (y div 8) * width + x.
-bool bit_at(const std::vector<std::uint8_t>& rnz, rnz_kind kind, std::uint32_t x, std::uint32_t y) {
-    const std::size_t offset = 4 + static_cast<std::size_t>(y / 8) * picture_width(kind) + x;
-    return (rnz[offset] >> (y % 8)) & 1u;
-}
-
-// Planes fill the 3x3 mosaic's tile columns top to bottom, left first.
-std::uint32_t planes_set_at(const std::vector<std::uint8_t>& rnz, std::uint32_t x, std::uint32_t y) {
+std::uint32_t planes_set_at(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t x,
+                            std::uint32_t y) {
     std::uint32_t count = 0;
-    for (std::uint32_t k = 0; k < plane_count; ++k)
-        count += bit_at(rnz, rnz_kind::gray, x + plane_width * (k / 3), y + plane_height * (k % 3)) ? 1 : 0;
+    for (std::size_t k = 0; k < kind.planes; ++k) count += rnz::plane_pixel_is_set(bytes.data(), kind, k, x, y) ? 1 : 0;
     return count;
 }
 
@@ -39,27 +24,25 @@ gray_picture scaled(std::uint32_t width, std::uint32_t height, std::uint32_t sca
 
 }  // namespace
 
-std::optional<rnz_kind> kind_of(const std::vector<std::uint8_t>& rnz) {
-    if (rnz.size() < 4) return std::nullopt;
-    const std::uint32_t width = rnz[0] | rnz[1] << 8;
-    const std::uint32_t height = rnz[2] | rnz[3] << 8;
-    for (rnz_kind kind : {rnz_kind::mono, rnz_kind::gray}) {
-        const std::size_t size = 4 + static_cast<std::size_t>(picture_width(kind)) * picture_height(kind) / 8;
-        if (width == picture_width(kind) && height == picture_height(kind) && rnz.size() == size) return kind;
-    }
-    return std::nullopt;
+const rnz::kind* kind_of(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < rnz::size_words_bytes) return nullptr;
+    const std::uint32_t width = bytes[0] | bytes[1] << 8;
+    const std::uint32_t height = bytes[2] | bytes[3] << 8;
+    for (const rnz::kind* kind : {&rnz::mono, &rnz::gray})
+        if (width == kind->width && height == kind->height && bytes.size() == kind->file_bytes()) return kind;
+    return nullptr;
 }
 
-gray_picture render_display(const std::vector<std::uint8_t>& rnz, rnz_kind kind, std::uint32_t scale) {
-    return scaled(plane_width, plane_height, scale, [&](std::uint32_t x, std::uint32_t y) {
-        if (kind == rnz_kind::mono) return static_cast<std::uint8_t>(bit_at(rnz, kind, x, y) ? 0 : 255);
-        return static_cast<std::uint8_t>(255 - planes_set_at(rnz, x, y) * 255 / plane_count);
+gray_picture render_display(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale) {
+    return scaled(rnz::plane_width, rnz::plane_height, scale, [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t set = planes_set_at(bytes, kind, x, y);
+        return static_cast<std::uint8_t>(255 - set * 255 / kind.planes);
     });
 }
 
-gray_picture render_planes(const std::vector<std::uint8_t>& rnz, rnz_kind kind, std::uint32_t scale) {
-    return scaled(picture_width(kind), picture_height(kind), scale, [&](std::uint32_t x, std::uint32_t y) {
-        return static_cast<std::uint8_t>(bit_at(rnz, kind, x, y) ? 0 : 255);
+gray_picture render_planes(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale) {
+    return scaled(kind.width, kind.height, scale, [&](std::uint32_t x, std::uint32_t y) {
+        return static_cast<std::uint8_t>(rnz::pixel_is_set(bytes.data(), kind, x, y) ? 0 : 255);
     });
 }
 

@@ -94,8 +94,8 @@ int main(int count, char** arguments) {
         std::fprintf(stderr, "velmorn-view : cannot open %s: %s\n", rnz_path.c_str(), std::strerror(errno));
         return exit_failure;
     }
-    // A page image is at most 7,348 bytes; read one more to tell a longer file.
-    std::vector<std::uint8_t> rnz(7349);
+    // Read one byte more than the largest page image, to tell a longer file.
+    std::vector<std::uint8_t> rnz(velmorn::rnz::largest_file_bytes + 1);
     in.read(reinterpret_cast<char*>(rnz.data()), static_cast<std::streamsize>(rnz.size()));
     if (in.bad()) {
         std::fprintf(stderr, "velmorn-view : cannot read %s: %s\n", rnz_path.c_str(), std::strerror(errno));
@@ -103,11 +103,12 @@ int main(int count, char** arguments) {
     }
     rnz.resize(static_cast<std::size_t>(in.gcount()));
 
-    const auto kind = kind_of(rnz);
-    if (!kind) {
-        std::fprintf(stderr,
-                     "velmorn-view : %s: not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)\n",
-                     rnz_path.c_str());
+    const velmorn::rnz::kind* kind = kind_of(rnz);
+    if (kind == nullptr) {
+        using velmorn::rnz::gray, velmorn::rnz::mono;
+        std::fprintf(stderr, "velmorn-view : %s: not an rnz page image (%zu bytes for %ux%u or %zu bytes for %ux%u)\n",
+                     rnz_path.c_str(), mono.file_bytes(), mono.width, mono.height, gray.file_bytes(), gray.width,
+                     gray.height);
         return exit_failure;
     }
     const gray_picture picture =
