@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "output/rnz_format.h"
 
 namespace velmorn::testing {
 namespace {
@@ -173,11 +174,11 @@ const std::string small_mono_stdout =
     "  #\n";
 
 std::string small_mono_rnz() {
-    std::string bytes(820, '\0');
-    bytes[0] = 102;
-    bytes[2] = 64;
-    bytes[4 + 0] = 0x01;  // (0, 0): bit 0 of column 0
-    bytes[4 + 2] = 0x02;  // (2, 1): bit 1 of column 2
+    std::string bytes(rnz::mono.file_bytes(), '\0');
+    bytes[0] = static_cast<char>(rnz::mono.width);
+    bytes[2] = static_cast<char>(rnz::mono.height);
+    for (auto [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {2, 1}})
+        bytes[rnz::byte_offset(rnz::mono.width, x, y)] |= static_cast<char>(rnz::bit_mask(y));
     return bytes;
 }
 
@@ -431,7 +432,7 @@ TEST_F(CliTest, ABitmapFromAFifoConvertsAsTheSameFileByPath) {
     }
     // The pictures themselves give no warning.
     EXPECT_EQ(run({path("file.bmp")}).err, "");
-    EXPECT_EQ(read_file(dir / "fifo.rnz").size(), 7348u);
+    EXPECT_EQ(read_file(dir / "fifo.rnz").size(), rnz::gray.file_bytes());
 }
 
 TEST_F(CliTest, AFifoAsThePageImageHandsItToItsReader) {
@@ -513,7 +514,7 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     EXPECT_EQ(row.err, rows_missing);
     EXPECT_EQ(row.out.substr(row.out.find(" Min")),
               " Min Palet 0x00000000  Max Palet 0x00ffffff\n####\n ###\n    \n    \n");
-    EXPECT_EQ(fs::file_size(dir / "row.rnz"), 7348u);
+    EXPECT_EQ(fs::file_size(dir / "row.rnz"), rnz::gray.file_bytes());
 
     // An 8-bit picture whose file ends inside its 256-entry palette: the
     // missing entries and every row read as black, the full range.

@@ -3,10 +3,17 @@
 
 #include "bmp_builder.h"
 #include "output/page_file.h"
+#include "output/rnz_format.h"
 #include "run_in_memory.h"
 
 namespace velmorn::testing {
 namespace {
+
+// The two size words of a kind, as the file stores them.
+std::vector<std::uint8_t> size_words(const rnz::kind& kind) {
+    return {static_cast<std::uint8_t>(kind.width), static_cast<std::uint8_t>(kind.width >> 8),
+            static_cast<std::uint8_t>(kind.height), static_cast<std::uint8_t>(kind.height >> 8)};
+}
 
 TEST(PageFile, MonoFileHoldsPlaneZeroOnly) {
     auto state = std::make_unique<conversion_state>();
@@ -18,38 +25,40 @@ TEST(PageFile, MonoFileHoldsPlaneZeroOnly) {
     vector_page_sink sink;
     write_page_file(*state, sink);
     const auto& bytes = sink.bytes();
-    ASSERT_EQ(bytes.size(), 820u);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<std::uint8_t>{0x66, 0, 0x40, 0}));
-    EXPECT_EQ(bytes[4], 0x81);
-    EXPECT_EQ(bytes[4 + 7 * 102 + 101], 0x40);
-    EXPECT_EQ(bytes[4 + 102], 0);
+    ASSERT_EQ(bytes.size(), rnz::mono.file_bytes());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), size_words(rnz::mono));
+    EXPECT_EQ(bytes[rnz::byte_offset(rnz::mono.width, 0, 0)], 0x81);
+    EXPECT_EQ(bytes[rnz::byte_offset(rnz::mono.width, 101, 7 * 8)], 0x40);
     int nonzero = 0;
-    for (std::uint8_t b : bytes) nonzero += b != 0;
-    EXPECT_EQ(nonzero, 4);  // the two words' low bytes and the two plane bytes
+    for (std::size_t i = rnz::size_words_bytes; i < bytes.size(); ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 2);  // the two plane bytes
 }
 
 TEST(PageFile, GrayFileHoldsTheWholeMosaic) {
     auto state = std::make_unique<conversion_state>();
     state->colour_count = 16;
-    for (std::size_t p = 0; p < 24; ++p) state->page_buffer[p][p * 12] = static_cast<std::uint8_t>(p + 1);
+    for (std::size_t p = 0; p < rnz::gray.pages(); ++p) state->page_buffer[p][p * 12] = static_cast<std::uint8_t>(p + 1);
     vector_page_sink sink;
     write_page_file(*state, sink);
     const auto& bytes = sink.bytes();
-    ASSERT_EQ(bytes.size(), 7348u);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<std::uint8_t>{0x32, 1, 0xC0, 0}));
-    for (std::size_t p = 0; p < 24; ++p) EXPECT_EQ(bytes[4 + 306 * p + p * 12], p + 1);
+    ASSERT_EQ(bytes.size(), rnz::gray.file_bytes());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), size_words(rnz::gray));
+    for (std::size_t p = 0; p < rnz::gray.pages(); ++p)
+        EXPECT_EQ(bytes[rnz::byte_offset(rnz::gray.width, p * 12, p * 8)], p + 1);
 }
 
 TEST(PageFile, KindFollowsTheColourCount) {
     // 32 bits: 1 << 32 overflows to a count of 0, yet the picture is true colour.
-    const std::pair<std::int16_t, std::size_t> cases[] = {{0, 820},   {1, 820},   {2, 7348},  {4, 7348},
-                                                          {8, 7348},  {16, 7348}, {24, 7348}, {32, 7348}};
-    for (auto [bits, size] : cases) {
+    const std::pair<std::int16_t, const rnz::kind*> cases[] = {
+        {0, &rnz::mono}, {1, &rnz::mono},  {2, &rnz::gray},  {4, &rnz::gray},
+        {8, &rnz::gray}, {16, &rnz::gray}, {24, &rnz::gray}, {32, &rnz::gray}};
+    for (auto [bits, kind] : cases) {
         picture image = flat_picture(2, 2, 8, 0);
         bmp_fields fields = fields_of(image);
         fields.biBitCount = bits;
         const auto run = run_in_memory(encode_bmp(image, fields));
-        EXPECT_EQ(run.page_image.size(), size) << bits << " bits";
+        ASSERT_EQ(run.page_image.size(), kind->file_bytes()) << bits << " bits";
+        EXPECT_EQ(std::vector<std::uint8_t>(run.page_image.begin(), run.page_image.begin() + 4), size_words(*kind));
     }
 }
 
@@ -57,15 +66,13 @@ TEST(PageFile, EveryBitOutsideTheWindowAndTheNinthTileIsZero) {
     // A black 24-bit picture of 10x9: every window pixel at level 7.
     const auto run = run_in_memory(encode_bmp(flat_picture(10, 9, 24, 0)));
     const auto& bytes = run.page_image;
-    ASSERT_EQ(bytes.size(), 7348u);
-    for (int plane = 0; plane < 9; ++plane) {
-        for (int y = 0; y < 64; ++y) {
-            for (int x = 0; x < 102; ++x) {
-                const int X = x + 102 * (plane / 3), Y = y + 64 * (plane % 3);
-                const bool set = (bytes[static_cast<std::size_t>(4 + (Y / 8) * 306 + X)] >> (Y % 8)) & 1;
-                const bool inside = plane < 8 && x < 10 && y < 9;
-                ASSERT_EQ(set, inside) << "plane " << plane << " pixel " << x << "," << y;
-            }
+    ASSERT_EQ(bytes.size(), rnz::gray.file_bytes());
+    for (std::size_t Y = 0; Y < rnz::gray.height; ++Y) {
+        for (std::size_t X = 0; X < rnz::gray.width; ++X) {
+            const std::size_t x = X % rnz::plane_width, y = Y % rnz::plane_height;
+            const bool ninth_tile = X >= rnz::plane_left(6) && Y >= rnz::plane_top(2);
+            const bool inside = !ninth_tile && x < 10 && y < 9;
+            ASSERT_EQ(rnz::pixel_is_set(bytes.data(), rnz::gray, X, Y), inside) << "pixel " << X << "," << Y;
         }
     }
 }

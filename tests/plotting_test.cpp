@@ -124,8 +124,9 @@ TEST(PlotLevel, OnlyTheWindowIsPlottedAndTheNinthTileStaysZero) {
     for (std::size_t k = 0; k < rnz::plane_count; ++k)
         for (std::size_t y = 0; y < 2; ++y)
             for (std::size_t x = 0; x < 5; ++x) EXPECT_TRUE(plane_bit(*p.state, k, x, y)) << k;
-    for (std::size_t page = 16; page < 24; ++page)
-        for (std::size_t byte = 204; byte < 306; ++byte) ASSERT_EQ(p.at(page, byte), 0);
+    // The ninth tile, right of plane 7 and below plane 6.
+    for (std::size_t page = rnz::plane_top(2) / rnz::page_rows; page < rnz::gray.pages(); ++page)
+        for (std::size_t byte = rnz::plane_left(6); byte < rnz::gray.width; ++byte) ASSERT_EQ(p.at(page, byte), 0);
 }
 
 }  // namespace

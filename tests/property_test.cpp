@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "bmp_builder.h"
+#include "output/rnz_format.h"
 #include "run_in_memory.h"
 
 namespace velmorn::testing {
@@ -86,18 +87,17 @@ std::string format(const char* pattern, long a, long b, long c = 0, long d = 0) 
 
 void check_page_image(const std::vector<std::uint8_t>& image, const bmp_fields& f, const derived_counts& d) {
     const bool mono = d.colour_count == 1 || d.colour_count == 2;
-    const std::size_t width = mono ? 102 : 306;
-    ASSERT_EQ(image.size(), mono ? 820u : 7348u);
-    ASSERT_EQ(image[0] | image[1] << 8, static_cast<int>(width));
-    ASSERT_EQ(image[2] | image[3] << 8, mono ? 64 : 192);
-    const int columns = std::clamp(f.biWidth, 0, 102);
-    const int rows = std::clamp(d.window_rows, 0, 64);
-    for (std::size_t Y = 0; Y < (mono ? 64u : 192u); ++Y) {
-        for (std::size_t X = 0; X < width; ++X) {
-            const bool set = (image[4 + (Y / 8) * width + X] >> (Y % 8)) & 1;
-            if (!set) continue;
-            const int x = static_cast<int>(X % 102), y = static_cast<int>(Y % 64);
-            const bool ninth_tile = X >= 204 && Y >= 128;
+    const rnz::kind& kind = mono ? rnz::mono : rnz::gray;
+    ASSERT_EQ(image.size(), kind.file_bytes());
+    ASSERT_EQ(image[0] | image[1] << 8, kind.width);
+    ASSERT_EQ(image[2] | image[3] << 8, kind.height);
+    const auto columns = static_cast<std::size_t>(std::clamp(f.biWidth, 0, 102));
+    const auto rows = static_cast<std::size_t>(std::clamp(d.window_rows, 0, 64));
+    for (std::size_t Y = 0; Y < kind.height; ++Y) {
+        for (std::size_t X = 0; X < kind.width; ++X) {
+            if (!rnz::pixel_is_set(image.data(), kind, X, Y)) continue;
+            const std::size_t x = X % rnz::plane_width, y = Y % rnz::plane_height;
+            const bool ninth_tile = X >= rnz::plane_left(6) && Y >= rnz::plane_top(2);
             ASSERT_FALSE(ninth_tile) << "bit in the bottom-right tile at " << X << "," << Y;
             ASSERT_TRUE(x < columns && y < rows) << "bit outside the window at " << X << "," << Y;
         }

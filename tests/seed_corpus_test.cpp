@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "output/rnz_format.h"
 #include "run_in_memory.h"
 
 namespace velmorn::testing {
@@ -22,7 +23,8 @@ TEST(SeedCorpus, EveryInputRunsToAValidEnd) {
         SCOPED_TRACE(entry.path().filename().string());
         const auto run = run_in_memory(bytes);
         if (run.outcome == run_outcome::complete) {
-            EXPECT_TRUE(run.page_image.size() == 820 || run.page_image.size() == 7348) << run.page_image.size();
+            EXPECT_TRUE(run.page_image.size() == rnz::mono.file_bytes() || run.page_image.size() == rnz::gray.file_bytes())
+                << run.page_image.size();
         } else {
             EXPECT_TRUE(run.page_image.empty());
             EXPECT_EQ(run.console.substr(run.console.size() - 34), "usage : velmorn bmp-file rnz-file\n");
