@@ -100,6 +100,38 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
     return finish(console, status);
 }
 
+// --help and --version, each only as the sole argument: a file of that
+// name is still ./--help. Returns true when the argument was one of them.
+bool answer_query(stdout_console& console, const char* argument, int& status) {
+    if (std::strcmp(argument, "--help") == 0) {
+        print_usage(console);
+    } else if (std::strcmp(argument, "--version") == 0) {
+        console.write_text(version_line, std::strlen(version_line));
+    } else {
+        return false;
+    }
+    status = finish(console, exit_complete);
+    return true;
+}
+
+// Opens the rnz file without emptying it. Returns its descriptor, or -1
+// after reporting why it cannot be the page image.
+int open_page_file(const char* page_path, int bitmap_fd) {
+    const int page_fd = ::open(page_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (page_fd < 0) {
+        report("cannot create %s: %s", page_path, std::strerror(errno));
+        return -1;
+    }
+    // The same file under two names (the same path, a link or a symlink):
+    // writing the page image would destroy the picture.
+    if (same_file(bitmap_fd, page_fd)) {
+        report("%s: is the bitmap being read; give another rnz path", page_path);
+        ::close(page_fd);
+        return -1;
+    }
+    return page_fd;
+}
+
 }  // namespace
 
 int run_conversion(int argument_count, char** arguments) {
@@ -115,37 +147,17 @@ int run_conversion(int argument_count, char** arguments) {
         return finish(console, exit_usage);
     }
     const char* bitmap_path = arguments[1];
-    // Only as the sole argument: a file of that name is still ./--help.
-    if (argument_count == 2 && std::strcmp(bitmap_path, "--help") == 0) {
-        print_usage(console);
-        return finish(console, exit_complete);
-    }
-    if (argument_count == 2 && std::strcmp(bitmap_path, "--version") == 0) {
-        console.write_text(version_line, std::strlen(version_line));
-        return finish(console, exit_complete);
-    }
+    if (int status = 0; argument_count == 2 && answer_query(console, bitmap_path, status)) return status;
     const int bitmap_fd = open_bitmap(bitmap_path);
     if (bitmap_fd < 0) {
         report("cannot open %s: %s", bitmap_path, std::strerror(-bitmap_fd));
         return end_early(console);
     }
     const char* page_path = argument_count > 2 ? arguments[2] : nullptr;
-    int page_fd = -1;
-    if (page_path != nullptr) {
-        page_fd = ::open(page_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (page_fd < 0) {
-            report("cannot create %s: %s", page_path, std::strerror(errno));
-            ::close(bitmap_fd);
-            return end_early(console);
-        }
-        // The same file under two names (the same path, a link or a
-        // symlink): writing the page image would destroy the picture.
-        if (same_file(bitmap_fd, page_fd)) {
-            report("%s: is the bitmap being read; give another rnz path", page_path);
-            ::close(bitmap_fd);
-            ::close(page_fd);
-            return end_early(console);
-        }
+    const int page_fd = page_path != nullptr ? open_page_file(page_path, bitmap_fd) : -1;
+    if (page_path != nullptr && page_fd < 0) {
+        ::close(bitmap_fd);
+        return end_early(console);
     }
     return convert_files(console, bitmap_path, bitmap_fd, page_path, page_fd);
 }

@@ -80,6 +80,41 @@ int parse(int count, char** arguments, options& chosen) {
     return 0;
 }
 
+// Reads the page image, at most one byte more than the largest there is,
+// to tell a longer file. Reports and returns false when it cannot.
+bool read_page_image(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "velmorn-view : cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bytes.resize(velmorn::rnz::largest_file_bytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) {
+        std::fprintf(stderr, "velmorn-view : cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return true;
+}
+
+void report_not_a_page_image(const std::string& path) {
+    using velmorn::rnz::gray, velmorn::rnz::mono;
+    std::fprintf(stderr, "velmorn-view : %s: not an rnz page image (%zu bytes for %ux%u or %zu bytes for %ux%u)\n",
+                 path.c_str(), mono.file_bytes(), mono.width, mono.height, gray.file_bytes(), gray.width, gray.height);
+}
+
+// Encodes the picture and writes it. Reports and returns false when it cannot.
+bool write_picture(const gray_picture& picture, const std::string& path) {
+    std::string failure;
+    const std::vector<std::uint8_t> png = encode_png(picture, failure);
+    if (failure.empty()) failure = write_output_file(path, png);
+    if (failure.empty()) return true;
+    const char* where = path == "-" ? "standard output" : path.c_str();
+    std::fprintf(stderr, "velmorn-view : cannot write %s: %s\n", where, failure.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int count, char** arguments) {
@@ -87,39 +122,14 @@ int main(int count, char** arguments) {
     options chosen;
     if (const int status = parse(count, arguments, chosen); status != 0) return status;
     const std::string& rnz_path = chosen.paths[0];
-    const std::string& png_path = chosen.paths[1];
-
-    std::ifstream in(rnz_path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "velmorn-view : cannot open %s: %s\n", rnz_path.c_str(), std::strerror(errno));
-        return exit_failure;
-    }
-    // Read one byte more than the largest page image, to tell a longer file.
-    std::vector<std::uint8_t> rnz(velmorn::rnz::largest_file_bytes + 1);
-    in.read(reinterpret_cast<char*>(rnz.data()), static_cast<std::streamsize>(rnz.size()));
-    if (in.bad()) {
-        std::fprintf(stderr, "velmorn-view : cannot read %s: %s\n", rnz_path.c_str(), std::strerror(errno));
-        return exit_failure;
-    }
-    rnz.resize(static_cast<std::size_t>(in.gcount()));
-
+    std::vector<std::uint8_t> rnz;
+    if (!read_page_image(rnz_path, rnz)) return exit_failure;
     const velmorn::rnz::kind* kind = kind_of(rnz);
     if (kind == nullptr) {
-        using velmorn::rnz::gray, velmorn::rnz::mono;
-        std::fprintf(stderr, "velmorn-view : %s: not an rnz page image (%zu bytes for %ux%u or %zu bytes for %ux%u)\n",
-                     rnz_path.c_str(), mono.file_bytes(), mono.width, mono.height, gray.file_bytes(), gray.width,
-                     gray.height);
+        report_not_a_page_image(rnz_path);
         return exit_failure;
     }
     const gray_picture picture =
         chosen.planes ? render_planes(rnz, *kind, chosen.scale) : render_display(rnz, *kind, chosen.scale);
-    std::string failure;
-    const std::vector<std::uint8_t> png = encode_png(picture, failure);
-    if (failure.empty()) failure = write_output_file(png_path, png);
-    if (!failure.empty()) {
-        const char* where = png_path == "-" ? "standard output" : png_path.c_str();
-        std::fprintf(stderr, "velmorn-view : cannot write %s: %s\n", where, failure.c_str());
-        return exit_failure;
-    }
-    return 0;
+    return write_picture(picture, chosen.paths[1]) ? 0 : exit_failure;
 }
