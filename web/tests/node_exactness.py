@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""The WebAssembly build against the native one: `node web-cli.js` and
+`velmorn` run on every encoder fixture, fuzzer seed and example, the
+differential inputs and the bad files of bad_inputs.py, and must agree on the exit
+status, standard output, standard error and rnz bytes of every run.
+
+Usage: node_exactness.py --native VELMORN --node NODE --cli WEB-CLI.JS --repository TOP
+
+The comparison is tests/differential/compare.py when the repository has
+it; otherwise a plain comparison of the same four things here. The
+command line around a run (no arguments, --help, --version, paths that
+cannot be opened or created, the rnz path naming the bitmap) is compared
+here in either case.
+"""
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from bad_inputs import bad_files  # noqa: E402
+
+# The differential inputs are spread over all of their cases; a hundred and fifty
+# reach every group of them in well under a minute.
+DIFFERENTIAL_COUNT = 150
+
+
+def input_folders(repository, work):
+    """Every input folder or file to compare on."""
+    extra = work / "bad"
+    extra.mkdir()
+    for name, data in bad_files((repository / "examples" / "sunrise.bmp").read_bytes()).items():
+        (extra / name).write_bytes(data)
+    paths = [extra, repository / "fuzz" / "seeds"]
+    paths += sorted((repository / "tests" / "fixtures").glob("*.bmp"))
+    paths += sorted((repository / "examples").glob("*.bmp"))
+    make_inputs = repository / "tests" / "differential" / "make_inputs.py"
+    if make_inputs.exists():
+        generated = work / "differential"
+        subprocess.run([sys.executable, str(make_inputs), str(generated), "--count", str(DIFFERENTIAL_COUNT)],
+                       check=True, stdout=subprocess.DEVNULL)
+        paths.append(generated)
+    return paths
+
+
+# ------------------------------------------------- the command line around a run
+
+# Arguments in a folder holding pic.bmp, link.bmp (a symbolic link to it)
+# and an empty folder/.
+COMMAND_LINES = [
+    [],
+    ["--help"],
+    ["--version"],
+    ["--help", "out.rnz"],
+    ["--version", "out.rnz"],
+    ["missing.bmp", "out.rnz"],
+    ["folder", "out.rnz"],
+    ["pic.bmp", "pic.bmp"],
+    ["pic.bmp", "link.bmp"],
+    ["pic.bmp", "folder/missing/out.rnz"],
+    ["pic.bmp", "folder"],
+    ["pic.bmp", "out.rnz", "ignored"],
+    ["pic.bmp", "/dev/null"],
+]
+
+
+def run_in_folder(command, arguments, picture):
+    """(status, stdout, stderr, files left) of one run in a fresh folder."""
+    with tempfile.TemporaryDirectory(prefix="velmorn-web-cli-") as folder:
+        top = Path(folder)
+        (top / "pic.bmp").write_bytes(picture)
+        (top / "link.bmp").symlink_to("pic.bmp")
+        (top / "folder").mkdir()
+        done = subprocess.run(command + arguments, cwd=top, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60)
+        files = {str(p.relative_to(top)): p.read_bytes() for p in sorted(top.rglob("*")) if p.is_file()}
+        return done.returncode, done.stdout, done.stderr, files
+
+
+def compare_command_lines(reference, candidate, picture):
+    differing = [arguments for arguments in COMMAND_LINES
+                 if run_in_folder(reference, arguments, picture) != run_in_folder(candidate, arguments, picture)]
+    for arguments in differing:
+        print(f"command line {shlex.join(arguments) or '(none)'}: the runs differ")
+    print(f"command lines: {len(COMMAND_LINES)} argument lists, {len(differing)} differences")
+    return len(differing)
+
+
+# --------------------------------------------- the comparison without compare.py
+
+def run(command, bmp, with_rnz):
+    with tempfile.TemporaryDirectory(prefix="velmorn-web-") as folder:
+        rnz = os.path.join(folder, "out.rnz")
+        done = subprocess.run(command + [bmp] + ([rnz] if with_rnz else []), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        page = Path(rnz).read_bytes() if with_rnz and os.path.exists(rnz) else None
+        token = rnz.encode()
+        return (done.returncode, done.stdout.replace(token, b"<rnz>"), done.stderr.replace(token, b"<rnz>"), page)
+
+
+def differences_of(job):
+    reference, candidate, bmp = job
+    found = []
+    for with_rnz in (True, False):
+        expected, actual = run(reference, bmp, with_rnz), run(candidate, bmp, with_rnz)
+        for stream, a, b in zip(("exit status", "stdout", "stderr", "rnz"), expected, actual):
+            if a != b:
+                found.append(f"{bmp} ({'with' if with_rnz else 'without'} rnz path): {stream} differs")
+    return found
+
+
+def compare_here(reference, candidate, paths):
+    inputs = []
+    for path in paths:
+        inputs += sorted(str(p) for p in path.rglob("*") if p.is_file()) if path.is_dir() else [str(path)]
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        found = [line for lines in pool.map(differences_of, [(reference, candidate, b) for b in inputs])
+                 for line in lines]
+    for line in found[:10]:
+        print(line)
+    print(f"node exactness: {len(inputs)} inputs, {len(found)} differences")
+    return 1 if found or not inputs else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--native", required=True)
+    parser.add_argument("--node", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--repository", required=True, type=Path)
+    args = parser.parse_args()
+    reference = [args.native]
+    candidate = [args.node, args.cli]
+    picture = (args.repository / "examples" / "sunrise.bmp").read_bytes()
+    failed = compare_command_lines(reference, candidate, picture) > 0
+    with tempfile.TemporaryDirectory(prefix="velmorn-web-inputs-") as work:
+        paths = input_folders(args.repository, Path(work))
+        compare = args.repository / "tests" / "differential" / "compare.py"
+        if compare.exists():
+            failed |= subprocess.run([sys.executable, str(compare), "--reference", shlex.join(reference),
+                                      "--candidate", shlex.join(candidate)] + [str(p) for p in paths]).returncode != 0
+        else:
+            failed |= compare_here(reference, candidate, paths) != 0
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

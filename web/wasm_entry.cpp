@@ -1,0 +1,127 @@
+// The WebAssembly face of velmorn: one run of the core over ports that call
+// back into the JavaScript host, with the command's own lines around it.
+// This is the only file of the page that uses the core's C++ interface.
+//
+// The host is the object `velmornHost` given to the module factory:
+//   readAt(offset, count)     -> Uint8Array of at most `count` bytes at `offset`
+//   writeText(stream, bytes)  stream 1 is standard output, 2 standard error
+//   writePage(bytes)          the finished rnz page image
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "driver/command_line.h"
+#include "driver/run_steps.h"
+
+EM_JS(int, host_read_at, (double offset, std::uint8_t* destination, int count), {
+    const bytes = Module.velmornHost.readAt(offset, count);
+    const delivered = Math.min(bytes.length, count);
+    HEAPU8.set(bytes.subarray(0, delivered), destination);
+    return delivered;
+});
+
+EM_JS(void, host_write_text, (int stream, const char* text, int length), {
+    Module.velmornHost.writeText(stream, HEAPU8.slice(text, text + length));
+});
+
+EM_JS(void, host_write_page, (const std::uint8_t* bytes, int length), {
+    Module.velmornHost.writePage(HEAPU8.slice(bytes, bytes + length));
+});
+
+namespace {
+
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+
+int clamped_length(std::size_t length) { return length < INT_MAX ? static_cast<int>(length) : INT_MAX; }
+
+class host_source final : public velmorn::byte_source {
+public:
+    std::size_t read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override {
+        // Offsets travel as doubles. No file a browser or node can open
+        // reaches 2^53 bytes, so an offset beyond that has nothing to read.
+        if (count == 0 || offset >= (std::uint64_t{1} << 53)) return 0;
+        return static_cast<std::size_t>(
+            host_read_at(static_cast<double>(offset), destination, clamped_length(count)));
+    }
+};
+
+class host_text final : public velmorn::text_sink {
+public:
+    explicit host_text(int stream) : stream_(stream) {}
+    void write_text(const char* text, std::size_t length) override {
+        host_write_text(stream_, text, clamped_length(length));
+    }
+
+private:
+    int stream_;
+};
+
+class host_page final : public velmorn::page_sink {
+public:
+    void write_page_image(const std::uint8_t* bytes, std::size_t length) override {
+        host_write_page(bytes, clamped_length(length));
+    }
+};
+
+// The command's line for an early end: "velmorn : NAME: WHAT".
+void report_early_end(velmorn::text_sink& errors, const char* name, const char* what) {
+    constexpr const char prefix[] = "velmorn : ";
+    errors.write_text(prefix, sizeof prefix - 1);
+    errors.write_text(name, std::strlen(name));
+    errors.write_text(": ", 2);
+    errors.write_text(what, std::strlen(what));
+    errors.write_text("\n", 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Converts the host's file as `velmorn NAME [RNZ]` would: the same
+// standard output, standard error and page image. With `want_page` 0 no
+// page image is made, as without an rnz path. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int velmorn_web_run(const char* name, int want_page) {
+    // Too large for the stack, and the core needs it zeroed for each run.
+    static velmorn::conversion_state state;
+    state = velmorn::conversion_state{};
+    host_source bitmap;
+    host_text console(standard_output);
+    host_text errors(standard_error);
+    host_page page;
+    switch (velmorn::run_steps(state, bitmap, console, want_page != 0 ? &page : nullptr, &errors)) {
+        case velmorn::run_outcome::complete:
+            return velmorn::exit_complete;
+        case velmorn::run_outcome::short_file:
+            report_early_end(errors, name, "too short for a bitmap header");
+            return velmorn::exit_failure;
+        case velmorn::run_outcome::not_bmp:
+            report_early_end(errors, name, "not a bmp file");
+            return velmorn::exit_failure;
+    }
+    return velmorn::exit_failure;
+}
+
+// Writes the usage text to standard output.
+EMSCRIPTEN_KEEPALIVE void velmorn_web_usage() {
+    host_text console(standard_output);
+    velmorn::print_usage(console);
+}
+
+// Writes the version line to standard output.
+EMSCRIPTEN_KEEPALIVE void velmorn_web_version() {
+    constexpr const char line[] = "velmorn " VELMORN_VERSION "\n";
+    host_text console(standard_output);
+    console.write_text(line, sizeof line - 1);
+}
+
+// The exit statuses of the command, for a host that ends early on its own.
+EMSCRIPTEN_KEEPALIVE int velmorn_web_exit_complete() { return velmorn::exit_complete; }
+EMSCRIPTEN_KEEPALIVE int velmorn_web_exit_failure() { return velmorn::exit_failure; }
+EMSCRIPTEN_KEEPALIVE int velmorn_web_exit_usage() { return velmorn::exit_usage; }
+
+}  // extern "C"
