@@ -162,3 +162,5 @@ else
   [ -z "$baseline" ] || echo "  (the baseline has no conversion_bench)"
   python3 "$here/summarize.py" gbench "$work/gbench.json"
 fi
+echo "  targets for the rewrite: 24- and 32-bit at most 16 us, 8-bit at most 12 us, set where the core before"
+echo "  the rewrite took 77, 77 and 98 us; as ratios to that baseline in the same run, 0.21, 0.21 and 0.12"
