@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -32,7 +34,7 @@ namespace fs = std::filesystem;
 // all_closed: descriptors 0, 1 and 2 all closed.
 enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe, all_closed };
 
-constexpr int could_not_drop_privileges = 126;
+constexpr int cannot_run_unprivileged = 126;
 
 struct launch {
     std::vector<std::string> arguments;
@@ -116,7 +118,9 @@ protected:
             if (how.unprivileged && ::geteuid() == 0) {
                 const gid_t nobody_group = 65534;
                 if (::setgroups(1, &nobody_group) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                    ::_exit(could_not_drop_privileges);
+                    ::_exit(cannot_run_unprivileged);
+                // A build inside a folder that only root may enter, such as /root.
+                if (::access(VELMORN_BINARY, X_OK) != 0) ::_exit(cannot_run_unprivileged);
             }
             std::vector<char*> argv;
             std::string binary = VELMORN_BINARY;
@@ -373,7 +377,7 @@ TEST_F(CliTest, PermissionsThatRefuseTheFiles) {
         launch how{c.arguments};
         how.unprivileged = true;
         const auto result = run(how);
-        if (result.status == could_not_drop_privileges) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        if (result.status == cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, usage);
         EXPECT_EQ(result.err, c.err);
@@ -451,6 +455,33 @@ TEST_F(CliTest, AFifoAsThePageImageHandsItToItsReader) {
     ::close(reader);
     EXPECT_EQ(received, small_mono_rnz());
     EXPECT_TRUE(fs::is_fifo(dir / "out.fifo"));
+}
+
+TEST_F(CliTest, AFifoAsThePageImageWaitsForItsReader) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    ASSERT_EQ(::mkfifo(path("late.fifo").c_str(), 0600), 0);
+    std::atomic<bool> finished{false};
+    outcome result;
+    std::thread converter([&] {
+        result = run({path("pic.bmp"), path("late.fifo")});
+        finished = true;
+    });
+    // Long enough for a run that does not wait for its reader to be over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (finished) {
+        converter.join();
+        FAIL() << "velmorn ended before the FIFO had a reader, status " << result.status;
+    }
+    const int reader = ::open(path("late.fifo").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+    ::close(reader);
+    converter.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(received, small_mono_rnz());
 }
 
 TEST_F(CliTest, ThePictureItselfIsNeverThePageImage) {

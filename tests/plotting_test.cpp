@@ -50,8 +50,8 @@ TEST(PlanesOf, EachLevelSetsItsRunOfPlanesInEitherOrder) {
 }
 
 TEST(PlotLevel, ExampleBytes) {
-    // (4, 13) follows a pixel whose x + y is odd: phase 0, planes 0 and 1.
-    // (5, 13) follows an even one: phase 1, planes 7 and 6.
+    // (4, 13) follows a pixel whose x + y is even: phase 0, planes 0 and 1.
+    // (5, 13) follows an odd one: phase 1, planes 7 and 6.
     plotted p(256, 102, 64);
     p.set(4, 13, 1);
     p.set(5, 13, 1);
@@ -111,6 +111,13 @@ TEST(PlotLevel, PhaseFollowsTheParityOfThePreviousPixel) {
             }
         }
         EXPECT_EQ(p.bits_set(), 2 * width * 3);
+        // The first pixels of each row, as the display's order has them.
+        const std::vector<std::vector<int>> starts =
+            width == 102 ? std::vector<std::vector<int>>{{0, 0, 1, 0, 1}, {1, 1, 0, 1, 0}, {0, 0, 1, 0, 1}}
+                         : std::vector<std::vector<int>>{{0, 0, 1, 0, 1}, {0, 1, 0, 1, 0}, {1, 0, 1, 0, 1}};
+        for (std::size_t y = 0; y < starts.size(); ++y)
+            for (std::size_t x = 0; x < starts[y].size(); ++x)
+                EXPECT_EQ(plane_bit(*p.state, 7, x, y), starts[y][x] == 1) << width << " wide, pixel " << x << "," << y;
         // The last pixel, (width - 1, 2), leaves the parity of its x + y.
         EXPECT_EQ(p.state->dither_phase, (width - 1 + 2) % 2) << width;
     }

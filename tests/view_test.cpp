@@ -250,6 +250,32 @@ TEST_F(ViewTargets, AnExistingFileKeepsItsModeAndANewOneTakesTheUmask) {
     expect_no_temporary_left();
 }
 
+TEST_F(ViewTargets, TheRnzFileItselfIsNeverThePng) {
+    const std::string original = [&] {
+        std::ifstream in(dir / "in.rnz", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    fs::create_symlink(dir / "in.rnz", dir / "link.png");
+    fs::create_hard_link(dir / "in.rnz", dir / "hard.png");
+    for (const char* png : {"in.rnz", "link.png", "hard.png"}) {
+        EXPECT_EQ(run(view_to(path(png))), 1) << png;
+        EXPECT_EQ(err(), "velmorn-view : " + path(png) + ": is the rnz file being read; give another png path\n");
+        std::ifstream in(dir / "in.rnz", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), original) << png;
+    }
+}
+
+TEST_F(ViewTargets, AnotherUsersFileKeepsItsOwnerWhenRootReplacesIt) {
+    write_bytes(path("theirs.png"), {1, 2, 3});
+    if (::geteuid() != 0 || ::chown(path("theirs.png").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root";
+    ASSERT_EQ(run(view_to(path("theirs.png"))), 0) << err();
+    struct stat status {};
+    ASSERT_EQ(::stat(path("theirs.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    expect_drawn(read_png(path("theirs.png")));
+}
+
 TEST_F(ViewTargets, AFifoIsWrittenInPlace) {
     ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
     const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);

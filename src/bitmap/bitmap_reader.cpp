@@ -6,13 +6,12 @@
 #include "state/console_text.h"
 
 namespace velmorn {
+namespace {
 
 std::uint32_t little_u32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
-
-namespace {
 
 std::int32_t little_s32(const std::uint8_t* bytes) { return static_cast<std::int32_t>(little_u32(bytes)); }
 

@@ -12,9 +12,6 @@ run_outcome read_bitmap_header(conversion_state& state, byte_source& input, text
 void load_palette(conversion_state& state, byte_source& input);
 void read_row_window(conversion_state& state, byte_source& input, text_sink& console);
 
-// A little-endian 32-bit value.
-std::uint32_t little_u32(const std::uint8_t* bytes);
-
 // The header rules, exposed for tests: every one wraps as signed 32-bit.
 std::int32_t palette_count_for(std::int32_t bfOffBits);
 std::uint32_t colour_count_for(std::int16_t biBitCount);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bitmap/pixel_fetch.h"
+
 namespace velmorn {
 namespace {
 
@@ -11,8 +13,6 @@ constexpr const char* save_compatible =
 
 // The info header of an OS/2 bitmap, whose fields lie elsewhere.
 constexpr std::uint32_t os2_header_bytes = 12;
-
-bool is_indexed(std::int16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
 bool has_own_decoding(std::int16_t bits) { return is_indexed(bits) || bits == 16 || bits == 24 || bits == 32; }
 

@@ -27,8 +27,6 @@ gray_value luma_of(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
     return (luma << 16) + (luma << 8) + luma;
 }
 
-bool is_indexed(std::int16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
-
 // Byte i of a slot; anything outside it reads as 0.
 std::uint32_t slot_byte(const slot& bytes, std::int64_t i) {
     if (i < 0 || i >= static_cast<std::int64_t>(slot_bytes)) return 0;

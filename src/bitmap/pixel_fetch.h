@@ -5,6 +5,9 @@
 
 namespace velmorn {
 
+// 1, 2, 4 and 8 bits: pixels that index a palette.
+constexpr bool is_indexed(std::int16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
+
 // BT.601 luma of a packed colour, repeated in the three low bytes: the
 // three products in double precision, red plus green, then blue, truncated.
 gray_value gray_of(std::uint32_t colour);

@@ -114,10 +114,16 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
     return true;
 }
 
-// Opens the rnz file without emptying it. Returns its descriptor, or -1
-// after reporting why it cannot be the page image.
+// Opens the rnz file without emptying it. A FIFO is opened for writing
+// only, which waits for its reader as any writer to a pipe does: opened
+// for reading too, it would take the page image into its own buffer and
+// lose it with nobody there to read it. Returns the descriptor, or -1
+// after reporting why the path cannot be the page image.
 int open_page_file(const char* page_path, int bitmap_fd) {
-    const int page_fd = ::open(page_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct stat status {};
+    const bool fifo = ::stat(page_path, &status) == 0 && S_ISFIFO(status.st_mode);
+    const int page_fd = fifo ? ::open(page_path, O_WRONLY | O_CLOEXEC)
+                             : ::open(page_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (page_fd < 0) {
         report("cannot create %s: %s", page_path, std::strerror(errno));
         return -1;

@@ -1,11 +1,17 @@
 #include "output/page_file.h"
 
+#include <array>
 #include <cstring>
 
 namespace velmorn {
+namespace {
 
+using page_image = std::array<std::uint8_t, rnz::largest_file_bytes>;
+
+// The kind of page image the run writes: mono for one or two colours.
 const rnz::kind& page_kind(const conversion_state& state) { return is_mono_output(state) ? rnz::mono : rnz::gray; }
 
+// Lays the page image out in `image` and returns its length.
 std::size_t build_page_image(const conversion_state& state, page_image& image) {
     const rnz::kind& kind = page_kind(state);
     image[0] = static_cast<std::uint8_t>(kind.width & 0xFF);
@@ -20,6 +26,8 @@ std::size_t build_page_image(const conversion_state& state, page_image& image) {
     }
     return length;
 }
+
+}  // namespace
 
 void write_page_file(const conversion_state& state, page_sink& output) {
     page_image image;  // build_page_image fills the bytes it counts

@@ -65,10 +65,22 @@ mode_t creation_mode() {
     return 0666 & ~mask;
 }
 
-// Fills the temporary file and renames it onto `target`.
-int fill_and_rename(int fd, const std::string& temporary, const std::string& target, mode_t mode,
+// Who the new file belongs to and its permission bits: an existing
+// target's, or the caller's with 0666 less the umask for a new one.
+struct file_identity {
+    mode_t mode;
+    bool keep_owner;
+    uid_t owner;
+    gid_t group;
+};
+
+// Fills the temporary file and renames it onto `target`. The owner is
+// kept where the caller may give the file away; where not, the file is
+// the caller's, as with any program that replaces a file.
+int fill_and_rename(int fd, const std::string& temporary, const std::string& target, const file_identity& identity,
                     const std::vector<std::uint8_t>& bytes) {
-    int error = ::fchmod(fd, mode) != 0 ? errno : 0;
+    if (identity.keep_owner && ::fchown(fd, identity.owner, identity.group) != 0) errno = 0;
+    int error = ::fchmod(fd, identity.mode) != 0 ? errno : 0;
     if (error == 0) error = write_all(fd, bytes);
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -76,11 +88,12 @@ int fill_and_rename(int fd, const std::string& temporary, const std::string& tar
     return error;
 }
 
-std::string replace_regular_file(const std::string& target, mode_t mode, const std::vector<std::uint8_t>& bytes) {
+std::string replace_regular_file(const std::string& target, const file_identity& identity,
+                                 const std::vector<std::uint8_t>& bytes) {
     std::string temporary = directory_of(target) + "/.velmorn-view-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return system_error(errno);
-    const int error = fill_and_rename(fd, temporary, target, mode, bytes);
+    const int error = fill_and_rename(fd, temporary, target, identity, bytes);
     if (error == 0) return {};
     ::unlink(temporary.c_str());
     return system_error(error);
@@ -98,10 +111,10 @@ std::string write_output_file(const std::string& path, const std::vector<std::ui
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode)) return write_in_place(target, bytes);
-        return replace_regular_file(target, status.st_mode & 07777, bytes);
+        return replace_regular_file(target, {status.st_mode & 07777, true, status.st_uid, status.st_gid}, bytes);
     }
     if (errno != ENOENT) return system_error(errno);
-    return replace_regular_file(target, creation_mode(), bytes);
+    return replace_regular_file(target, {creation_mode(), false, 0, 0}, bytes);
 }
 
 }  // namespace velmorn::view

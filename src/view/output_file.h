@@ -11,9 +11,10 @@ namespace velmorn::view {
 // to a regular file or to nothing gets a new file by way of a unique
 // temporary file beside the target, renamed onto it, so a failure never
 // leaves a partial file and symlinks stay symlinks; the new file keeps an
-// existing target's mode, or gets 0666 less the umask. Anything else (a
-// FIFO, a device) is written in place. Returns an empty string, or what
-// went wrong.
+// existing target's mode (and its owner, where the caller may give it
+// away), or gets 0666 less the umask. As with any such replacement, other
+// hard links keep the old file. Anything else (a FIFO, a device) is
+// written in place. Returns an empty string, or what went wrong.
 std::string write_output_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace velmorn::view

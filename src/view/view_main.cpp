@@ -1,5 +1,7 @@
 // velmorn-view [--scale N] [--planes] RNZ PNG: draws an rnz page image as a
 // PNG; PNG may be - for standard output.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,14 @@ bool write_picture(const gray_picture& picture, const std::string& path) {
     return false;
 }
 
+// Whether the PNG path leads to the rnz file itself, under its own name or
+// through a link: writing the PNG there would destroy the page image.
+bool is_the_page_image(const std::string& rnz_path, const std::string& png_path) {
+    struct stat rnz {}, png {};
+    if (png_path == "-" || ::stat(rnz_path.c_str(), &rnz) != 0 || ::stat(png_path.c_str(), &png) != 0) return false;
+    return rnz.st_dev == png.st_dev && rnz.st_ino == png.st_ino;
+}
+
 }  // namespace
 
 int main(int count, char** arguments) {
@@ -122,6 +132,11 @@ int main(int count, char** arguments) {
     options chosen;
     if (const int status = parse(count, arguments, chosen); status != 0) return status;
     const std::string& rnz_path = chosen.paths[0];
+    if (is_the_page_image(rnz_path, chosen.paths[1])) {
+        std::fprintf(stderr, "velmorn-view : %s: is the rnz file being read; give another png path\n",
+                     chosen.paths[1].c_str());
+        return exit_failure;
+    }
     std::vector<std::uint8_t> rnz;
     if (!read_page_image(rnz_path, rnz)) return exit_failure;
     const velmorn::rnz::kind* kind = kind_of(rnz);

@@ -378,7 +378,8 @@ function showResult(card, result) {
   const stderrText = text(result.stderr);
   const layout = pageLayout(result.page);
   const reads = result.reads === 1 ? '1 read' : `${result.reads} reads`;
-  const reading = `read ${count(result.bytesRead)} of its ${count(card.file.size)} bytes in ${reads}`;
+  // Reads may overlap, so the bytes read are counted as read, not as parts of the file.
+  const reading = `${reads}, ${count(result.bytesRead)} bytes in all, of a ${count(card.file.size)}-byte file`;
 
   if (result.status !== 0 || !layout) {
     card.summary.textContent = `Not converted (exit status ${result.status}); ${reading}.`;
