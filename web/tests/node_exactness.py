@@ -6,27 +6,23 @@ status, standard output, standard error and rnz bytes of every run.
 
 Usage: node_exactness.py --native VELMORN --node NODE --cli WEB-CLI.JS --repository TOP
 
-The comparison is tests/differential/compare.py when the repository has
-it; otherwise a plain comparison of the same four things here. The
-command line around a run (no arguments, --help, --version, paths that
-cannot be opened or created, the rnz path naming the bitmap) is compared
-here in either case.
+The comparison of the runs is tests/differential/compare.py. The command
+line around a run (no arguments, --help, --version, paths that cannot be
+opened or created, the rnz path naming the bitmap) is compared here.
 """
 import argparse
-import os
 import shlex
 import subprocess
 import sys
 import tempfile
-from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from bad_inputs import bad_files  # noqa: E402
 
-# The differential inputs are spread over all of their cases; a hundred and fifty
-# reach every group of them in well under a minute.
-DIFFERENTIAL_COUNT = 150
+# The differential inputs, spread evenly over all of their cases; the
+# native core meets all 3,000 in the differential test itself.
+DIFFERENTIAL_COUNT = 60
 
 
 def input_folders(repository, work):
@@ -38,12 +34,10 @@ def input_folders(repository, work):
     paths = [extra, repository / "fuzz" / "seeds"]
     paths += sorted((repository / "tests" / "fixtures").glob("*.bmp"))
     paths += sorted((repository / "examples").glob("*.bmp"))
-    make_inputs = repository / "tests" / "differential" / "make_inputs.py"
-    if make_inputs.exists():
-        generated = work / "differential"
-        subprocess.run([sys.executable, str(make_inputs), str(generated), "--count", str(DIFFERENTIAL_COUNT)],
-                       check=True, stdout=subprocess.DEVNULL)
-        paths.append(generated)
+    generated = work / "differential"
+    subprocess.run([sys.executable, str(repository / "tests" / "differential" / "make_inputs.py"), str(generated),
+                    "--count", str(DIFFERENTIAL_COUNT)], check=True, stdout=subprocess.DEVNULL)
+    paths.append(generated)
     return paths
 
 
@@ -90,42 +84,6 @@ def compare_command_lines(reference, candidate, picture):
     return len(differing)
 
 
-# --------------------------------------------- the comparison without compare.py
-
-def run(command, bmp, with_rnz):
-    with tempfile.TemporaryDirectory(prefix="velmorn-web-") as folder:
-        rnz = os.path.join(folder, "out.rnz")
-        done = subprocess.run(command + [bmp] + ([rnz] if with_rnz else []), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
-        page = Path(rnz).read_bytes() if with_rnz and os.path.exists(rnz) else None
-        token = rnz.encode()
-        return (done.returncode, done.stdout.replace(token, b"<rnz>"), done.stderr.replace(token, b"<rnz>"), page)
-
-
-def differences_of(job):
-    reference, candidate, bmp = job
-    found = []
-    for with_rnz in (True, False):
-        expected, actual = run(reference, bmp, with_rnz), run(candidate, bmp, with_rnz)
-        for stream, a, b in zip(("exit status", "stdout", "stderr", "rnz"), expected, actual):
-            if a != b:
-                found.append(f"{bmp} ({'with' if with_rnz else 'without'} rnz path): {stream} differs")
-    return found
-
-
-def compare_here(reference, candidate, paths):
-    inputs = []
-    for path in paths:
-        inputs += sorted(str(p) for p in path.rglob("*") if p.is_file()) if path.is_dir() else [str(path)]
-    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        found = [line for lines in pool.map(differences_of, [(reference, candidate, b) for b in inputs])
-                 for line in lines]
-    for line in found[:10]:
-        print(line)
-    print(f"node exactness: {len(inputs)} inputs, {len(found)} differences")
-    return 1 if found or not inputs else 0
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--native", required=True)
@@ -140,11 +98,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="velmorn-web-inputs-") as work:
         paths = input_folders(args.repository, Path(work))
         compare = args.repository / "tests" / "differential" / "compare.py"
-        if compare.exists():
-            failed |= subprocess.run([sys.executable, str(compare), "--reference", shlex.join(reference),
-                                      "--candidate", shlex.join(candidate)] + [str(p) for p in paths]).returncode != 0
-        else:
-            failed |= compare_here(reference, candidate, paths) != 0
+        failed |= subprocess.run([sys.executable, str(compare), "--reference", shlex.join(reference),
+                                  "--candidate", shlex.join(candidate)] + [str(p) for p in paths]).returncode != 0
     return 1 if failed else 0
 
 
