@@ -18,7 +18,7 @@ struct plotted {
         state->header.biWidth = columns;
         state->window_rows = rows;
     }
-    void set(std::size_t x, std::size_t y, std::uint8_t level) { state->window_grays[y][x] = level; }
+    void set(std::size_t x, std::size_t y, std::uint8_t level) { gray_row(*state, y)[x] = level; }
     void plot() {
         level_table levels{};
         for (std::uint8_t level = 0; level < 8; ++level) levels[level] = level;
@@ -125,7 +125,7 @@ TEST(PlotLevel, PhaseFollowsTheParityOfThePreviousPixel) {
 
 TEST(PlotLevel, OnlyTheWindowIsPlottedAndTheNinthTileStaysZero) {
     plotted p(256, 5, 2);
-    for (auto& row : p.state->window_grays) row.fill(7);
+    p.state->window_grays.fill(7);
     p.plot();
     EXPECT_EQ(p.bits_set(), 5 * 2 * 8);
     for (std::size_t k = 0; k < rnz::plane_count; ++k)

@@ -18,7 +18,7 @@ std::string range_line(const std::string& console) {
 std::vector<int> row_levels(const memory_run& run, int count) {
     std::vector<int> levels;
     for (std::size_t x = 0; x < static_cast<std::size_t>(count); ++x)
-        levels.push_back(tone_level_of(*run.state, run.state->window_grays[0][x]));
+        levels.push_back(tone_level_of(*run.state, gray_row(*run.state, 0)[x]));
     return levels;
 }
 
@@ -131,7 +131,7 @@ TEST(ToneLevels, NarrowWindowsTakeTheAbsoluteScaleInsteadOfDividingByZero) {
     for (const auto& c : cases) {
         const auto run = run_in_memory(encode_bmp(flat_picture(3, 2, 24, c.colour)));
         EXPECT_EQ(run.state->range.level_step, 0);
-        EXPECT_EQ(tone_level_of(*run.state, run.state->window_grays[1][2]), c.level) << std::hex << c.colour;
+        EXPECT_EQ(tone_level_of(*run.state, gray_row(*run.state, 1)[2]), c.level) << std::hex << c.colour;
     }
     const auto close = run_in_memory(encode_bmp(gray_row_picture(8, {200, 203}, {})));
     EXPECT_EQ(row_levels(close, 2), (std::vector<int>{1, 1}));  // 200 / 31 = 6, 203 / 31 = 6

@@ -7,24 +7,30 @@ namespace {
 
 using slot = std::array<std::uint8_t, slot_bytes>;
 
-// One double product per component value, each rounded on its own, as
-// 0.299 * red would be at run time.
+constexpr double red_weight = 0.299, green_weight = 0.587, blue_weight = 0.114;
+
+// A luminance, the sum of the three products truncated, repeated in the
+// three low bytes. The build keeps the compiler from fusing or reordering
+// the additions: red plus green, then blue.
+gray_value repeated_luma(double red_product, double green_product, double blue_product) {
+    const auto luma = static_cast<std::uint32_t>((red_product + green_product) + blue_product);
+    return (luma << 16) + (luma << 8) + luma;
+}
+
+// The pixel loops look each product up: one per component value, each the
+// product that the multiplication gives at run time, rounded on its own.
 using product_table = std::array<double, 256>;
 constexpr product_table products_of(double weight) {
     product_table products{};
     for (std::size_t value = 0; value < products.size(); ++value) products[value] = weight * static_cast<double>(value);
     return products;
 }
-constexpr product_table red_products = products_of(0.299);
-constexpr product_table green_products = products_of(0.587);
-constexpr product_table blue_products = products_of(0.114);
+constexpr product_table red_products = products_of(red_weight);
+constexpr product_table green_products = products_of(green_weight);
+constexpr product_table blue_products = products_of(blue_weight);
 
 gray_value luma_of(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-    // Red plus green, then blue; the build keeps the compiler from fusing
-    // or reordering the additions.
-    const double sum = (red_products[red] + green_products[green]) + blue_products[blue];
-    const auto luma = static_cast<std::uint32_t>(sum);
-    return (luma << 16) + (luma << 8) + luma;
+    return repeated_luma(red_products[red], green_products[green], blue_products[blue]);
 }
 
 // Byte i of a slot; anything outside it reads as 0.
@@ -120,7 +126,12 @@ auto with_decoder(const conversion_state& state, Use use) {
 
 }  // namespace
 
-gray_value gray_of(std::uint32_t colour) { return luma_of((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
+// Multiplied out rather than looked up: the palette's loop is vectorized,
+// and multiplications vectorize where table lookups do not.
+gray_value gray_of(std::uint32_t colour) {
+    const auto component = [colour](int shift) { return static_cast<double>((colour >> shift) & 0xFF); };
+    return repeated_luma(red_weight * component(16), green_weight * component(8), blue_weight * component(0));
+}
 
 std::uint32_t fetch_pixel(const conversion_state& state, std::int16_t x, std::int16_t y) {
     if (x < 0 || y < 0 || y >= max_window_rows) return 0;
@@ -133,7 +144,7 @@ void weigh_window(conversion_state& state) {
     with_decoder(state, [&](const auto& decode) {
         for (std::int16_t y = 0; y < rows; ++y) {
             const slot& bytes = state.row_window[static_cast<std::size_t>(y)];
-            auto& grays = state.window_grays[static_cast<std::size_t>(y)];
+            std::uint8_t* grays = gray_row(state, static_cast<std::size_t>(y));
             for (std::int16_t x = 0; x < columns; ++x)
                 grays[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(decode(bytes, x));
         }

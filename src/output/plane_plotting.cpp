@@ -47,56 +47,63 @@ constexpr plane_bits_by_level bits_by_level(const planes_by_level& sets) {
 constexpr plane_bits_by_level gray_plane_bits = bits_by_level(plane_sets);
 constexpr plane_bits_by_level mono_plane_bits = bits_by_level(mono_plane_sets);
 
-struct page_tables {
-    std::array<plane_bits_by_gray, 2> by_phase;
-    plane_bits_by_gray none{};  // for the rows below the window
-};
+using page_tables = std::array<plane_bits_by_gray, 2>;  // by phase
 
 void fill_page_tables(const conversion_state& state, const level_table& levels, page_tables& tables) {
     const plane_bits_by_level& by_level = is_mono_output(state) ? mono_plane_bits : gray_plane_bits;
     for (std::size_t phase = 0; phase < 2; ++phase)
-        for (std::size_t gray = 0; gray < levels.size(); ++gray) tables.by_phase[phase][gray] = by_level[phase][levels[gray]];
-}
-
-// The table each of the eight rows of a page takes in column x. Along a
-// row the phase flips with every pixel from pixel 1 on, so every odd
-// column has the same tables, as has every even column but column 0.
-using row_tables = std::array<const plane_bits_by_gray*, rnz::page_rows>;
-
-row_tables tables_of_column(const conversion_state& state, const page_tables& tables, std::size_t page_row,
-                            std::int16_t x) {
-    row_tables rows{};
-    for (std::size_t r = 0; r < rnz::page_rows; ++r) {
-        const auto y = static_cast<std::int16_t>(page_row * rnz::page_rows + r);
-        rows[r] = y < converted_rows(state) ? &tables.by_phase[dither_phase_of(x, y, window_columns(state))] : &tables.none;
-    }
-    return rows;
+        for (std::size_t gray = 0; gray < levels.size(); ++gray) tables[phase][gray] = by_level[phase][levels[gray]];
 }
 
 // The planes' bytes of column x of a page: bit r of plane k's byte is row
-// r of the page.
-plane_bits column_bits(const conversion_state& state, const row_tables& rows, std::size_t page_row, std::size_t x) {
+// r of the page. Column 0 takes each row's phase as it comes; every other
+// column alternates its phase down the rows, starting from `top_phase`.
+template <std::size_t top_phase>
+plane_bits column_bits(const conversion_state& state, const page_tables& tables, std::size_t page_row,
+                       std::size_t x) {
+    const std::uint8_t* column = gray_row(state, page_row * rnz::page_rows) + x;
     plane_bits bits = 0;
     for (std::size_t r = 0; r < rnz::page_rows; ++r)
-        bits |= (*rows[r])[state.window_grays[page_row * rnz::page_rows + r][x]] << r;
+        bits |= tables[(top_phase + r) & 1u][column[r * max_window_columns]] << r;
+    return bits;
+}
+
+plane_bits first_column_bits(const conversion_state& state, const page_tables& tables, std::size_t page_row) {
+    plane_bits bits = 0;
+    for (std::size_t r = 0; r < rnz::page_rows; ++r) {
+        const auto y = static_cast<std::int16_t>(page_row * rnz::page_rows + r);
+        bits |= tables[dither_phase_of(0, y, window_columns(state))][*gray_row(state, static_cast<std::size_t>(y))] << r;
+    }
     return bits;
 }
 
 // Builds the page bytes column by column, eight rows of one column of a
-// page into one byte of each plane's tile. The buffer is all zero until
-// now and each byte is written once.
+// page into one byte of each plane's tile: first the planes' bytes of every
+// column of a page row, then each plane's share of them into its tile. The
+// buffer is all zero until now and each byte is written once.
 void pack_pages(conversion_state& state, const page_tables& tables) {
-    const std::size_t plane_total = is_mono_output(state) ? rnz::mono.planes : rnz::gray.planes;
-    const auto columns = static_cast<std::size_t>(window_columns(state));
-    for (std::size_t page_row = 0; page_row < rnz::plane_height / rnz::page_rows; ++page_row) {
-        const row_tables first = tables_of_column(state, tables, page_row, 0);
-        const row_tables odd = tables_of_column(state, tables, page_row, 1);
-        const row_tables even = tables_of_column(state, tables, page_row, 2);
-        for (std::size_t x = 0; x < columns; ++x) {
-            const plane_bits bits = column_bits(state, x == 0 ? first : (x & 1u) != 0 ? odd : even, page_row, x);
-            for (std::size_t k = 0; k < plane_total; ++k)
-                state.page_buffer[page_row + rnz::plane_top(k) / rnz::page_rows][rnz::plane_left(k) + x] =
-                    static_cast<std::uint8_t>(bits >> (8 * k));
+    const std::int16_t columns = window_columns(state);
+    const auto rows = static_cast<std::size_t>(converted_rows(state));
+    std::array<plane_bits, rnz::plane_width> bits_of_columns;  // the first `columns` are filled
+    for (std::size_t page_row = 0; page_row * rnz::page_rows < rows; ++page_row) {
+        const std::size_t rows_in_page = std::min(rows - page_row * rnz::page_rows, rnz::page_rows);
+        // Rows below the window are taken as the others and then masked
+        // off, in each plane's byte.
+        const plane_bits kept_rows = ((plane_bits{1} << rows_in_page) - 1) * 0x0101010101010101u;
+        // Along a row the phase flips with every pixel from pixel 1 on: row
+        // r of an odd column starts at phase r % 2, of an even one at
+        // (r + 1) % 2.
+        if (columns > 0) bits_of_columns[0] = first_column_bits(state, tables, page_row) & kept_rows;
+        for (std::size_t x = 1; x < static_cast<std::size_t>(columns); ++x) {
+            const plane_bits bits = (x & 1u) != 0 ? column_bits<0>(state, tables, page_row, x)
+                                                  : column_bits<1>(state, tables, page_row, x);
+            bits_of_columns[x] = bits & kept_rows;
+        }
+        for (std::size_t k = 0; k < rnz::plane_count; ++k) {
+            std::uint8_t* tile_bytes =
+                &state.page_buffer[page_row + rnz::plane_top(k) / rnz::page_rows][rnz::plane_left(k)];
+            for (std::int16_t x = 0; x < columns; ++x)
+                tile_bytes[x] = static_cast<std::uint8_t>(bits_of_columns[static_cast<std::size_t>(x)] >> (8 * k));
         }
     }
 }

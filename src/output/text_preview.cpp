@@ -29,7 +29,7 @@ character_table characters_of_window(const level_table& levels) {
 
 void print_preview_row(const conversion_state& state, const character_table& characters, std::int16_t y,
                        text_sink& console) {
-    const auto& grays = state.window_grays[static_cast<std::size_t>(y)];
+    const std::uint8_t* grays = gray_row(state, static_cast<std::size_t>(y));
     const auto shown = static_cast<std::size_t>(std::min(window_columns(state), preview_width));
     char line[preview_width + 1];
     for (std::size_t x = 0; x < shown; ++x) line[x] = characters[grays[x]];

@@ -52,9 +52,9 @@ struct gray_range {
     std::int16_t level_step = 0;
 };
 
-// The converted pixels of the window, top row first.
-template <typename Pixel>
-using window_of = std::array<std::array<Pixel, max_window_columns>, max_window_rows>;
+// One byte per converted pixel of the window, top row first, each row a
+// full plane width long, so that full-width rows lie end to end.
+using window_bytes = std::array<std::uint8_t, max_window_rows * max_window_columns>;
 
 using page = std::array<std::uint8_t, rnz::gray.width>;
 
@@ -78,11 +78,19 @@ struct conversion_state {
     bool window_rows_before_pixel_data = false;
     // Every converted pixel weighed once: the low byte of its fetch result,
     // its luminance or its index, which alone decides its tone level.
-    window_of<std::uint8_t> window_grays{};
+    window_bytes window_grays{};
     gray_range range{};
     std::array<page, rnz::gray.pages()> page_buffer{};
     std::uint16_t dither_phase = 0;
 };
+
+// Row y of the weighed window.
+constexpr std::uint8_t* gray_row(conversion_state& state, std::size_t y) {
+    return &state.window_grays[y * max_window_columns];
+}
+constexpr const std::uint8_t* gray_row(const conversion_state& state, std::size_t y) {
+    return &state.window_grays[y * max_window_columns];
+}
 
 // Signed 32-bit arithmetic that wraps modulo 2^32, as the header rules ask.
 // Done in uint32_t because signed overflow is undefined behaviour.

@@ -15,11 +15,15 @@ constexpr std::int16_t full_range_step = 31;
 gray_range scan_window(const conversion_state& state) {
     std::uint8_t darkest = 0xFF, brightest = 0;
     const std::int16_t rows = converted_rows(state), columns = window_columns(state);
-    for (std::int16_t y = 0; y < rows; ++y) {
-        const auto& grays = state.window_grays[static_cast<std::size_t>(y)];
-        for (std::int16_t x = 0; x < columns; ++x) {
-            darkest = std::min(darkest, grays[static_cast<std::size_t>(x)]);
-            brightest = std::max(brightest, grays[static_cast<std::size_t>(x)]);
+    // Full-width rows lie end to end: such a window is one run of grays.
+    const bool full_width = columns == max_window_columns;
+    const auto run_length = static_cast<std::size_t>(full_width ? rows * columns : columns);
+    const std::int16_t runs = full_width ? std::min<std::int16_t>(rows, 1) : rows;
+    for (std::int16_t y = 0; y < runs; ++y) {
+        const std::uint8_t* grays = gray_row(state, static_cast<std::size_t>(y));
+        for (std::size_t x = 0; x < run_length; ++x) {
+            darkest = std::min(darkest, grays[x]);
+            brightest = std::max(brightest, grays[x]);
         }
     }
     // Nothing scanned leaves min at white and max at 0, then min at 0; a
