@@ -26,6 +26,10 @@ done
 [ $# -le 1 ] || usage
 build=${1:-$top/build}
 
+# The in-memory benchmark runs in rounds, the builds taking turns.
+gbench_rounds=3
+gbench_repetitions=15
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -105,25 +109,29 @@ quiet hyperfine -N --warmup 10 --runs 200 --output=null --style none --export-js
 python3 "$here/summarize.py" runs "$work/runs.json"
 
 echo
-echo "== velmorn against the floor program (hyperfine, one run, blocks alternating)"
+echo "== velmorn against the floor program (hyperfine, one run for each build, blocks alternating)"
 # The floor does a run's file and console work and converts nothing, so
 # velmorn / floor is the cost of the conversion and of velmorn's own
-# start-up. The programs alternate in blocks within the one hyperfine run,
-# so that a change in the machine's load falls on all of them alike.
+# start-up. The programs alternate in short blocks within the one hyperfine
+# run, so that a slow phase of a shared machine, which can last a second or
+# more, falls on all of them alike.
 echo "  input full24.bmp (24-bit 102x64); console output: velmorn" \
   "$("$velmorn" "$work/full24.bmp" "$work/out.rnz" | wc -c) bytes, floor" \
   "$("$floor" "$work/full24.bmp" "$work/floor.rnz" | wc -c) bytes"
-commands=()
-for block in $(seq 10); do
-  commands+=(-n "floor#$block" "$floor $work/full24.bmp $work/floor.rnz")
-  for entry in "${builds[@]}"; do
-    commands+=(-n "velmorn ${entry%%|*}#$block" "${entry#*|} $work/full24.bmp $work/out.rnz")
+# Floor and velmorn in one hyperfine run; the baseline, when there is one,
+# in a run of its own against the floor, so that it does not run between
+# the two that the target compares.
+against_floor() {  # name, velmorn binary, JSON output
+  local commands=()
+  for block in $(seq 50); do
+    commands+=(-n "floor#$block" "$floor $work/full24.bmp $work/floor.rnz")
+    commands+=(-n "velmorn $1#$block" "$2 $work/full24.bmp $work/out.rnz")
   done
-done
-quiet hyperfine -N --warmup 20 --runs 200 --output=null --style none --export-json "$work/floor.json" \
-  "${commands[@]}"
-python3 "$here/summarize.py" floor "$work/floor.json"
-echo "  target for the rewrite: velmorn / floor at most 1.10 once velmorn links statically"
+  quiet hyperfine -N --warmup 5 --runs 40 --output=null --style none --export-json "$3" "${commands[@]}"
+  python3 "$here/summarize.py" floor "$3"
+}
+against_floor current "$velmorn" "$work/floor.json"
+[ -z "$baseline" ] || against_floor baseline "$baseline" "$work/floor-baseline.json"
 
 echo
 echo "== ImageMagick on the same window (hyperfine, 5 runs each, mean ± σ)"
@@ -149,18 +157,27 @@ for input in small big big24 far huge negative; do
 done
 
 echo
-echo "== in-memory conversion (Google Benchmark, 5 repetitions)"
+echo "== in-memory conversion (Google Benchmark: $gbench_rounds rounds of $gbench_repetitions repetitions, builds taking turns)"
 gbench() {  # binary, JSON output
-  quiet "$1" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  quiet "$1" --benchmark_min_warmup_time=0.5 --benchmark_repetitions="$gbench_repetitions" \
+    --benchmark_min_time=0.05 --benchmark_report_aggregates_only=true \
     --benchmark_out="$2" --benchmark_out_format=json
 }
-gbench "$build/bench/conversion_bench" "$work/gbench.json"
+current_rounds=() baseline_rounds=()
+for round in $(seq "$gbench_rounds"); do
+  gbench "$build/bench/conversion_bench" "$work/gbench-$round.json"
+  current_rounds+=("$work/gbench-$round.json")
+  if [ -n "$baseline_bench" ]; then
+    gbench "$baseline_bench" "$work/gbench-baseline-$round.json"
+    baseline_rounds+=("$work/gbench-baseline-$round.json")
+  fi
+done
 if [ -n "$baseline_bench" ]; then
-  gbench "$baseline_bench" "$work/gbench-baseline.json"
-  python3 "$here/summarize.py" gbench "$work/gbench.json" "$work/gbench-baseline.json"
+  python3 "$here/summarize.py" gbench "${current_rounds[@]}" -- "${baseline_rounds[@]}"
 else
   [ -z "$baseline" ] || echo "  (the baseline has no conversion_bench)"
-  python3 "$here/summarize.py" gbench "$work/gbench.json"
+  python3 "$here/summarize.py" gbench "${current_rounds[@]}"
 fi
-echo "  targets for the rewrite: 24- and 32-bit at most 16 us, 8-bit at most 12 us, set where the core before"
-echo "  the rewrite took 77, 77 and 98 us; as ratios to that baseline in the same run, 0.21, 0.21 and 0.12"
+echo "  each round's figure is the median of its repetitions; a shared machine has slow phases of a second"
+echo "  or more, which only ever add time, so the lowest round is the one reported"
+echo "  the targets were set where the core before the rewrite took 77, 77 and 98 us"

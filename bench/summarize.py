@@ -10,8 +10,10 @@ run_bench.sh prints.
       Commands named "PROGRAM#BLOCK", the programs alternating in blocks:
       each program's runs of all blocks taken together, and its mean and
       median over those of the program named "floor".
-  summarize.py gbench CURRENT_JSON [BASELINE_JSON]
-      The median (± stddev) of each benchmark, beside the baseline's.
+  summarize.py gbench CURRENT_JSON... [-- BASELINE_JSON...]
+      One JSON per round. For each benchmark, the median of every round;
+      the lowest of them is reported, beside the baseline's, with the
+      ratio of the two and whether it meets its target.
 """
 import json
 import statistics
@@ -55,6 +57,10 @@ def runs(path):
     print_table(header, table)
 
 
+# The rewrite's target for a whole run, as a ratio to the floor program.
+FLOOR_TARGET = 1.10
+
+
 def floor(path):
     times, block_medians = {}, {}
     for result in hyperfine_results(path):
@@ -71,37 +77,55 @@ def floor(path):
                       f"{min(ratios):.2f} to {max(ratios):.2f}"])
     print_table(["program", "runs", "mean", "median", "mean / floor", "median / floor",
                  "block medians / floor"], table)
+    current = times.get("velmorn current")
+    if current is not None:
+        ratio = statistics.mean(current) / statistics.mean(base)
+        print(f"  target for the rewrite: velmorn / floor at most {FLOOR_TARGET:.2f} (mean): "
+              f"{'met' if ratio <= FLOOR_TARGET else 'NOT met'} at {ratio:.3f}")
 
 
-def benchmark_medians(path):
-    with open(path) as source:
-        entries = json.load(source)["benchmarks"]
-    found = {}
-    for entry in entries:
-        if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") in ("median", "stddev"):
-            found.setdefault(entry["run_name"], {})[entry["aggregate_name"]] = entry
-    return found
+def round_medians(paths):
+    """Benchmark name -> its median real time in each round, and the unit."""
+    medians, units = {}, {}
+    for path in paths:
+        with open(path) as source:
+            entries = json.load(source)["benchmarks"]
+        for entry in entries:
+            if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") == "median":
+                medians.setdefault(entry["run_name"], []).append(entry["real_time"])
+                units[entry["run_name"]] = entry["time_unit"]
+    return medians, units
 
 
-def describe(aggregates):
-    if not aggregates:
-        return "-"
-    median, stddev = aggregates["median"], aggregates.get("stddev")
-    spread = f" ± {stddev['real_time']:.1f}" if stddev else ""
-    return f"{median['real_time']:.1f}{spread} {median['time_unit']}"
+# The rewrite's targets for the full-window benchmarks, in microseconds.
+TARGETS_US = {"full_24_bit_window": 16.0, "full_32_bit_window": 16.0, "full_8_bit_window": 12.0}
 
 
-def gbench(current_path, baseline_path=None):
-    current = benchmark_medians(current_path)
-    baseline = benchmark_medians(baseline_path) if baseline_path else None
-    header = ["benchmark (median ± stddev)", "current"] + (["baseline", "current / baseline"] if baseline else [])
+def describe(rounds, unit):
+    return f"{min(rounds):.1f} {unit} ({', '.join(f'{r:.1f}' for r in rounds)})"
+
+
+def gbench(*paths):
+    paths = list(paths)
+    split = paths.index("--") if "--" in paths else len(paths)
+    current, units = round_medians(paths[:split])
+    baseline, base_units = round_medians(paths[split + 1:]) if split < len(paths) else (None, {})
+    header = ["benchmark", "current: lowest round (each round)"]
+    if baseline is not None:
+        header += ["baseline: lowest round (each round)", "current / baseline"]
+    header.append("target")
     table = []
-    for name, aggregates in current.items():
-        line = [name, describe(aggregates)]
+    for name, rounds in current.items():
+        line = [name, describe(rounds, units[name])]
         if baseline is not None:
             old = baseline.get(name)
-            line.append(describe(old))
-            line.append(f"{aggregates['median']['real_time'] / old['median']['real_time']:.2f}" if old else "-")
+            line.append(describe(old, base_units[name]) if old else "-")
+            line.append(f"{min(rounds) / min(old):.2f}" if old else "-")
+        target = TARGETS_US.get(name)
+        if target is None or units[name] != "us":
+            line.append("-")
+        else:
+            line.append(f"at most {target:.0f} us: {'met' if min(rounds) <= target else 'NOT met'}")
         table.append(line)
     print_table(header, table)
 
