@@ -3,7 +3,8 @@
 # only a run's file and console work, measures peak memory for ordinary and
 # hostile headers, compares with ImageMagick, and runs the in-memory
 # benchmark. With --baseline, velmorn built from that git revision is
-# measured in the same runs, beside the current build.
+# measured beside the current build: in the same hyperfine runs, except
+# against the floor, where each build has a run of its own.
 #
 # Usage: bench/run_bench.sh [--baseline REV] [build-folder]   (default: build)
 set -euo pipefail
@@ -121,16 +122,18 @@ echo "  input full24.bmp (24-bit 102x64); console output: velmorn" \
 # Floor and velmorn in one hyperfine run; the baseline, when there is one,
 # in a run of its own against the floor, so that it does not run between
 # the two that the target compares.
-against_floor() {  # name, velmorn binary, JSON output
+against_floor() {  # name, velmorn binary, JSON output, [target]
+  echo "  $1 against the floor:"
   local commands=()
   for block in $(seq 50); do
     commands+=(-n "floor#$block" "$floor $work/full24.bmp $work/floor.rnz")
     commands+=(-n "velmorn $1#$block" "$2 $work/full24.bmp $work/out.rnz")
   done
   quiet hyperfine -N --warmup 5 --runs 40 --output=null --style none --export-json "$3" "${commands[@]}"
-  python3 "$here/summarize.py" floor "$3"
+  python3 "$here/summarize.py" floor "$3" ${4:+"$4"}
 }
-against_floor current "$velmorn" "$work/floor.json"
+against_floor current "$velmorn" "$work/floor.json" 1.10
+echo "  (the ratio moves by several hundredths from run to run on a shared machine)"
 [ -z "$baseline" ] || against_floor baseline "$baseline" "$work/floor-baseline.json"
 
 echo

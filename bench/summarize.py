@@ -6,10 +6,11 @@ run_bench.sh prints.
       Commands named "ROW|COLUMN": one table row per ROW, one column per
       COLUMN (in order of appearance), each cell the mean ± σ; with two
       columns, also the ratio of their means.
-  summarize.py floor HYPERFINE_JSON
+  summarize.py floor HYPERFINE_JSON [TARGET]
       Commands named "PROGRAM#BLOCK", the programs alternating in blocks:
       each program's runs of all blocks taken together, and its mean and
-      median over those of the program named "floor".
+      median over those of the program named "floor"; with TARGET, whether
+      the other program's ratios are at most that.
   summarize.py gbench CURRENT_JSON... [-- BASELINE_JSON...]
       One JSON per round. For each benchmark, the median of every round;
       the lowest of them is reported, beside the baseline's, with the
@@ -57,11 +58,7 @@ def runs(path):
     print_table(header, table)
 
 
-# The rewrite's target for a whole run, as a ratio to the floor program.
-FLOOR_TARGET = 1.10
-
-
-def floor(path):
+def floor(path, target=None):
     times, block_medians = {}, {}
     for result in hyperfine_results(path):
         program = result["command"].partition("#")[0]
@@ -77,11 +74,16 @@ def floor(path):
                       f"{min(ratios):.2f} to {max(ratios):.2f}"])
     print_table(["program", "runs", "mean", "median", "mean / floor", "median / floor",
                  "block medians / floor"], table)
-    current = times.get("velmorn current")
-    if current is not None:
-        ratio = statistics.mean(current) / statistics.mean(base)
-        print(f"  target for the rewrite: velmorn / floor at most {FLOOR_TARGET:.2f} (mean): "
-              f"{'met' if ratio <= FLOOR_TARGET else 'NOT met'} at {ratio:.3f}")
+    if target is not None:
+        limit = float(target)
+        for program, values in times.items():
+            if program == "floor":
+                continue
+            ratios = {"mean": statistics.mean(values) / statistics.mean(base),
+                      "median": statistics.median(values) / statistics.median(base)}
+            verdicts = ", ".join(f"{name} {ratio:.3f} {'met' if ratio <= limit else 'NOT met'}"
+                                 for name, ratio in ratios.items())
+            print(f"  target: {program} / floor at most {limit:.2f}: {verdicts}")
 
 
 def round_medians(paths):

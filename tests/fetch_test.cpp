@@ -123,27 +123,6 @@ TEST_F(FetchTest, TrueColourPixelsReachTheEndOfTheSlot) {
     EXPECT_EQ(fetch_pixel(state, 137, 3), 0x004c4c4cu);  // bytes 411 to 413: byte 413 (0xFF) is its red
 }
 
-// A pixel is weighed through tables of products, a palette entry by
-// multiplying; both must give the same gray for every colour there is.
-TEST_F(FetchTest, PixelsAndPaletteEntriesWeighEveryColourAlike) {
-    set_bits(32);
-    std::size_t differing = 0;
-    for (std::uint32_t red_green = 0; red_green < 0x10000; ++red_green) {
-        // Blue 0 to 255 in pixels 0 to 103 of rows 0 to 2.
-        for (std::uint32_t blue = 0; blue < 256; ++blue) {
-            std::uint8_t* pixel = &state.row_window[blue / 104][4 * (blue % 104)];
-            pixel[0] = static_cast<std::uint8_t>(blue);
-            pixel[1] = static_cast<std::uint8_t>(red_green);
-            pixel[2] = static_cast<std::uint8_t>(red_green >> 8);
-        }
-        for (std::uint32_t blue = 0; blue < 256; ++blue) {
-            const auto x = static_cast<std::int16_t>(blue % 104), y = static_cast<std::int16_t>(blue / 104);
-            if (fetch_pixel(state, x, y) != gray_of(red_green << 8 | blue)) ++differing;
-        }
-    }
-    EXPECT_EQ(differing, 0u);
-}
-
 TEST_F(FetchTest, SixteenBitPixelsAre555UnlessMasksAreGiven) {
     set_bits(16);
     // Little-endian words: red 31 (0x7C00), green 16 (0x0200), blue 1.

@@ -74,6 +74,26 @@ TEST(GrayRange, ScanCoversOnlyTheConvertedWindow) {
     EXPECT_EQ(run.state->range.max_gray, gray_of(0xc0c0c0));
 }
 
+TEST(GrayRange, TheLastConvertedPixelIsScannedAndNothingBeyondIt) {
+    // Mid gray everywhere but the last pixel of the window, bottom row,
+    // rightmost column, which alone is darker or lighter. Windows narrower
+    // than a plane are scanned row by row, full-width ones as one run.
+    for (const std::int32_t width : {101, 102, 104}) {
+        for (const std::int32_t height : {1, 2, 64, 70}) {
+            for (const std::uint32_t odd_one : {0x202020u, 0xe0e0e0u}) {
+                SCOPED_TRACE(::testing::Message() << width << "x" << height << " " << std::hex << odd_one);
+                picture image = flat_picture(width, height, 24, 0x808080);
+                const std::int32_t last_x = std::min(width, 102) - 1, last_y = std::min(height, 64) - 1;
+                image.pixels[static_cast<std::size_t>(last_y * width + last_x)] = odd_one;
+                const auto run = run_in_memory(encode_bmp(image));
+                const gray_value odd = gray_of(odd_one), mid = gray_of(0x808080);
+                EXPECT_EQ(run.state->range.min_gray, std::min(odd, mid));
+                EXPECT_EQ(run.state->range.max_gray, std::max(odd, mid));
+            }
+        }
+    }
+}
+
 TEST(GrayRange, TwoColoursUsedFixesTheFullRangeWithoutScanning) {
     // Mid grays only, so that a scan would find a range of its own (about
     // 95 to 159, step 8, levels 7, 3 and -1). The fixed range ignores them:

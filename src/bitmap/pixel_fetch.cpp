@@ -1,36 +1,36 @@
 #include "bitmap/pixel_fetch.h"
 
 #include <bit>
+#include <cfloat>
 
 namespace velmorn {
 namespace {
 
 using slot = std::array<std::uint8_t, slot_bytes>;
 
-constexpr double red_weight = 0.299, green_weight = 0.587, blue_weight = 0.114;
-
-// A luminance, the sum of the three products truncated, repeated in the
-// three low bytes. The build keeps the compiler from fusing or reordering
-// the additions: red plus green, then blue.
-gray_value repeated_luma(double red_product, double green_product, double blue_product) {
-    const auto luma = static_cast<std::uint32_t>((red_product + green_product) + blue_product);
-    return (luma << 16) + (luma << 8) + luma;
-}
-
-// The pixel loops look each product up: one per component value, each the
-// product that the multiplication gives at run time, rounded on its own.
+// One double product per component value, each rounded on its own, as
+// 0.299 * red would be at run time.
 using product_table = std::array<double, 256>;
 constexpr product_table products_of(double weight) {
     product_table products{};
     for (std::size_t value = 0; value < products.size(); ++value) products[value] = weight * static_cast<double>(value);
     return products;
 }
-constexpr product_table red_products = products_of(red_weight);
-constexpr product_table green_products = products_of(green_weight);
-constexpr product_table blue_products = products_of(blue_weight);
+constexpr product_table red_products = products_of(0.299);
+constexpr product_table green_products = products_of(0.587);
+constexpr product_table blue_products = products_of(0.114);
+
+// Each product and sum must be rounded to a double as it is made. x87
+// arithmetic keeps more precision and would change grays; such a target
+// builds with -msse2 -mfpmath=sse.
+static_assert(FLT_EVAL_METHOD == 0, "luminance needs double arithmetic without excess precision");
 
 gray_value luma_of(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-    return repeated_luma(red_products[red], green_products[green], blue_products[blue]);
+    // Red plus green, then blue; the build keeps the compiler from fusing
+    // or reordering the additions.
+    const double sum = (red_products[red] + green_products[green]) + blue_products[blue];
+    const auto luma = static_cast<std::uint32_t>(sum);
+    return (luma << 16) + (luma << 8) + luma;
 }
 
 // Byte i of a slot; anything outside it reads as 0.
@@ -126,12 +126,7 @@ auto with_decoder(const conversion_state& state, Use use) {
 
 }  // namespace
 
-// Multiplied out rather than looked up: the palette's loop is vectorized,
-// and multiplications vectorize where table lookups do not.
-gray_value gray_of(std::uint32_t colour) {
-    const auto component = [colour](int shift) { return static_cast<double>((colour >> shift) & 0xFF); };
-    return repeated_luma(red_weight * component(16), green_weight * component(8), blue_weight * component(0));
-}
+gray_value gray_of(std::uint32_t colour) { return luma_of((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
 
 std::uint32_t fetch_pixel(const conversion_state& state, std::int16_t x, std::int16_t y) {
     if (x < 0 || y < 0 || y >= max_window_rows) return 0;

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "driver/run_steps.h"
 #include "driver/posix_ports.h"
@@ -70,9 +71,11 @@ int end_early(stdout_console& console) {
 
 int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_fd, const char* page_path,
                   int page_fd) {
-    // Zero from the start, as a static: the command converts one picture
-    // per process, and no step allocates.
+    // Too large for the stack; cleared in place for each run, since the
+    // steps expect it zeroed. No step allocates.
     static conversion_state state;
+    std::destroy_at(&state);
+    std::construct_at(&state);
     fd_source bitmap(bitmap_fd);
     rnz_file_sink page_file(page_fd);
     stderr_sink warnings;

@@ -55,9 +55,9 @@ void fill_page_tables(const conversion_state& state, const level_table& levels, 
         for (std::size_t gray = 0; gray < levels.size(); ++gray) tables[phase][gray] = by_level[phase][levels[gray]];
 }
 
-// The planes' bytes of column x of a page: bit r of plane k's byte is row
-// r of the page. Column 0 takes each row's phase as it comes; every other
-// column alternates its phase down the rows, starting from `top_phase`.
+// The planes' bytes of column x (1 or more) of a page: bit r of plane k's
+// byte is row r of the page. Down the column the phase alternates, row 0
+// having `top_phase`.
 template <std::size_t top_phase>
 plane_bits column_bits(const conversion_state& state, const page_tables& tables, std::size_t page_row,
                        std::size_t x) {
@@ -68,11 +68,14 @@ plane_bits column_bits(const conversion_state& state, const page_tables& tables,
     return bits;
 }
 
+// The same for column 0, each of whose rows takes the phase that the row
+// above left behind.
 plane_bits first_column_bits(const conversion_state& state, const page_tables& tables, std::size_t page_row) {
     plane_bits bits = 0;
     for (std::size_t r = 0; r < rnz::page_rows; ++r) {
-        const auto y = static_cast<std::int16_t>(page_row * rnz::page_rows + r);
-        bits |= tables[dither_phase_of(0, y, window_columns(state))][*gray_row(state, static_cast<std::size_t>(y))] << r;
+        const std::size_t y = page_row * rnz::page_rows + r;
+        const std::uint16_t phase = dither_phase_of(0, static_cast<std::int16_t>(y), window_columns(state));
+        bits |= tables[phase][*gray_row(state, y)] << r;
     }
     return bits;
 }
@@ -91,8 +94,7 @@ void pack_pages(conversion_state& state, const page_tables& tables) {
         // off, in each plane's byte.
         const plane_bits kept_rows = ((plane_bits{1} << rows_in_page) - 1) * 0x0101010101010101u;
         // Along a row the phase flips with every pixel from pixel 1 on: row
-        // r of an odd column starts at phase r % 2, of an even one at
-        // (r + 1) % 2.
+        // r of an odd column has phase r % 2, of an even one (r + 1) % 2.
         if (columns > 0) bits_of_columns[0] = first_column_bits(state, tables, page_row) & kept_rows;
         for (std::size_t x = 1; x < static_cast<std::size_t>(columns); ++x) {
             const plane_bits bits = (x & 1u) != 0 ? column_bits<0>(state, tables, page_row, x)

@@ -18,7 +18,7 @@ gray_range scan_window(const conversion_state& state) {
     // Full-width rows lie end to end: such a window is one run of grays.
     const bool full_width = columns == max_window_columns;
     const auto run_length = static_cast<std::size_t>(full_width ? rows * columns : columns);
-    const std::int16_t runs = full_width ? std::min<std::int16_t>(rows, 1) : rows;
+    const std::int16_t runs = full_width && rows > 0 ? 1 : rows;
     for (std::int16_t y = 0; y < runs; ++y) {
         const std::uint8_t* grays = gray_row(state, static_cast<std::size_t>(y));
         for (std::size_t x = 0; x < run_length; ++x) {
