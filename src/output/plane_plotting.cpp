@@ -85,7 +85,7 @@ plane_bits first_column_bits(const conversion_state& state, const page_tables& t
 // column of a page row, then each plane's share of them into its tile. The
 // buffer is all zero until now and each byte is written once.
 void pack_pages(conversion_state& state, const page_tables& tables) {
-    const std::int16_t columns = window_columns(state);
+    const auto columns = static_cast<std::size_t>(window_columns(state));
     const auto rows = static_cast<std::size_t>(converted_rows(state));
     std::array<plane_bits, rnz::plane_width> bits_of_columns;  // the first `columns` are filled
     for (std::size_t page_row = 0; page_row * rnz::page_rows < rows; ++page_row) {
@@ -96,7 +96,7 @@ void pack_pages(conversion_state& state, const page_tables& tables) {
         // Along a row the phase flips with every pixel from pixel 1 on: row
         // r of an odd column has phase r % 2, of an even one (r + 1) % 2.
         if (columns > 0) bits_of_columns[0] = first_column_bits(state, tables, page_row) & kept_rows;
-        for (std::size_t x = 1; x < static_cast<std::size_t>(columns); ++x) {
+        for (std::size_t x = 1; x < columns; ++x) {
             const plane_bits bits = (x & 1u) != 0 ? column_bits<0>(state, tables, page_row, x)
                                                   : column_bits<1>(state, tables, page_row, x);
             bits_of_columns[x] = bits & kept_rows;
@@ -104,8 +104,8 @@ void pack_pages(conversion_state& state, const page_tables& tables) {
         for (std::size_t k = 0; k < rnz::plane_count; ++k) {
             std::uint8_t* tile_bytes =
                 &state.page_buffer[page_row + rnz::plane_top(k) / rnz::page_rows][rnz::plane_left(k)];
-            for (std::int16_t x = 0; x < columns; ++x)
-                tile_bytes[x] = static_cast<std::uint8_t>(bits_of_columns[static_cast<std::size_t>(x)] >> (8 * k));
+            for (std::size_t x = 0; x < columns; ++x)
+                tile_bytes[x] = static_cast<std::uint8_t>(bits_of_columns[x] >> (8 * k));
         }
     }
 }
