@@ -539,7 +539,8 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     write_file(dir / "cut-row.bmp", cut_row);
     const std::string rows_missing =
         "velmorn : warning: rows of the window lie outside the file or before its start, and their bytes read as 0; "
-        "save it uncompressed with a 40-byte header, for instance the \"BMP3\" choice of common tools\n";
+        "save it uncompressed with a 40-byte header, for instance with ImageMagick: convert IN -compress none "
+        "BMP3:OUT.bmp\n";
     const auto row = run({path("cut-row.bmp"), path("row.rnz")});
     EXPECT_EQ(row.status, 0);
     EXPECT_EQ(row.err, rows_missing);

@@ -7,7 +7,9 @@
 namespace velmorn::testing {
 namespace {
 
-const std::string remedy = "; save it uncompressed with a 40-byte header, for instance the \"BMP3\" choice of common tools\n";
+const std::string remedy =
+    "; save it uncompressed with a 40-byte header, for instance with ImageMagick: convert IN -compress none "
+    "BMP3:OUT.bmp\n";
 
 std::string warning(const std::string& what) { return "velmorn : warning: " + what + remedy; }
 

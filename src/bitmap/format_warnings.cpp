@@ -8,8 +8,11 @@
 namespace velmorn {
 namespace {
 
+// ImageMagick's plain BMP3: output is RLE8 for pictures of 256 colours or
+// fewer, itself a warning, so the advice names -compress none.
 constexpr const char* save_compatible =
-    "save it uncompressed with a 40-byte header, for instance the \"BMP3\" choice of common tools";
+    "save it uncompressed with a 40-byte header, for instance with ImageMagick: "
+    "convert IN -compress none BMP3:OUT.bmp";
 
 // The info header of an OS/2 bitmap, whose fields lie elsewhere.
 constexpr std::uint32_t os2_header_bytes = 12;

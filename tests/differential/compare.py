@@ -2,14 +2,17 @@
 """Runs two converter commands on the same inputs and compares everything
 they produce: exit status, standard output, standard error and the rnz file.
 
-Usage: compare.py --reference "CMD ..." --candidate "CMD ..." PATH...
+Usage: compare.py --reference "CMD ..." --candidate "CMD ..."
+                  [--reference-rewrite OLD NEW]... PATH...
 
 Each PATH is an input file or a folder of them (every file in it, sorted,
 subfolders included). Each command is split like a shell word list and run
 twice per input: as `CMD... BMP RNZ`, with RNZ a fresh path in a folder of
 its own, and as `CMD... BMP`. Before comparing, each side's RNZ path in its
 output is replaced by the same token, so that the two folder names do not
-count as a difference.
+count as a difference. Each --reference-rewrite replaces every OLD in
+the reference's standard error with NEW before comparing, for a change of
+wording that is meant; everything else in that stream is still compared.
 
 Prints a description of the first few differences and the summary line
 "differential: N inputs, D differences", where D counts every stream of
@@ -86,12 +89,20 @@ def describe(stream, reference, candidate):
     return f"{line}\n      reference {excerpt(reference, at)}\n      candidate {excerpt(candidate, at)}"
 
 
+def rewritten(text, rewrites):
+    """`text` with each (old, new) pair of `rewrites` applied in turn."""
+    for old, new in rewrites:
+        text = text.replace(old, new)
+    return text
+
+
 def compare_input(job):
     """All differences of one input, as (run, stream, description) tuples."""
-    bmp, reference, candidate, timeout = job
+    bmp, reference, candidate, rewrites, timeout = job
     differences = []
     for run_name, with_rnz in RUNS:
         expected = run_once(reference, bmp, with_rnz, timeout)
+        expected["stderr"] = rewritten(expected["stderr"], rewrites)
         actual = run_once(candidate, bmp, with_rnz, timeout)
         for stream in STREAMS:
             if not with_rnz and stream == "rnz":
@@ -125,6 +136,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--reference", required=True, help="command of the reference converter")
     parser.add_argument("--candidate", required=True, help="command of the converter under test")
+    parser.add_argument("--reference-rewrite", nargs=2, action="append", default=[], metavar=("OLD", "NEW"),
+                        help="replace OLD with NEW in the reference's standard error before comparing "
+                             "(repeatable, applied in order)")
     parser.add_argument("--show", type=int, default=5, help="differences to describe (default 5)")
     parser.add_argument("--jobs", type=int, default=worker_count(), help="parallel inputs (default: cores)")
     parser.add_argument("--timeout", type=float, default=60, help="seconds per run (default 60)")
@@ -133,12 +147,17 @@ def main():
     reference, candidate = shlex.split(args.reference), shlex.split(args.candidate)
     if not reference or not candidate:
         parser.error("--reference and --candidate need a command")
+    rewrites = [(old.encode(), new.encode()) for old, new in args.reference_rewrite]
+    if any(not old for old, _ in rewrites):
+        parser.error("--reference-rewrite needs a text to replace")
     inputs = collect_inputs(args.paths)
+    for old, new in args.reference_rewrite:
+        print(f"reference stderr rewritten: {old!r} -> {new!r}")
 
     differences = 0
     by_stream = dict.fromkeys(STREAMS, 0)
     differing_inputs = 0
-    jobs = [(bmp, reference, candidate, args.timeout) for bmp in inputs]
+    jobs = [(bmp, reference, candidate, rewrites, args.timeout) for bmp in inputs]
     try:
         with multiprocessing.Pool(max(args.jobs, 1)) as pool:
             for bmp, found in pool.imap(compare_input, jobs, chunksize=4):

@@ -2,7 +2,8 @@
 # Differential test: velmorn built from BASE_REV against a candidate binary
 # (default: build/velmorn of the working tree), on generated inputs, the
 # fuzzer's seeds, the test fixtures and the examples. Every exit status,
-# output stream and rnz byte must be the same.
+# output stream and rnz byte must be the same, but for the rewrite of
+# wording below.
 #
 # Usage: tests/differential/run.sh BASE_REV [CANDIDATE_BINARY]
 set -euo pipefail
@@ -37,5 +38,13 @@ echo "reference: $reference (built from $base_rev, $(git -C "$top" rev-parse --s
 echo "candidate: $candidate"
 python3 "$here/make_inputs.py" "$work/inputs"
 
+# The one intended change of wording since the base revisions: every
+# warning's advice now names ImageMagick's -compress none, since plain BMP3:
+# output may itself be RLE8. A base revision that has the old advice is read
+# with the new; every other byte is compared as it stands.
+old_advice='save it uncompressed with a 40-byte header, for instance the "BMP3" choice of common tools'
+new_advice='save it uncompressed with a 40-byte header, for instance with ImageMagick: convert IN -compress none BMP3:OUT.bmp'
+
 python3 "$here/compare.py" --reference "$reference" --candidate "$candidate" \
+  --reference-rewrite "$old_advice" "$new_advice" \
   "$work/inputs" "$top/fuzz/seeds" "$top"/tests/fixtures/*.bmp "$top"/examples/*.bmp

@@ -28,7 +28,8 @@ FAKE_CONVERTER = textwrap.dedent("""\
     if mode == "stdout-without-rnz" and not rnz:
         out += "extra\\n"
     sys.stdout.write(out)
-    sys.stderr.write("note: %s\\n" % ("Warning" if mode == "stderr" else "warning"))
+    note = {"stderr": "Warning", "stderr-reworded-and-more": "Warning!"}.get(mode, "warning")
+    sys.stderr.write("note: %s\\n" % note)
     if rnz and mode != "no-rnz":
         page = bytearray(data[:8].ljust(8, b"-"))
         if mode == "rnz-byte":
@@ -58,11 +59,11 @@ class CompareTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def compare(self, mode, *paths):
+    def compare(self, mode, *paths, options=()):
         command = f"{sys.executable} -S -I '{self.fake}'"
         done = subprocess.run(
             [sys.executable, str(HERE / "compare.py"), "--jobs", "3", "--reference", f"{command} same",
-             "--candidate", f"{command} {mode}", *[str(p) for p in paths or [self.inputs]]],
+             "--candidate", f"{command} {mode}", *options, *[str(p) for p in paths or [self.inputs]]],
             capture_output=True, text=True, timeout=120)
         return done.returncode, done.stdout + done.stderr
 
@@ -88,6 +89,30 @@ class CompareTest(unittest.TestCase):
                 self.assertEqual(status, 1, output)
                 self.assertIn(f"differential: 3 inputs, {count} differences", output)
                 self.assertIn(words, output)
+
+    def test_a_reference_rewrite_changes_only_that_text_of_the_references_stderr(self):
+        rewrite = ("--reference-rewrite", "warning", "Warning")
+        in_turn = ("--reference-rewrite", "warning", "w@rning", "--reference-rewrite", "w@rn", "Warn")
+        # mode of the candidate, options, differences expected, words the report must contain
+        cases = [
+            ("stderr", rewrite, 0, None),
+            ("stderr", in_turn, 0, None),
+            # A difference after the rewritten text, in the same line.
+            ("stderr-reworded-and-more", rewrite, 6,
+             "stderr: first difference at byte 13 (reference 14 bytes, candidate 15 bytes)"),
+            # The candidate's stderr is never rewritten.
+            ("same", rewrite, 6, "stderr: first difference at byte 6"),
+            # Nor is any stream but the reference's stderr.
+            ("stdout", ("--reference-rewrite", "size", "sise"), 4, "stdout: first difference at byte 2"),
+        ]
+        for mode, options, count, words in cases:
+            with self.subTest(mode=mode, options=options):
+                status, output = self.compare(mode, options=options)
+                self.assertEqual(status, 1 if count else 0, output)
+                self.assertIn(f"differential: 3 inputs, {count} differences", output)
+                self.assertIn("reference stderr rewritten: ", output)
+                if words:
+                    self.assertIn(words, output)
 
     def test_only_the_differing_input_is_reported(self):
         status, output = self.compare("stdout", self.inputs / "a.bmp", self.inputs / "b.bmp")
