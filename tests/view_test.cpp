@@ -1,4 +1,5 @@
-// The PNG view of rnz page images: rendering, and the velmorn-view command.
+// The PNG view of rnz page images: rendering, and the velmorn-view command,
+// which also writes C arrays.
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -8,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "view/rnz_view.h"
@@ -193,11 +197,125 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
 
     for (const char* arguments : {"--scale 0", "--scale 17", "--scale x", "--scale 2x", "--zoom 2", "--scale"}) {
         EXPECT_EQ(run(view + " " + arguments + " " + path("good.rnz") + " " + path("out.png")), 2) << arguments;
-        EXPECT_NE(err().find("usage : velmorn-view [--scale N] [--planes] rnz-file png-file"), std::string::npos);
+        EXPECT_NE(err().find("usage : velmorn-view [--scale N] [--planes] rnz-file png-file|header.h\n"), std::string::npos);
     }
     EXPECT_EQ(run(view + " " + path("good.rnz")), 2);
     EXPECT_EQ(run(view + " --scale 16 " + path("good.rnz") + " " + path("out.png")), 0);
     EXPECT_EQ(read_png(path("out.png")).width, 1632u);
+}
+
+// A .h output path gets the page image's bytes as C text, written as
+// safely as a PNG.
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    const std::string text = read_text(path);
+    return {text.begin(), text.end()};
+}
+
+// The values of a C array's initialiser, in order, and its declared name
+// and length; empty when the text is not of the expected shape.
+struct parsed_array {
+    std::string name;
+    std::size_t length = 0;
+    std::vector<std::uint8_t> values;
+};
+
+parsed_array parse_c_array(const std::string& text) {
+    static const std::regex declaration(R"(^const unsigned char ([A-Za-z_][A-Za-z0-9_]*)\[([0-9]+)\] = \{\n)");
+    static const std::regex value("0x([0-9a-f]{2})");
+    std::smatch head;
+    if (!std::regex_search(text, head, declaration)) return {};
+    parsed_array parsed{head[1].str(), std::stoul(head[2].str()), {}};
+    for (std::sregex_iterator it(text.begin() + head.length(0), text.end(), value), end; it != end; ++it)
+        parsed.values.push_back(static_cast<std::uint8_t>(std::stoul((*it)[1].str(), nullptr, 16)));
+    return parsed;
+}
+
+TEST_F(ViewCommand, ADotHPathGetsACArrayNamedAfterIt) {
+    const std::string view = VELMORN_VIEW_BINARY;
+    write_bytes(path("in.rnz"), blank_rnz(rnz::mono));
+    const std::pair<const char*, const char*> names[] = {
+        {"logo.h", "logo_rnz"},         {"Logo Art.h", "Logo_Art_rnz"}, {"4bit.h", "image_4bit_rnz"},
+        {"logo.v2.h", "logo_v2_rnz"},   {".h", "h_rnz"},                {"__x__.h", "x_rnz"},
+        {"s\xc3\xbc" "d ost.h", "s_d_ost_rnz"}, {"LOUD.H", "LOUD_rnz"},
+    };
+    for (const auto& [file, name] : names) {
+        ASSERT_EQ(run(view + " " + path("in.rnz") + " '" + path(file) + "'"), 0) << file << ": " << err();
+        const std::string text = read_text(dir / file);
+        EXPECT_EQ(text.substr(0, text.find('\n')), std::string("const unsigned char ") + name + "[820] = {") << file;
+        EXPECT_EQ(err(), "");
+    }
+    // Any other path, one that merely holds ".h" among them, still gets a PNG.
+    for (const char* file : {"logo.hpp", "logo.h.png", "logo"}) {
+        ASSERT_EQ(run(view + " --scale 1 " + path("in.rnz") + " " + path(file)), 0) << file << ": " << err();
+        EXPECT_EQ(read_png(path(file)).width, 102u) << file;
+    }
+}
+
+TEST_F(ViewCommand, TheCArrayOfWhatVelmornWroteHoldsItsBytesExactly) {
+    const std::string velmorn = VELMORN_BINARY, view = VELMORN_VIEW_BINARY;
+    const std::string badge = std::string(VELMORN_EXAMPLES) + "/badge.bmp";
+    ASSERT_EQ(run(velmorn + " " + badge + " " + path("badge.rnz") + " >/dev/null"), 0);
+    const auto rnz_bytes = read_bytes(dir / "badge.rnz");
+    ASSERT_EQ(rnz_bytes.size(), rnz::mono.file_bytes());
+    ASSERT_EQ(run(view + " " + path("badge.rnz") + " " + path("badge.h")), 0) << err();
+    EXPECT_EQ(err(), "");
+    const std::string text = read_text(dir / "badge.h");
+
+    // The text as the web page's "Copy as C array" builds it.
+    std::string expected = "const unsigned char badge_rnz[820] = {\n";
+    for (std::size_t at = 0; at < rnz_bytes.size(); at += 12) {
+        if (at > 0) expected += ",\n";
+        expected += "   ";
+        for (std::size_t i = at; i < std::min(at + 12, rnz_bytes.size()); ++i) {
+            char value[8];
+            std::snprintf(value, sizeof value, "%s 0x%02x", i == at ? "" : ",", rnz_bytes[i]);
+            expected += value;
+        }
+    }
+    expected += "\n};\n";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.rfind("const unsigned char badge_rnz[820] = {\n    0x66, 0x00, 0x40, 0x00, ", 0), 0u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 69 + 1);  // 68 full lines and one of 4
+    EXPECT_NE(text.find("\n    0x00, 0x00, 0x00, 0x00\n};\n"), std::string::npos) << "the badge's corner is clear";
+
+    // Read back, the array is the page image.
+    const parsed_array parsed = parse_c_array(text);
+    EXPECT_EQ(parsed.name, "badge_rnz");
+    EXPECT_EQ(parsed.length, rnz_bytes.size());
+    EXPECT_TRUE(parsed.values == rnz_bytes) << "the values are not the rnz bytes";
+
+    // --scale and --planes shape only a PNG.
+    ASSERT_EQ(run(view + " --planes --scale 3 " + path("badge.rnz") + " " + path("again.h")), 0) << err();
+    EXPECT_EQ(read_text(dir / "again.h"), "const unsigned char again_rnz[820] = {" + text.substr(text.find('\n')));
+
+    // And a compiler takes it, as C and as C++, at the length of the file.
+    const std::string compile_check = path("check.c");
+    std::ofstream(compile_check) << "#include \"badge.h\"\n"
+                                    "typedef char length_is_820[sizeof badge_rnz == 820 ? 1 : -1];\n"
+                                    "unsigned char first(void) { return badge_rnz[0]; }\n";
+    for (const char* language : {"c", "c++"})
+        EXPECT_EQ(run(std::string(VELMORN_CXX_COMPILER) + " -x " + language +
+                      " -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I" + dir.string() + " " + compile_check),
+                  0)
+            << language << ": " << err();
+}
+
+TEST_F(ViewCommand, ABadRnzGetsNoCArray) {
+    const std::string view = VELMORN_VIEW_BINARY;
+    write_bytes(path("bad.rnz"), std::vector<std::uint8_t>(7349, 0));
+    write_bytes(path("kept.h"), {'k', 'e', 'p', 't'});
+    for (const char* out : {"new.h", "kept.h"}) {
+        EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path(out)), 1) << out;
+        EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") +
+                             ": not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "new.h"));
+    EXPECT_EQ(read_text(dir / "kept.h"), "kept");
 }
 
 // What stands at the PNG path stays what it was: a symlink stays a
@@ -292,6 +410,59 @@ TEST_F(ViewTargets, AFifoIsWrittenInPlace) {
     expect_no_temporary_left();
 }
 
+TEST_F(ViewTargets, ACArrayReplacesAFileSafely) {
+    const auto expect_c_array = [&](const char* file, const char* name) {
+        const parsed_array parsed = parse_c_array(read_text(dir / file));
+        EXPECT_EQ(parsed.name, name) << file;
+        EXPECT_TRUE(parsed.values == read_bytes(dir / "in.rnz")) << file;
+    };
+    write_bytes(path("old.h"), {1, 2, 3});
+    fs::permissions(dir / "old.h", static_cast<fs::perms>(0640));
+    fs::create_symlink("real.h", dir / "link.h");
+    write_bytes(path("real.h"), {4, 5, 6});
+    for (const char* file : {"old.h", "link.h"}) ASSERT_EQ(run(view_to(path(file))), 0) << file << ": " << err();
+    EXPECT_EQ(fs::status(dir / "old.h").permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    expect_c_array("old.h", "old_rnz");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.h"));
+    expect_c_array("real.h", "link_rnz");  // the name comes from the path given
+
+    // A failed write leaves the old file whole and no temporary behind.
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    write_bytes((locked / "old.h").string(), {7, 8, 9});
+    fs::permissions(locked, static_cast<fs::perms>(0500));
+    const bool writable_anyway = ::access(locked.c_str(), W_OK) == 0;  // as root
+    if (!writable_anyway) {
+        EXPECT_EQ(run(view_to((locked / "old.h").string())), 1);
+        EXPECT_EQ(err().rfind("velmorn-view : cannot write " + (locked / "old.h").string() + ": ", 0), 0u) << err();
+        EXPECT_EQ(read_bytes(locked / "old.h"), (std::vector<std::uint8_t>{7, 8, 9}));
+    }
+    fs::permissions(locked, static_cast<fs::perms>(0700));
+
+    // The rnz file itself, under a .h name, is refused and kept.
+    const auto rnz_bytes = read_bytes(dir / "in.rnz");
+    fs::create_hard_link(dir / "in.rnz", dir / "hard.h");
+    EXPECT_EQ(run(view_to(path("hard.h"))), 1);
+    EXPECT_EQ(err(), "velmorn-view : " + path("hard.h") + ": is the rnz file being read; give another .h path\n");
+    EXPECT_TRUE(read_bytes(dir / "in.rnz") == rnz_bytes);
+    expect_no_temporary_left();
+}
+
+TEST_F(ViewTargets, ACArrayGoesIntoAFifoInPlace) {
+    ASSERT_EQ(::mkfifo(path("out.h").c_str(), 0600), 0);
+    const int reader = ::open(path("out.h").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(run(view_to(path("out.h"))), 0) << err();
+    ::fcntl(reader, F_SETFL, 0);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(got));
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(dir / "out.h"));
+    EXPECT_TRUE(parse_c_array(received).values == read_bytes(dir / "in.rnz"));
+    expect_no_temporary_left();
+}
+
 TEST_F(ViewTargets, ADashWritesThePngToStandardOutput) {
     ASSERT_EQ(run(view_to("- > " + path("piped.png"))), 0) << err();
     expect_drawn(read_png(path("piped.png")));
@@ -310,7 +481,7 @@ TEST_F(ViewTargets, ADeviceNodeStaysADevice) {
 TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
     const std::string view = VELMORN_VIEW_BINARY;
     const std::pair<const char*, std::string> answers[] = {
-        {"--help", "usage : velmorn-view [--scale N] [--planes] rnz-file png-file\n"},
+        {"--help", "usage : velmorn-view [--scale N] [--planes] rnz-file png-file|header.h\n"},
         {"--version", std::string("velmorn-view ") + VELMORN_VERSION + "\n"}};
     for (const auto& [flag, expected] : answers) {
         EXPECT_EQ(run(view + " " + flag + " >" + path("out")), 0) << flag;

@@ -1,5 +1,6 @@
 // velmorn-view [--scale N] [--planes] RNZ PNG: draws an rnz page image as a
-// PNG; PNG may be - for standard output.
+// PNG; PNG may be - for standard output. An output path ending in .h gets
+// the page image's bytes as a C array instead.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "view/c_array.h"
 #include "view/output_file.h"
 #include "view/png_file.h"
 #include "view/rnz_view.h"
@@ -24,7 +26,7 @@ constexpr int exit_usage = 2;
 constexpr std::uint32_t default_scale = 4;
 constexpr std::uint32_t largest_scale = 16;
 
-constexpr const char* usage_line = "usage : velmorn-view [--scale N] [--planes] rnz-file png-file\n";
+constexpr const char* usage_line = "usage : velmorn-view [--scale N] [--planes] rnz-file png-file|header.h\n";
 
 int usage_error(const char* what) {
     std::fprintf(stderr, "velmorn-view : %s\n%s", what, usage_line);
@@ -78,7 +80,7 @@ int parse(int count, char** arguments, options& chosen) {
             chosen.paths.push_back(argument);
         }
     }
-    if (chosen.paths.size() != 2) return usage_error("needs an rnz file and a png file");
+    if (chosen.paths.size() != 2) return usage_error("needs an rnz file and a png file or a .h file");
     return 0;
 }
 
@@ -106,23 +108,36 @@ void report_not_a_page_image(const std::string& path) {
                  path.c_str(), mono.file_bytes(), mono.width, mono.height, gray.file_bytes(), gray.width, gray.height);
 }
 
-// Encodes the picture and writes it. Reports and returns false when it cannot.
-bool write_picture(const gray_picture& picture, const std::string& path) {
-    std::string failure;
-    const std::vector<std::uint8_t> png = encode_png(picture, failure);
-    if (failure.empty()) failure = write_output_file(path, png);
+// Reports a failure to write `path`, if there was one; true when there was none.
+bool written(const std::string& path, const std::string& failure) {
     if (failure.empty()) return true;
     const char* where = path == "-" ? "standard output" : path.c_str();
     std::fprintf(stderr, "velmorn-view : cannot write %s: %s\n", where, failure.c_str());
     return false;
 }
 
-// Whether the PNG path leads to the rnz file itself, under its own name or
-// through a link: writing the PNG there would destroy the page image.
-bool is_the_page_image(const std::string& rnz_path, const std::string& png_path) {
-    struct stat rnz {}, png {};
-    if (png_path == "-" || ::stat(rnz_path.c_str(), &rnz) != 0 || ::stat(png_path.c_str(), &png) != 0) return false;
-    return rnz.st_dev == png.st_dev && rnz.st_ino == png.st_ino;
+// Encodes the picture and writes it. Reports and returns false when it cannot.
+bool write_picture(const gray_picture& picture, const std::string& path) {
+    std::string failure;
+    const std::vector<std::uint8_t> png = encode_png(picture, failure);
+    if (failure.empty()) failure = write_output_file(path, png);
+    return written(path, failure);
+}
+
+// Writes the page image as C text, its array named after the path.
+// Reports and returns false when it cannot.
+bool write_c_header(const std::vector<std::uint8_t>& rnz, const std::string& path) {
+    const std::string text = c_array_text(c_array_name(path), rnz);
+    return written(path, write_output_file(path, std::vector<std::uint8_t>(text.begin(), text.end())));
+}
+
+// Whether the output path leads to the rnz file itself, under its own name
+// or through a link: writing there would destroy the page image.
+bool is_the_page_image(const std::string& rnz_path, const std::string& output_path) {
+    struct stat rnz {}, output {};
+    if (output_path == "-" || ::stat(rnz_path.c_str(), &rnz) != 0 || ::stat(output_path.c_str(), &output) != 0)
+        return false;
+    return rnz.st_dev == output.st_dev && rnz.st_ino == output.st_ino;
 }
 
 }  // namespace
@@ -132,9 +147,11 @@ int main(int count, char** arguments) {
     options chosen;
     if (const int status = parse(count, arguments, chosen); status != 0) return status;
     const std::string& rnz_path = chosen.paths[0];
-    if (is_the_page_image(rnz_path, chosen.paths[1])) {
-        std::fprintf(stderr, "velmorn-view : %s: is the rnz file being read; give another png path\n",
-                     chosen.paths[1].c_str());
+    const std::string& output_path = chosen.paths[1];
+    const bool c_header = names_a_c_header(output_path);
+    if (is_the_page_image(rnz_path, output_path)) {
+        std::fprintf(stderr, "velmorn-view : %s: is the rnz file being read; give another %s path\n",
+                     output_path.c_str(), c_header ? ".h" : "png");
         return exit_failure;
     }
     std::vector<std::uint8_t> rnz;
@@ -144,7 +161,9 @@ int main(int count, char** arguments) {
         report_not_a_page_image(rnz_path);
         return exit_failure;
     }
+    // --scale and --planes shape only a picture; C text is the file's bytes.
+    if (c_header) return write_c_header(rnz, output_path) ? 0 : exit_failure;
     const gray_picture picture =
         chosen.planes ? render_planes(rnz, *kind, chosen.scale) : render_display(rnz, *kind, chosen.scale);
-    return write_picture(picture, chosen.paths[1]) ? 0 : exit_failure;
+    return write_picture(picture, output_path) ? 0 : exit_failure;
 }
