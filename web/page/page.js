@@ -1,119 +1,91 @@
-// velmorn's page: hands each opened file to the conversion worker and shows
-// what comes back: the console text, the warnings, the picture beside what
-// the display shows, the planes, and the rnz file to take away.
+// velmorn's page: opens every file it is given as a BMP for the core, a
+// picture to prepare as a BMP first, or a page image to look at; shows
+// the console text, the warnings, the picture beside what the display
+// shows, the planes, and the files to take away.
 'use strict';
 
-const WINDOW_WIDTH = 102;
-const WINDOW_HEIGHT = 64;
-const PLANE_COUNT = 8;
-// Above this size the browser is not asked to draw the picture: its decoder
-// reads the whole file, which the conversion never does.
+const { PLANE_WIDTH, PLANE_HEIGHT, PLANE_COUNT } = pageImages;
+// Above this size the browser is not asked to draw a BMP beside its
+// result: its decoder reads the whole file, which the conversion never does.
 const PICTURE_LIMIT = 16 * 1024 * 1024;
 
+const byId = (id) => document.getElementById(id);
 const elements = {
-  fileInput: document.getElementById('file-input'),
-  zoom: document.getElementById('zoom'),
-  zoomValue: document.getElementById('zoom-value'),
-  rate: document.getElementById('rate'),
-  rateValue: document.getElementById('rate-value'),
-  play: document.getElementById('play'),
-  step: document.getElementById('step'),
-  clear: document.getElementById('clear'),
-  results: document.getElementById('results'),
-  template: document.getElementById('result-template'),
-  pageProblem: document.getElementById('page-problem'),
+  fileInput: byId('file-input'),
+  samples: byId('samples'),
+  downloadHeader: byId('download-header'),
+  downloadZip: byId('download-zip'),
+  clear: byId('clear'),
+  zoom: byId('zoom'),
+  zoomValue: byId('zoom-value'),
+  rate: byId('rate'),
+  rateValue: byId('rate-value'),
+  play: byId('play'),
+  step: byId('step'),
+  prepareControls: byId('prepare-controls'),
+  threshold: byId('threshold'),
+  thresholdValue: byId('threshold-value'),
+  results: byId('results'),
+  template: byId('result-template'),
+  pageProblem: byId('page-problem'),
 };
+const SETTING_CONTROLS = ['placement', 'background', 'rotation', 'mirror', 'tones', 'threshold', 'dither', 'invert'];
 
-const cards = [];
+const cards = []; // newest first, as shown
 let zoom = Number(elements.zoom.value);
+let cardsMade = 0;
 
-// ---------------------------------------------------------------- the worker
+// ------------------------------------------------------------ the core
 
-const converter = (() => {
-  const source = [
-    document.getElementById('velmorn-module').textContent,
-    '\n',
-    document.getElementById('velmorn-worker').textContent,
-  ];
-  const url = URL.createObjectURL(new Blob(source, { type: 'text/javascript' }));
-  const waiting = new Map();
-  let nextId = 1;
-  let worker = null;
-  // A worker that fails again and again before it has answered once would
-  // only fail the same way once more.
-  let failuresInARow = 0;
-
-  function giveUp(message) {
-    worker = null;
-    elements.pageProblem.textContent = `This browser cannot run the converter: ${message}`;
-    elements.pageProblem.hidden = false;
+let corePromise = null;
+function core() {
+  if (!corePromise) {
+    corePromise = coreRuns.loadCore(createVelmornModule).catch((error) => {
+      corePromise = null;
+      elements.pageProblem.textContent = `This browser cannot run the converter: ${error.message || error}`;
+      elements.pageProblem.hidden = false;
+      throw error;
+    });
   }
+  return corePromise;
+}
+core();
 
-  function start() {
-    try {
-      worker = new Worker(url);
-    } catch (error) {
-      giveUp(error.message);
-      return;
-    }
-    worker.onmessage = (event) => {
-      failuresInARow = 0;
-      const answer = waiting.get(event.data.id);
-      waiting.delete(event.data.id);
-      if (answer) answer(event.data);
-    };
-    // The worker itself failed (it could not start, or ran out of memory):
-    // every file in it fails, and a new one takes the next files.
-    worker.onerror = (event) => {
-      event.preventDefault();
-      const message = event.message || 'the converter stopped';
-      for (const [id, answer] of waiting) answer({ id, failure: message });
-      waiting.clear();
-      worker.terminate();
-      failuresInARow += 1;
-      if (failuresInARow < 3) start();
-      else giveUp(message);
-    };
+// A trap leaves the module's memory in no known state: the next run gets
+// a new one.
+async function withCore(run) {
+  const loaded = await core();
+  try {
+    return await run(loaded);
+  } catch (error) {
+    if (error instanceof WebAssembly.RuntimeError) corePromise = null;
+    throw error;
   }
-  start();
+}
 
+// ------------------------------------------------------------- settings
+
+function currentSettings() {
+  const value = (id) => byId(id).value;
   return {
-    convert(file) {
-      return new Promise((resolve) => {
-        const id = nextId++;
-        if (worker === null) {
-          resolve({ id, failure: 'the converter could not be started' });
-          return;
-        }
-        waiting.set(id, resolve);
-        worker.postMessage({ id, file });
-      });
-    },
+    placement: value('placement'),
+    background: value('background'),
+    rotation: Number(value('rotation')),
+    mirror: byId('mirror').checked,
+    tones: value('tones'),
+    threshold: Number(value('threshold')),
+    dither: value('dither'),
+    invert: byId('invert').checked,
   };
-})();
-
-// ------------------------------------------------------- names and C arrays
-
-// sunrise.bmp -> sunrise.rnz
-function pageFileName(bitmapName) {
-  return bitmapName.replace(/(.)\.[^.]*$/, '$1') + '.rnz';
 }
 
-// sunrise.bmp -> sunrise_rnz, any other character made an underscore.
-function arrayName(bitmapName) {
-  let stem = bitmapName.replace(/(.)\.[^.]*$/, '$1').replace(/[^A-Za-z0-9_]/g, '_');
-  if (stem === '' || /^[0-9]/.test(stem)) stem = '_' + stem;
-  return stem + '_rnz';
+function showSettingControls() {
+  const onePlane = byId('tones').value === 'one';
+  for (const control of document.querySelectorAll('.one-plane')) control.hidden = !onePlane;
+  elements.thresholdValue.textContent = elements.threshold.value;
 }
 
-function cArray(bitmapName, bytes) {
-  const lines = [];
-  for (let at = 0; at < bytes.length; at += 12) {
-    const row = Array.from(bytes.subarray(at, at + 12), (b) => '0x' + b.toString(16).padStart(2, '0'));
-    lines.push('    ' + row.join(', '));
-  }
-  return `const unsigned char ${arrayName(bitmapName)}[${bytes.length}] = {\n${lines.join(',\n')}\n};\n`;
-}
+// ---------------------------------------------------------------- words
 
 function count(n) {
   return n.toLocaleString('en-US');
@@ -123,76 +95,59 @@ function text(bytes) {
   return new TextDecoder('utf-8').decode(bytes);
 }
 
-// ------------------------------------------------------- reading a page image
-
-// A 102x64 image has one plane; a 306x192 one holds eight 102x64 planes,
-// filling its three tile columns top to bottom, left column first.
-function pageLayout(bytes) {
-  if (!bytes || bytes.length < 4) return null;
-  const width = bytes[0] | (bytes[1] << 8);
-  const height = bytes[2] | (bytes[3] << 8);
-  if (bytes.length !== 4 + (width * height) / 8) return null;
-  if (width === WINDOW_WIDTH && height === WINDOW_HEIGHT) return { width, height, planes: 1 };
-  if (width === 3 * WINDOW_WIDTH && height === 3 * WINDOW_HEIGHT) return { width, height, planes: PLANE_COUNT };
-  return null;
+function preparedName(card) {
+  return `${pageImages.stemOf(card.file.name)}-prepared.bmp`;
 }
 
-function bitAt(bytes, layout, x, y) {
-  return (bytes[4 + (y >> 3) * layout.width + x] >> (y & 7)) & 1;
+// The first two size fields of a BMP header: width and height.
+function bitmapSize(head) {
+  if (!head || head.length < 26) return null;
+  const view = new DataView(head.buffer, head.byteOffset, head.length);
+  return { width: view.getInt32(18, true), height: view.getInt32(22, true) };
 }
 
-function planeOrigin(plane) {
-  return { x: WINDOW_WIDTH * Math.floor(plane / 3), y: WINDOW_HEIGHT * (plane % 3) };
-}
+const looksLikePageImageName = (name) => /\.rnz$/i.test(name);
 
-// Grays, 0 black to 255 white, of the image's own bits: set is black.
-function storedShades(bytes, layout) {
-  const shades = new Uint8Array(layout.width * layout.height);
-  for (let y = 0; y < layout.height; ++y)
-    for (let x = 0; x < layout.width; ++x) shades[y * layout.width + x] = bitAt(bytes, layout, x, y) ? 0 : 255;
-  return shades;
-}
+// ------------------------------------------------------------- drawing
 
-function planeShades(bytes, layout, plane) {
-  const origin = planeOrigin(plane);
-  const shades = new Uint8Array(WINDOW_WIDTH * WINDOW_HEIGHT);
-  for (let y = 0; y < WINDOW_HEIGHT; ++y)
-    for (let x = 0; x < WINDOW_WIDTH; ++x)
-      shades[y * WINDOW_WIDTH + x] = bitAt(bytes, layout, origin.x + x, origin.y + y) ? 0 : 255;
-  return shades;
-}
-
-// What the display shows: one plane as it is, or of eight planes the gray
-// 255 - n * 255 / 8 for a pixel set in n of them.
-function displayShades(bytes, layout) {
-  if (layout.planes === 1) return planeShades(bytes, layout, 0);
-  const shades = new Uint8Array(WINDOW_WIDTH * WINDOW_HEIGHT);
-  for (let y = 0; y < WINDOW_HEIGHT; ++y) {
-    for (let x = 0; x < WINDOW_WIDTH; ++x) {
-      let set = 0;
-      for (let plane = 0; plane < PLANE_COUNT; ++plane) {
-        const origin = planeOrigin(plane);
-        set += bitAt(bytes, layout, origin.x + x, origin.y + y);
-      }
-      shades[y * WINDOW_WIDTH + x] = 255 - Math.floor((set * 255) / PLANE_COUNT);
-    }
-  }
-  return shades;
-}
-
-// --------------------------------------------------------------- drawing
-
-function grayCanvas(shades, width, height) {
+function rgbaCanvas(width, height, fill) {
   const canvas = document.createElement('canvas');
   canvas.width = width;
   canvas.height = height;
   const image = new ImageData(width, height);
-  for (let i = 0; i < shades.length; ++i) {
-    image.data[4 * i] = image.data[4 * i + 1] = image.data[4 * i + 2] = shades[i];
-    image.data[4 * i + 3] = 255;
-  }
+  fill(image.data);
   canvas.getContext('2d').putImageData(image, 0, 0);
   return canvas;
+}
+
+function grayCanvas(shades, width, height) {
+  return rgbaCanvas(width, height, (data) => {
+    for (let i = 0; i < shades.length; ++i) {
+      data[4 * i] = data[4 * i + 1] = data[4 * i + 2] = shades[i];
+      data[4 * i + 3] = 255;
+    }
+  });
+}
+
+function rgbCanvas(rgb, width, height) {
+  return rgbaCanvas(width, height, (data) => {
+    for (let i = 0; i < width * height; ++i) {
+      data.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+      data[4 * i + 3] = 255;
+    }
+  });
+}
+
+// The top-left window of decoded RGBA pixels, as a canvas.
+function windowCanvas(picture) {
+  const width = Math.min(picture.width, PLANE_WIDTH);
+  const height = Math.min(picture.height, PLANE_HEIGHT);
+  return rgbaCanvas(width, height, (data) => {
+    for (let y = 0; y < height; ++y) {
+      const from = 4 * y * picture.width;
+      data.set(picture.data.subarray(from, from + 4 * width), 4 * y * width);
+    }
+  });
 }
 
 // Draws `source` enlarged `zoom` times by repeating pixels.
@@ -209,34 +164,15 @@ function drawZoomed(canvas, source) {
   context.drawImage(source, 0, 0, width, height);
 }
 
-// Stands in for a picture the browser does not draw.
-function placeholder() {
-  const shades = new Uint8Array(WINDOW_WIDTH * WINDOW_HEIGHT).fill(238);
-  return grayCanvas(shades, WINDOW_WIDTH, WINDOW_HEIGHT);
+// Canvas memory goes back only when a canvas is collected, which may be
+// long after its card is gone; a canvas of no size holds none.
+function releaseCanvas(canvas) {
+  if (!canvas) return;
+  canvas.width = 0;
+  canvas.height = 0;
 }
 
-// The top-left window of the picture as the browser draws it, or why not.
-async function decodePicture(file) {
-  if (file.size > PICTURE_LIMIT)
-    return { note: `The picture is not drawn: the browser would read all ${count(file.size)} bytes.` };
-  let whole;
-  try {
-    whole = await createImageBitmap(file);
-  } catch (error) {
-    return { note: 'The browser cannot draw this file.' };
-  }
-  const width = Math.min(whole.width, WINDOW_WIDTH);
-  const height = Math.min(whole.height, WINDOW_HEIGHT);
-  const bitmap = await createImageBitmap(whole, 0, 0, width, height);
-  const cropped = whole.width > width || whole.height > height;
-  const note = cropped
-    ? `The picture: its top-left ${width}×${height} of ${whole.width}×${whole.height}`
-    : `The picture, ${whole.width}×${whole.height}`;
-  whole.close();
-  return { bitmap, note };
-}
-
-// ---------------------------------------------------------------- animation
+// ------------------------------------------------------------ animation
 
 const animation = {
   playing: !window.matchMedia('(prefers-reduced-motion: reduce)').matches,
@@ -248,9 +184,9 @@ const animation = {
 function showPlane(card) {
   if (!card.planes) return;
   const plane = animation.step % card.planes.length;
-  drawZoomed(card.animated, card.planes[plane]);
-  card.animated.dataset.plane = String(plane);
-  card.animatedCaption.textContent =
+  drawZoomed(card.el.animated, card.planes[plane]);
+  card.el.animated.dataset.plane = String(plane);
+  card.el.animatedCaption.textContent =
     card.planes.length === 1
       ? 'The display running: its one plane'
       : `The display running: plane ${plane} of planes 0–${card.planes.length - 1}`;
@@ -280,192 +216,462 @@ function setPlaying(playing) {
   elements.play.textContent = playing ? 'Pause' : 'Play';
 }
 
-// ------------------------------------------------------------------- cards
+// ---------------------------------------------------------------- cards
 
-function newCard(file) {
+function newCard(file, startedAt) {
   const article = elements.template.content.firstElementChild.cloneNode(true);
   const find = (selector) => article.querySelector(selector);
+  const el = {};
+  for (const name of [
+    'name', 'summary', 'problem', 'problem-title', 'stderr', 'fit-note', 'source-choice', 'prepared-words',
+    'command-words', 'views', 'picture', 'picture-caption', 'display', 'animated', 'animated-caption',
+    'exactness', 'actions', 'download', 'download-bmp', 'copy', 'copy-status', 'c-array-box', 'c-array',
+    'planes-view', 'planes', 'planes-caption', 'console-view', 'console',
+  ])
+    el[name.replace(/-(.)/g, (_, c) => c.toUpperCase())] = find('.' + name);
   const card = {
     file,
     article,
-    name: find('.name'),
-    summary: find('.summary'),
-    problem: find('.problem'),
-    problemTitle: find('.problem-title'),
-    stderr: find('.stderr'),
-    views: find('.views'),
-    picture: find('.picture'),
-    pictureCaption: find('.picture-caption'),
-    display: find('.display'),
-    animated: find('.animated'),
-    animatedCaption: find('.animated-caption'),
-    actions: find('.actions'),
-    download: find('.download'),
-    copy: find('.copy'),
-    copyStatus: find('.copy-status'),
-    cArrayBox: find('.c-array-box'),
-    cArray: find('.c-array'),
-    planesView: find('.planes-view'),
-    planesCanvas: find('.planes'),
-    planesCaption: find('.planes-caption'),
-    console: find('.console'),
-    sources: null,
+    el,
+    order: cardsMade++,
+    startedAt,
+    version: 0,
+    kind: null, // 'bitmap' | 'picture' | 'page-image' | 'failed'
+    mode: null, // 'command' | 'prepared' | null
+    original: null, // the core's run over the file itself
+    picture: null, // the file as the browser decodes it, or null
+    prepared: null, // the prepared BMP and the core's run over it
+    page: null, // the page image shown
+    urls: [],
+    canvases: {},
     planes: null,
-    pictureBitmap: null,
-    pageUrl: null,
   };
-  card.name.textContent = file.name;
-  card.copy.addEventListener('click', () => copyArray(card));
+  el.name.textContent = file.name;
+  el.copy.addEventListener('click', () => copyArray(card));
+  const radios = el.sourceChoice.querySelectorAll('input');
+  for (const radio of radios) {
+    radio.name = `source-${card.order}`;
+    radio.addEventListener('change', () => radio.checked && switchMode(card, radio.value));
+  }
   return card;
 }
 
-function redraw(card) {
-  if (card.sources) {
-    drawZoomed(card.display, card.sources.display);
-    drawZoomed(card.planesCanvas, card.sources.stored);
-    showPlane(card);
-  }
-  if (card.pictureBitmap) drawZoomed(card.picture, card.pictureBitmap);
+function showProblem(card, title, details, serious) {
+  const { problem, problemTitle, stderr } = card.el;
+  problem.hidden = false;
+  problem.classList.toggle('serious', serious);
+  problem.setAttribute('role', serious ? 'alert' : 'note');
+  problemTitle.textContent = title;
+  stderr.textContent = details;
+  stderr.hidden = details === '';
 }
 
-function showProblem(card, title, stderrText, serious) {
-  card.problem.hidden = false;
-  card.problem.classList.toggle('serious', serious);
-  card.problem.setAttribute('role', serious ? 'alert' : 'note');
-  card.problemTitle.textContent = title;
-  card.stderr.textContent = stderrText;
+function fail(card, title, details) {
+  card.kind = 'failed';
+  card.page = null;
+  card.article.dataset.state = 'failed';
+  card.el.summary.textContent = 'Not converted.';
+  showProblem(card, title, details, true);
+  finish(card);
 }
 
-function showPage(card, page, layout) {
-  card.sources = {
-    display: grayCanvas(displayShades(page, layout), WINDOW_WIDTH, WINDOW_HEIGHT),
-    stored: grayCanvas(storedShades(page, layout), layout.width, layout.height),
-  };
+function objectUrl(card, bytes, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  card.urls.push(url);
+  return url;
+}
+
+function revokeUrls(card) {
+  for (const url of card.urls) URL.revokeObjectURL(url);
+  card.urls = [];
+}
+
+function releaseViews(card) {
+  for (const canvas of Object.values(card.canvases)) releaseCanvas(canvas);
+  if (card.planes) card.planes.forEach(releaseCanvas);
+  card.canvases = {};
+  card.planes = null;
+}
+
+// The display, the planes and their animation of a page image; the C
+// array and the download.
+function showPage(card, page, kind) {
+  releaseViews(card);
+  card.page = page;
+  card.canvases.display = grayCanvas(pageImages.displayShades(page, kind), PLANE_WIDTH, PLANE_HEIGHT);
+  card.canvases.stored = grayCanvas(pageImages.storedShades(page, kind), kind.width, kind.height);
   card.planes = [];
-  for (let plane = 0; plane < layout.planes; ++plane)
-    card.planes.push(grayCanvas(planeShades(page, layout, plane), WINDOW_WIDTH, WINDOW_HEIGHT));
-  card.planesCaption.textContent =
-    layout.planes === 1
+  for (let plane = 0; plane < kind.planes; ++plane)
+    card.planes.push(grayCanvas(pageImages.planeShades(page, kind, plane), PLANE_WIDTH, PLANE_HEIGHT));
+  card.el.planesCaption.textContent =
+    kind.planes === 1
       ? 'The one plane as stored, 102×64: set bits black'
       : 'The planes as stored, 306×192: planes 0–2 down the left column, 3–5 the middle, ' +
         '6–7 the right (the last tile is always clear); set bits black';
-  card.views.hidden = false;
-  card.planesView.hidden = false;
+  card.el.views.hidden = false;
+  card.el.planesView.hidden = false;
 
-  const fileName = pageFileName(card.file.name);
-  card.pageUrl = URL.createObjectURL(new Blob([page], { type: 'application/octet-stream' }));
-  card.download.href = card.pageUrl;
-  card.download.download = fileName;
-  card.download.textContent = `Download ${fileName}`;
-  card.cArray.value = cArray(card.file.name, page);
-  card.actions.hidden = false;
-  card.cArrayBox.hidden = false;
+  const fileName = pageImages.pageFileName(card.file.name);
+  card.el.download.href = objectUrl(card, page, 'application/octet-stream');
+  card.el.download.download = fileName;
+  card.el.download.textContent = `Download ${fileName}`;
+  card.el.cArray.value = pageImages.cArray(pageImages.arrayName(card.file.name), page);
+  card.el.actions.hidden = false;
+  card.el.cArrayBox.hidden = false;
 }
 
-function showResult(card, result) {
-  if (result.failure) {
-    card.article.dataset.state = 'failed';
-    card.summary.textContent = 'Not converted.';
-    showProblem(card, 'The converter failed on this file; the page goes on with the next.', result.failure, true);
-    return;
-  }
-  card.article.dataset.state = 'done';
-  card.article.dataset.status = String(result.status);
-  card.article.dataset.milliseconds = String(result.milliseconds);
-  card.article.dataset.bytesRead = String(result.bytesRead);
-  card.article.dataset.reads = String(result.reads);
-  card.console.textContent = text(result.stdout);
-  const stderrText = text(result.stderr);
-  const layout = pageLayout(result.page);
+function reading(result, source) {
   const reads = result.reads === 1 ? '1 read' : `${result.reads} reads`;
   // Reads may overlap, so the bytes read are counted as read, not as parts of the file.
-  const reading = `${reads}, ${count(result.bytesRead)} bytes in all, of a ${count(card.file.size)}-byte file`;
+  let words = `${reads}, ${count(result.bytesRead)} bytes in all, of ${source}`;
+  if (result.fetches !== undefined)
+    words += ` (${count(result.bytesFetched)} bytes fetched in ${result.fetches} slices)`;
+  return words;
+}
 
-  if (result.status !== 0 || !layout) {
-    card.summary.textContent = `Not converted (exit status ${result.status}); ${reading}.`;
-    showProblem(card, 'Not converted: nothing to download.', stderrText, true);
+// The console text, warnings and page image of a run of the core.
+function showRun(card, result, sourceWords) {
+  const { el, article } = card;
+  article.dataset.status = String(result.status);
+  article.dataset.reads = String(result.reads);
+  article.dataset.bytesRead = String(result.bytesRead);
+  if (result.fetches !== undefined) {
+    article.dataset.fetches = String(result.fetches);
+    article.dataset.bytesFetched = String(result.bytesFetched);
+  }
+  el.console.textContent = text(result.stdout);
+  el.consoleView.hidden = false;
+  if (card.startedAt !== null) {
+    article.dataset.textMs = String(performance.now() - card.startedAt);
+    card.startedAt = null;
+  }
+  const kind = pageImages.kindOf(result.page);
+  const planes = kind && kind.planes === 1 ? 'one plane' : 'eight planes';
+  el.summary.textContent = `${planes}, ${count(result.page.length)} bytes of page image; ${reading(result, sourceWords)}.`;
+  showPage(card, result.page, kind);
+}
+
+function showExactness(card, bitmapName, offered) {
+  const command = `velmorn ${bitmapName} ${pageImages.pageFileName(card.file.name)}`;
+  card.el.exactness.textContent = offered
+    ? `The console text and page image are exactly those of ${command}, with the BMP offered below.`
+    : `The console text, warnings and page image are exactly those of ${command}.`;
+  card.el.exactness.hidden = false;
+}
+
+// The file as the command reads it.
+function showCommandReading(card) {
+  const { el } = card;
+  const result = card.original;
+  card.mode = 'command';
+  showRun(card, result, `a ${count(card.file.size)}-byte file`);
+  const warnings = text(result.stderr);
+  if (warnings !== '') showProblem(card, 'Warnings: the picture may come out wrong.', warnings, false);
+  else el.problem.hidden = true;
+  el.downloadBmp.hidden = true;
+  showExactness(card, card.file.name, false);
+  card.canvases.picture = card.picture ? windowCanvas(card.picture) : null;
+  el.pictureCaption.textContent = pictureCaption(card);
+}
+
+function pictureCaption(card) {
+  if (!card.picture) {
+    return card.file.size > PICTURE_LIMIT
+      ? `The picture is not drawn: the browser would read all ${count(card.file.size)} bytes.`
+      : 'The browser cannot draw this file.';
+  }
+  const { width, height } = card.picture.natural;
+  if (width <= PLANE_WIDTH && height <= PLANE_HEIGHT) return `The picture, ${width}×${height}`;
+  return `The picture: its top-left ${Math.min(width, PLANE_WIDTH)}×${Math.min(height, PLANE_HEIGHT)} of ${width}×${height}`;
+}
+
+// The picture made into a BMP by the page, then converted by the core.
+async function showPrepared(card) {
+  const { el } = card;
+  const prepared = picturePreparation.prepare(card.picture, currentSettings());
+  const name = preparedName(card);
+  const result = await withCore((loaded) => coreRuns.convertBytes(loaded, prepared.bmp, name));
+  card.mode = 'prepared';
+  card.prepared = { ...prepared, result };
+  showRun(card, result, `the ${count(prepared.bmp.length)}-byte BMP that was converted`);
+  if (card.original && card.original.status === 0 && card.original.stderr.length > 0) {
+    showProblem(card, 'velmorn warns that it misreads this file, so this page made the picture into a BMP first:',
+      text(card.original.stderr), false);
+  } else if (result.stderr.length > 0) {
+    showProblem(card, 'Warnings: the picture may come out wrong.', text(result.stderr), false);
+  } else {
+    el.problem.hidden = true;
+  }
+  el.downloadBmp.href = objectUrl(card, prepared.bmp, 'image/bmp');
+  el.downloadBmp.download = name;
+  el.downloadBmp.hidden = false;
+  showExactness(card, name, true);
+  card.canvases.picture = rgbCanvas(prepared.rgb, prepared.width, prepared.height);
+  const tones = prepared.bmp[28] === 1 ? 'one plane, 1-bit' : 'eight tones, 24-bit';
+  el.pictureCaption.textContent = `The BMP that was converted, ${prepared.width}×${prepared.height} (${tones})`;
+}
+
+function redraw(card) {
+  const { canvases, el } = card;
+  if (canvases.display) drawZoomed(el.display, canvases.display);
+  if (canvases.stored) drawZoomed(el.planes, canvases.stored);
+  if (canvases.picture) drawZoomed(el.picture, canvases.picture);
+  else releaseCanvas(el.picture);
+  el.picture.closest('figure').hidden = card.kind === 'page-image';
+  showPlane(card);
+}
+
+function finish(card) {
+  card.version += 1;
+  card.article.dataset.version = String(card.version);
+  card.article.dataset.kind = card.kind;
+  card.article.dataset.mode = card.mode || '';
+  if (card.kind !== 'failed') card.article.dataset.state = 'done';
+  redraw(card);
+  refreshPageControls();
+}
+
+async function render(card) {
+  revokeUrls(card);
+  if (card.mode === 'prepared') await showPrepared(card);
+  else showCommandReading(card);
+  finish(card);
+}
+
+async function switchMode(card, mode) {
+  if (mode === card.mode) return;
+  if (mode === 'prepared' && !card.picture) {
+    card.el.summary.textContent = 'Reading the whole picture…';
+    try {
+      card.picture = await pictureDecoding.decodeFile(card.file);
+    } catch (error) {
+      showProblem(card, error.message, '', true);
+      checkRadio(card, card.mode);
+      return;
+    }
+  }
+  card.mode = mode;
+  checkRadio(card, mode);
+  await render(card);
+}
+
+function checkRadio(card, mode) {
+  for (const radio of card.el.sourceChoice.querySelectorAll('input')) radio.checked = radio.value === mode;
+}
+
+// The choice between the command's reading and the prepared picture.
+function offerChoice(card, note) {
+  const { el } = card;
+  el.commandWords.textContent = `the file as velmorn ${card.file.name} reads it`;
+  el.sourceChoice.hidden = false;
+  if (note) {
+    el.fitNote.textContent = note;
+    el.fitNote.hidden = false;
+  }
+  checkRadio(card, card.mode);
+}
+
+// ------------------------------------------------------- opening a file
+
+// At most one byte more than the largest page image, to tell a longer file.
+async function readAll(file) {
+  try {
+    return new Uint8Array(await file.slice(0, pageImages.LARGEST_FILE + 1).arrayBuffer());
+  } catch (error) {
+    throw new coreRuns.ReadRefused(file.name, error);
+  }
+}
+
+function showPageImage(card, bytes) {
+  const kind = pageImages.kindOf(bytes);
+  if (!kind) {
+    fail(card, pageImages.notAPageImage(card.file.name), '');
     return;
   }
-  const planes = layout.planes === 1 ? 'one plane' : 'eight planes';
-  card.summary.textContent =
-    `${planes}, ${count(result.page.length)} bytes of page image; ${reading}, ` +
-    `${result.milliseconds.toFixed(1)} ms.`;
-  if (stderrText !== '') showProblem(card, 'Warnings: the picture may come out wrong.', stderrText, false);
-  showPage(card, result.page, layout);
+  card.kind = 'page-image';
+  card.el.summary.textContent = `A page image (.rnz): ${kind.words}, ${count(bytes.length)} bytes, shown as it is.`;
+  showPage(card, bytes, kind);
+  finish(card);
+}
+
+async function decodeIfPossible(card) {
+  if (card.file.size > PICTURE_LIMIT && card.kind === 'bitmap') return null;
+  try {
+    return await pictureDecoding.decodeFile(card.file);
+  } catch (error) {
+    if (error instanceof pictureDecoding.CannotOpen) return null;
+    throw error;
+  }
+}
+
+// A file the command reads as a BMP.
+async function openBitmap(card) {
+  card.kind = 'bitmap';
+  const result = card.original;
+  const size = bitmapSize(result.head);
+  const warned = result.stderr.length > 0;
+  const larger = size && (size.width > PLANE_WIDTH || Math.abs(size.height) > PLANE_HEIGHT);
+  card.mode = 'command';
+  // The console text first, the picture beside it once the browser has it.
+  if (!warned) await render(card);
+  card.picture = await decodeIfPossible(card);
+  if (warned && card.picture) {
+    card.mode = 'prepared';
+    offerChoice(card, '');
+    await render(card);
+    return;
+  }
+  if (larger && card.picture)
+    offerChoice(card, `Only its top-left 102×64 of ${size.width}×${Math.abs(size.height)} is converted.`);
+  if (warned) {
+    await render(card);
+    return;
+  }
+  card.canvases.picture = card.picture ? windowCanvas(card.picture) : null;
+  card.el.pictureCaption.textContent = pictureCaption(card);
   redraw(card);
 }
 
-async function showPicture(card) {
-  const picture = await decodePicture(card.file);
-  if (!card.article.isConnected) {
-    if (picture.bitmap) picture.bitmap.close();
+// A file the command does not take: a picture of another kind, a page
+// image under another name, or nothing this page can open.
+async function openOther(card) {
+  const result = card.original;
+  if (card.file.size <= pageImages.LARGEST_FILE) {
+    const whole = await readAll(card.file);
+    if (pageImages.kindOf(whole)) {
+      showPageImage(card, whole);
+      return;
+    }
+  }
+  try {
+    card.picture = await pictureDecoding.decodeFile(card.file);
+  } catch (error) {
+    if (!(error instanceof pictureDecoding.CannotOpen)) throw error;
+    card.kind = 'failed';
+    card.article.dataset.status = String(result.status);
+    fail(card, `${card.file.name} is not converted: ${error.message}.`, text(result.stderr));
     return;
   }
-  card.pictureBitmap = picture.bitmap || placeholder();
-  card.pictureCaption.textContent = picture.note;
-  redraw(card);
+  card.kind = 'picture';
+  card.mode = 'prepared';
+  await render(card);
 }
 
-async function convertFile(card) {
-  const started = performance.now();
-  const result = await converter.convert(card.file);
-  card.article.dataset.roundTrip = String(performance.now() - started);
-  if (!card.article.isConnected) return;
-  showResult(card, result);
-  if (card.sources) await showPicture(card);
+async function examine(card) {
+  try {
+    if (looksLikePageImageName(card.file.name)) {
+      showPageImage(card, await readAll(card.file));
+    } else {
+      card.original = await withCore((loaded) => coreRuns.convertBlob(loaded, card.file, card.file.name));
+      if (!card.article.isConnected) return;
+      if (card.original.status === 0) await openBitmap(card);
+      else await openOther(card);
+    }
+  } catch (error) {
+    if (!card.article.isConnected) return;
+    if (error instanceof coreRuns.ReadRefused) fail(card, error.message, '');
+    else fail(card, 'The converter failed on this file; the page goes on with the next.', String(error.message || error));
+  }
   card.article.dataset.drawn = 'true';
 }
 
-function openFiles(fileList) {
+function openFiles(fileList, startedAt = performance.now()) {
   const files = Array.from(fileList);
   if (files.length === 0) return;
-  const batch = files.map(newCard);
+  const batch = files.map((file) => newCard(file, startedAt));
   // The newest files go on top, in the order they were given.
   elements.results.prepend(...batch.map((card) => card.article));
   cards.unshift(...batch);
-  for (const card of batch) convertFile(card);
-}
-
-// Canvas memory goes back only when a canvas is collected, which may be
-// long after its card is gone; a canvas of no size holds none.
-function releaseCanvas(canvas) {
-  canvas.width = 0;
-  canvas.height = 0;
+  refreshPageControls();
+  for (const card of batch) examine(card);
 }
 
 function removeCards() {
   for (const card of cards) {
-    if (card.pageUrl) URL.revokeObjectURL(card.pageUrl);
-    if (card.pictureBitmap instanceof ImageBitmap) card.pictureBitmap.close();
-    else if (card.pictureBitmap) releaseCanvas(card.pictureBitmap);
+    revokeUrls(card);
+    releaseViews(card);
     for (const canvas of card.article.querySelectorAll('canvas')) releaseCanvas(canvas);
-    if (card.sources) Object.values(card.sources).forEach(releaseCanvas);
-    if (card.planes) card.planes.forEach(releaseCanvas);
     card.article.remove();
   }
   cards.length = 0;
+  refreshPageControls();
 }
 
 async function copyArray(card) {
-  card.cArrayBox.open = true;
+  card.el.cArrayBox.open = true;
   try {
-    await navigator.clipboard.writeText(card.cArray.value);
-    card.copyStatus.textContent = 'Copied.';
+    await navigator.clipboard.writeText(card.el.cArray.value);
+    card.el.copyStatus.textContent = 'Copied.';
   } catch (error) {
-    card.cArray.focus();
-    card.cArray.select();
+    card.el.cArray.focus();
+    card.el.cArray.select();
     const copied = document.execCommand && document.execCommand('copy');
-    card.copyStatus.textContent = copied ? 'Copied.' : 'Selected: copy it with the keyboard.';
+    card.el.copyStatus.textContent = copied ? 'Copied.' : 'Selected: copy it with the keyboard.';
   }
 }
 
-// ---------------------------------------------------------------- controls
+// ------------------------------------------- what all the cards give
+
+let pageUrls = [];
+let refreshPending = false;
+
+// Controls that need a result appear with the first one; the downloads
+// of all page images follow every change, once the changes of a moment
+// are done.
+function refreshPageControls() {
+  if (refreshPending) return;
+  refreshPending = true;
+  setTimeout(() => {
+    refreshPending = false;
+    const withPages = cards.filter((card) => card.page).sort((a, b) => a.order - b.order);
+    for (const element of document.querySelectorAll('.needs-result')) element.hidden = withPages.length === 0;
+    elements.prepareControls.hidden = !cards.some((card) => card.mode === 'prepared');
+    for (const url of pageUrls) URL.revokeObjectURL(url);
+    pageUrls = [];
+    if (withPages.length === 0) return;
+    const entries = withPages.map((card) => ({ source: card.file.name, bytes: card.page }));
+    const header = pageImages.cHeader(entries);
+    const names = pageImages.uniqueFileNames(withPages.map((card) => pageImages.pageFileName(card.file.name)));
+    const archive = fflate.zipSync(Object.fromEntries(names.map((name, i) => [name, entries[i].bytes])));
+    pageUrls.push(URL.createObjectURL(new Blob([header], { type: 'text/x-c' })));
+    pageUrls.push(URL.createObjectURL(new Blob([archive], { type: 'application/zip' })));
+    [elements.downloadHeader.href, elements.downloadZip.href] = pageUrls;
+    elements.downloadHeader.dataset.pages = elements.downloadZip.dataset.pages = String(withPages.length);
+  }, 0);
+}
+
+let preparePending = false;
+
+// Every prepared picture again, with the settings of the moment.
+function reprepare() {
+  showSettingControls();
+  if (preparePending) return;
+  preparePending = true;
+  setTimeout(async () => {
+    preparePending = false;
+    for (const card of cards) if (card.mode === 'prepared' && card.picture) await render(card);
+  }, 0);
+}
+
+// -------------------------------------------------------------- samples
+
+function openSamples() {
+  const files = velmornSamples.map((sample) => {
+    const bytes = new Uint8Array(sample.hex.length / 2);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(sample.hex.substr(2 * i, 2), 16);
+    return new File([bytes], sample.name, { type: 'image/bmp' });
+  });
+  openFiles(files);
+}
+
+// ------------------------------------------------------------- controls
 
 elements.fileInput.addEventListener('change', () => {
-  openFiles(elements.fileInput.files);
+  openFiles(elements.fileInput.files, performance.now());
   // The same file can then be opened again.
   elements.fileInput.value = '';
 });
+elements.samples.addEventListener('click', openSamples);
 
 elements.zoom.addEventListener('input', () => {
   zoom = Number(elements.zoom.value);
@@ -476,6 +682,11 @@ elements.zoom.addEventListener('input', () => {
 elements.rate.addEventListener('input', () => {
   elements.rateValue.textContent = elements.rate.value;
 });
+
+for (const id of SETTING_CONTROLS) {
+  byId(id).addEventListener('input', reprepare);
+  byId(id).addEventListener('change', reprepare);
+}
 
 elements.play.addEventListener('click', () => setPlaying(!animation.playing));
 elements.step.addEventListener('click', () => {
@@ -508,5 +719,6 @@ document.addEventListener('drop', (event) => {
   if (event.dataTransfer) openFiles(event.dataTransfer.files);
 });
 
+showSettingControls();
 setPlaying(animation.playing);
 requestAnimationFrame(tick);

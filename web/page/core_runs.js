@@ -1,0 +1,156 @@
+// Runs of the WebAssembly core over a file, on the page's own thread.
+//
+// A run asks for byte ranges through a synchronous read, and a browser
+// reads a file only asynchronously. But which ranges a run asks for
+// depends only on what it has read before them (the header, then the
+// palette and the rows it locates), so the page runs the core against the
+// bytes fetched so far, notes the ranges it asked for and lacked, fetches
+// those in parallel with Blob.slice, and runs again until a run lacks
+// nothing. That last run is the real one: every byte it read is the
+// file's. A run takes microseconds; the fetches are the cost.
+'use strict';
+
+const coreRuns = (() => {
+  const MOST_ROUNDS = 8;
+  const HEADER_BYTES = 54;
+  // Ranges closer than this are fetched as one.
+  const JOINING_GAP = 1024;
+
+  // A read the browser refused: the file went away, changed, or may not
+  // be read. Reported as "cannot read FILE: REASON".
+  class ReadRefused extends Error {
+    constructor(name, cause) {
+      const reason = ((cause && (cause.message || cause.name)) || String(cause)).trim();
+      super(`cannot read ${name}: ${reason}`);
+      this.cause = cause;
+    }
+  }
+
+  // The bytes fetched of one file: ranges held by their exact bounds, as
+  // each run asks for the same ranges as the one before it.
+  class FetchedRanges {
+    constructor() {
+      this.held = new Map();
+    }
+    find(start, end) {
+      const exact = this.held.get(`${start}:${end}`);
+      return exact ? exact.bytes : this.findInside(start, end);
+    }
+    findInside(start, end) {
+      for (const part of this.held.values())
+        if (part.start <= start && end <= part.start + part.bytes.length)
+          return part.bytes.subarray(start - part.start, end - part.start);
+      return null;
+    }
+    add(start, bytes) {
+      this.held.set(`${start}:${start + bytes.length}`, { start, bytes });
+    }
+  }
+
+  // Sorted ranges with the near ones joined: [[start, end], ...].
+  function joinRanges(ranges) {
+    const sorted = ranges.map((r) => r.slice()).sort((a, b) => a[0] - b[0]);
+    const joined = [];
+    for (const range of sorted) {
+      const last = joined[joined.length - 1];
+      if (last && range[0] <= last[1] + JOINING_GAP) last[1] = Math.max(last[1], range[1]);
+      else joined.push(range);
+    }
+    return joined;
+  }
+
+  // One run of the core: (name, wantPage, readAt) -> { status, stdout,
+  // stderr, page, reads, bytesRead }. `core` is { module, host } from
+  // loadCore; readAt(offset, count) gives a Uint8Array.
+  function runOnce(core, name, wantPage, readAt) {
+    const job = { reads: 0, bytesRead: 0, stdout: [], stderr: [], page: null };
+    core.host.job = {
+      readAt(offset, count) {
+        job.reads += 1;
+        const bytes = readAt(offset, count);
+        job.bytesRead += bytes.length;
+        return bytes;
+      },
+      writeText(stream, bytes) {
+        (stream === 1 ? job.stdout : job.stderr).push(bytes);
+      },
+      writePage(bytes) {
+        job.page = bytes;
+      },
+    };
+    try {
+      const status = core.module.ccall('velmorn_web_run', 'number', ['string', 'number'], [name, wantPage ? 1 : 0]);
+      return { status, stdout: joined(job.stdout), stderr: joined(job.stderr), page: job.page, reads: job.reads, bytesRead: job.bytesRead };
+    } finally {
+      core.host.job = null;
+    }
+  }
+
+  function joined(parts) {
+    const all = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+      all.set(part, at);
+      at += part.length;
+    }
+    return all;
+  }
+
+  // Converts a Blob (a File) as `velmorn NAME NAME.rnz` would, fetching
+  // only what the runs ask for. Adds the fetches made and the bytes they
+  // brought to the result. Throws ReadRefused.
+  async function convertBlob(core, blob, name) {
+    const fetched = new FetchedRanges();
+    const cost = { fetches: 0, bytesFetched: 0, rounds: 0 };
+    for (let round = 0; round < MOST_ROUNDS; ++round) {
+      const lacking = [];
+      const result = runOnce(core, name, true, (offset, count) => {
+        const end = Math.min(offset + count, blob.size);
+        if (offset >= end) return new Uint8Array(0);
+        const bytes = fetched.find(offset, end);
+        if (bytes) return bytes;
+        lacking.push([offset, end]);
+        return new Uint8Array(0);
+      });
+      if (lacking.length === 0) return { ...result, ...cost, head: fetched.find(0, Math.min(blob.size, HEADER_BYTES)) };
+      const ranges = joinRanges(lacking);
+      cost.rounds += 1;
+      cost.fetches += ranges.length;
+      await Promise.all(
+        ranges.map(async ([start, end]) => {
+          let bytes;
+          try {
+            bytes = new Uint8Array(await blob.slice(start, end).arrayBuffer());
+          } catch (error) {
+            throw new ReadRefused(name, error);
+          }
+          cost.bytesFetched += bytes.length;
+          fetched.add(start, bytes);
+        }),
+      );
+    }
+    throw new Error(`${name}: the converter asked for new parts of the file ${MOST_ROUNDS} times over`);
+  }
+
+  // Converts bytes already in memory, such as a prepared BMP.
+  function convertBytes(core, bytes, name) {
+    return runOnce(core, name, true, (offset, count) => bytes.subarray(Math.min(offset, bytes.length), Math.min(offset + count, bytes.length)));
+  }
+
+  // Starts the module; its host object passes each call on to the job of
+  // the run under way.
+  async function loadCore(createModule) {
+    const host = {
+      job: null,
+      readAt: (offset, count) => host.job.readAt(offset, count),
+      writeText: (stream, bytes) => host.job.writeText(stream, bytes),
+      writePage: (bytes) => host.job.writePage(bytes),
+    };
+    const module = await createModule({ velmornHost: host });
+    return { module, host };
+  }
+
+  return { ReadRefused, joinRanges, convertBlob, convertBytes, loadCore };
+})();
+
+if (typeof module !== 'undefined') module.exports = coreRuns;

@@ -1,0 +1,182 @@
+// Page images (.rnz): their two kinds, their bits and planes, what the
+// display shows of them, and their text as C. No page elements here, so
+// node's tests load this file as it is.
+'use strict';
+
+const pageImages = (() => {
+  const PLANE_WIDTH = 102;
+  const PLANE_HEIGHT = 64;
+  const PLANE_COUNT = 8;
+  const BYTES_A_LINE = 12;
+
+  // A 102x64 image holds one plane; a 306x192 one eight 102x64 planes,
+  // filling its three tile columns top to bottom, left column first.
+  const KINDS = [
+    { width: PLANE_WIDTH, height: PLANE_HEIGHT, planes: 1, words: 'one plane, 102×64' },
+    { width: 3 * PLANE_WIDTH, height: 3 * PLANE_HEIGHT, planes: PLANE_COUNT, words: 'eight planes, 306×192' },
+  ];
+  const fileBytes = (kind) => 4 + (kind.width * kind.height) / 8;
+  const LARGEST_FILE = Math.max(...KINDS.map(fileBytes));
+
+  // The kind whose size words and length the bytes have, or null.
+  function kindOf(bytes) {
+    if (!bytes || bytes.length < 4) return null;
+    const width = bytes[0] | (bytes[1] << 8);
+    const height = bytes[2] | (bytes[3] << 8);
+    return KINDS.find((k) => k.width === width && k.height === height && fileBytes(k) === bytes.length) || null;
+  }
+
+  // Why bytes are not a page image, in the words velmorn-view uses.
+  function notAPageImage(name) {
+    const [mono, gray] = KINDS;
+    return (
+      `${name}: not an rnz page image (${fileBytes(mono)} bytes for ${mono.width}x${mono.height} ` +
+      `or ${fileBytes(gray)} bytes for ${gray.width}x${gray.height})`
+    );
+  }
+
+  function bitAt(bytes, kind, x, y) {
+    return (bytes[4 + (y >> 3) * kind.width + x] >> (y & 7)) & 1;
+  }
+
+  function planeOrigin(plane) {
+    return { x: PLANE_WIDTH * Math.floor(plane / 3), y: PLANE_HEIGHT * (plane % 3) };
+  }
+
+  // Grays, 0 black to 255 white, of the image's own bits: set is black.
+  function storedShades(bytes, kind) {
+    const shades = new Uint8Array(kind.width * kind.height);
+    for (let y = 0; y < kind.height; ++y)
+      for (let x = 0; x < kind.width; ++x) shades[y * kind.width + x] = bitAt(bytes, kind, x, y) ? 0 : 255;
+    return shades;
+  }
+
+  function planeShades(bytes, kind, plane) {
+    const origin = planeOrigin(plane);
+    const shades = new Uint8Array(PLANE_WIDTH * PLANE_HEIGHT);
+    for (let y = 0; y < PLANE_HEIGHT; ++y)
+      for (let x = 0; x < PLANE_WIDTH; ++x)
+        shades[y * PLANE_WIDTH + x] = bitAt(bytes, kind, origin.x + x, origin.y + y) ? 0 : 255;
+    return shades;
+  }
+
+  // What the display shows: one plane as it is, or of eight planes the gray
+  // 255 - n * 255 / 8 for a pixel set in n of them.
+  function displayShades(bytes, kind) {
+    if (kind.planes === 1) return planeShades(bytes, kind, 0);
+    const shades = new Uint8Array(PLANE_WIDTH * PLANE_HEIGHT);
+    for (let y = 0; y < PLANE_HEIGHT; ++y) {
+      for (let x = 0; x < PLANE_WIDTH; ++x) {
+        let set = 0;
+        for (let plane = 0; plane < PLANE_COUNT; ++plane) {
+          const origin = planeOrigin(plane);
+          set += bitAt(bytes, kind, origin.x + x, origin.y + y);
+        }
+        shades[y * PLANE_WIDTH + x] = 255 - Math.floor((set * 255) / PLANE_COUNT);
+      }
+    }
+    return shades;
+  }
+
+  // ------------------------------------------------------------ names
+
+  // sunrise.bmp -> sunrise; a name that is all extension (.bmp) stays whole.
+  function stemOf(fileName) {
+    const base = fileName.replace(/^.*[\\/]/, '');
+    return base.replace(/(.)\.[^.]*$/, '$1');
+  }
+
+  // A C identifier from a file name, valid and of no reserved form in C or
+  // C++: every run of other characters becomes one underscore, none at
+  // either end, and a leading digit gets "image_" before it.
+  function arrayName(fileName) {
+    let stem = stemOf(fileName).replace(/[^A-Za-z0-9]+/g, '_').replace(/^_+|_+$/g, '');
+    if (stem === '') stem = 'image';
+    if (/^[0-9]/.test(stem)) stem = 'image_' + stem;
+    return stem + '_rnz';
+  }
+
+  // One name a file, none twice: a name already taken gets _2, _3, ...
+  // before its _rnz.
+  function uniqueArrayNames(fileNames) {
+    const taken = new Set();
+    return fileNames.map((fileName) => {
+      const name = arrayName(fileName);
+      let unique = name;
+      for (let n = 2; taken.has(unique); ++n) unique = name.replace(/_rnz$/, `_${n}_rnz`);
+      taken.add(unique);
+      return unique;
+    });
+  }
+
+  // Names of files in one folder, none twice: photo.rnz, photo-2.rnz, ...
+  function uniqueFileNames(names) {
+    const taken = new Set();
+    return names.map((name) => {
+      const dot = name.lastIndexOf('.') > 0 ? name.lastIndexOf('.') : name.length;
+      let unique = name;
+      for (let n = 2; taken.has(unique); ++n) unique = `${name.slice(0, dot)}-${n}${name.slice(dot)}`;
+      taken.add(unique);
+      return unique;
+    });
+  }
+
+  function pageFileName(fileName) {
+    return stemOf(fileName) + '.rnz';
+  }
+
+  // --------------------------------------------------------------- C text
+
+  function cArray(name, bytes) {
+    const lines = [];
+    for (let at = 0; at < bytes.length; at += BYTES_A_LINE) {
+      const row = Array.from(bytes.subarray(at, at + BYTES_A_LINE), (b) => '0x' + b.toString(16).padStart(2, '0'));
+      lines.push('    ' + row.join(', '));
+    }
+    return `const unsigned char ${name}[${bytes.length}] = {\n${lines.join(',\n')}\n};\n`;
+  }
+
+  // A comment may not hold the sequence that ends it.
+  function commentSafe(text) {
+    return text.replace(/\*\//g, '* /').replace(/[\r\n]+/g, ' ');
+  }
+
+  // One header for many page images: entries of {source, bytes}, in order.
+  function cHeader(entries) {
+    const names = uniqueArrayNames(entries.map((entry) => entry.source));
+    const parts = [
+      '/* Page images (.rnz) for a 102x64 display, made by velmorn. */\n',
+      '#ifndef VELMORN_PAGE_IMAGES_H\n#define VELMORN_PAGE_IMAGES_H\n',
+    ];
+    entries.forEach((entry, i) => {
+      const kind = kindOf(entry.bytes);
+      const words = kind ? kind.words.replace('×', 'x') : 'not a page image';
+      parts.push(`\n/* ${commentSafe(entry.source)}: ${words}, ${entry.bytes.length} bytes */\n`);
+      parts.push(cArray(names[i], entry.bytes));
+    });
+    parts.push('\n#endif\n');
+    return parts.join('');
+  }
+
+  return {
+    PLANE_WIDTH,
+    PLANE_HEIGHT,
+    PLANE_COUNT,
+    LARGEST_FILE,
+    KINDS,
+    kindOf,
+    notAPageImage,
+    storedShades,
+    planeShades,
+    displayShades,
+    stemOf,
+    arrayName,
+    uniqueArrayNames,
+    uniqueFileNames,
+    pageFileName,
+    cArray,
+    cHeader,
+  };
+})();
+
+if (typeof module !== 'undefined') module.exports = pageImages;

@@ -1,0 +1,299 @@
+// Prepares any decoded picture as a classic BMP for the 102x64 display:
+// turned and mirrored, placed onto 102x64 (fit, fill, stretch or as is),
+// inverted if asked, and written as a 24-bit BMP for eight tones or a 1-bit
+// one for one plane, thresholded or dithered. The BMP is what the core then
+// converts, so `velmorn that.bmp` gives the very bytes the page shows.
+// Everything here is plain arithmetic on pixel arrays, the same in every
+// engine; node's tests load this file as it is.
+'use strict';
+
+const picturePreparation = (() => {
+  const DISPLAY_WIDTH = 102;
+  const DISPLAY_HEIGHT = 64;
+
+  const DEFAULT_SETTINGS = Object.freeze({
+    placement: 'fit', // 'fit' | 'fill' | 'stretch' | 'as-is'
+    background: 'white', // 'white' | 'black': around a fitted picture and behind transparency
+    rotation: 0, // 0, 90, 180 or 270 degrees clockwise
+    mirror: false, // left and right swapped, after the rotation
+    tones: 'eight', // 'eight': a 24-bit BMP; 'one': a 1-bit BMP, black the set pixels
+    threshold: 128, // one plane: a luminance below it is black
+    dither: 'none', // 'none' | 'floyd-steinberg' | 'atkinson' | 'ordered'
+    invert: false,
+  });
+
+  // ------------------------------------------------------------ geometry
+
+  // The picture turned `rotation` degrees clockwise, then mirrored: RGBA
+  // of its new size.
+  function orient(picture, rotation, mirror) {
+    const { width, height, data } = picture;
+    const sideways = rotation === 90 || rotation === 270;
+    const outWidth = sideways ? height : width;
+    const outHeight = sideways ? width : height;
+    const out = new Uint8ClampedArray(outWidth * outHeight * 4);
+    for (let y = 0; y < outHeight; ++y) {
+      for (let x = 0; x < outWidth; ++x) {
+        const u = mirror ? outWidth - 1 - x : x;
+        let sx, sy;
+        if (rotation === 90) [sx, sy] = [y, height - 1 - u];
+        else if (rotation === 180) [sx, sy] = [width - 1 - u, height - 1 - y];
+        else if (rotation === 270) [sx, sy] = [width - 1 - y, u];
+        else [sx, sy] = [u, y];
+        const from = 4 * (sy * width + sx);
+        out.set(data.subarray(from, from + 4), 4 * (y * outWidth + x));
+      }
+    }
+    return { width: outWidth, height: outHeight, data: out };
+  }
+
+  // The size of the prepared picture and the whole-pixel rectangle that a
+  // picture of width x height covers in it (beyond its edges when filling).
+  function placement(width, height, mode) {
+    if (mode === 'as-is') {
+      return {
+        width: Math.min(width, DISPLAY_WIDTH),
+        height: Math.min(height, DISPLAY_HEIGHT),
+        rect: { x: 0, y: 0, w: width, h: height },
+      };
+    }
+    if (mode === 'stretch') {
+      return { width: DISPLAY_WIDTH, height: DISPLAY_HEIGHT, rect: { x: 0, y: 0, w: DISPLAY_WIDTH, h: DISPLAY_HEIGHT } };
+    }
+    const scales = [DISPLAY_WIDTH / width, DISPLAY_HEIGHT / height];
+    const scale = mode === 'fill' ? Math.max(...scales) : Math.min(...scales);
+    const w = Math.max(1, Math.round(width * scale));
+    const h = Math.max(1, Math.round(height * scale));
+    return {
+      width: DISPLAY_WIDTH,
+      height: DISPLAY_HEIGHT,
+      rect: { x: Math.floor((DISPLAY_WIDTH - w) / 2), y: Math.floor((DISPLAY_HEIGHT - h) / 2), w, h },
+    };
+  }
+
+  // The source pixels that output cells first .. first + count - 1 of an
+  // axis cover, with the share of each: the cell [o, o + 1) of the
+  // rectangle stands for [(o - start) * size / length, ...) of the source.
+  function footprints(count, start, length, size) {
+    const cells = [];
+    for (let o = 0; o < count; ++o) {
+      const from = Math.max(0, ((o - start) * size) / length);
+      const to = Math.min(size, ((o + 1 - start) * size) / length);
+      const spans = [];
+      for (let i = Math.floor(from); i < to; ++i) spans.push([i, Math.min(i + 1, to) - Math.max(i, from)]);
+      cells.push(to > from ? spans : null);
+    }
+    return cells;
+  }
+
+  // Each output pixel the average of the source area it covers, over the
+  // background where the picture is transparent or absent. Integer scales
+  // copy pixels exactly.
+  function resample(picture, place, background) {
+    const { width, height, rect } = place;
+    const columns = footprints(width, rect.x, rect.w, picture.width);
+    const rows = footprints(height, rect.y, rect.h, picture.height);
+    const rgb = new Uint8Array(width * height * 3).fill(background);
+    const data = picture.data;
+    for (let y = 0; y < height; ++y) {
+      if (!rows[y]) continue;
+      for (let x = 0; x < width; ++x) {
+        if (!columns[x]) continue;
+        let r = 0, g = 0, b = 0, alpha = 0, area = 0;
+        for (const [j, wy] of rows[y]) {
+          for (const [i, wx] of columns[x]) {
+            const weight = wx * wy;
+            const at = 4 * (j * picture.width + i);
+            const opacity = (data[at + 3] / 255) * weight;
+            r += data[at] * opacity;
+            g += data[at + 1] * opacity;
+            b += data[at + 2] * opacity;
+            alpha += opacity;
+            area += weight;
+          }
+        }
+        const behind = background * (area - alpha);
+        const out = 3 * (y * width + x);
+        rgb[out] = Math.round((r + behind) / area);
+        rgb[out + 1] = Math.round((g + behind) / area);
+        rgb[out + 2] = Math.round((b + behind) / area);
+      }
+    }
+    return rgb;
+  }
+
+  // ---------------------------------------------------------------- tones
+
+  // The converter's own gray: BT.601, each product rounded on its own,
+  // red plus green, then blue, truncated.
+  function luminance(r, g, b) {
+    return Math.trunc(0.299 * r + 0.587 * g + 0.114 * b);
+  }
+
+  const BAYER_4 = [
+    [0, 8, 2, 10],
+    [12, 4, 14, 6],
+    [3, 11, 1, 9],
+    [15, 7, 13, 5],
+  ];
+
+  // Error diffusion: [dx, dy, share] of each neighbour that takes a part.
+  const DIFFUSION = {
+    'floyd-steinberg': [
+      [1, 0, 7 / 16],
+      [-1, 1, 3 / 16],
+      [0, 1, 5 / 16],
+      [1, 1, 1 / 16],
+    ],
+    // Six neighbours an eighth each: a quarter of the error is let go,
+    // which keeps light and dark areas clean.
+    atkinson: [
+      [1, 0, 1 / 8],
+      [2, 0, 1 / 8],
+      [-1, 1, 1 / 8],
+      [0, 1, 1 / 8],
+      [1, 1, 1 / 8],
+      [0, 2, 1 / 8],
+    ],
+  };
+
+  // Which pixels are black in one plane. The threshold moves every gray
+  // by 128 - threshold, so that without a dither a pixel is black exactly
+  // when its luminance is below the threshold, and with one the slider
+  // still darkens or lightens the whole.
+  function blackPixels(rgb, width, height, threshold, dither) {
+    const grays = new Float64Array(width * height);
+    for (let i = 0; i < grays.length; ++i) {
+      const gray = luminance(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]) + (128 - threshold);
+      grays[i] = Math.min(255, Math.max(0, gray));
+    }
+    const black = new Uint8Array(width * height);
+    const neighbours = DIFFUSION[dither];
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const i = y * width + x;
+        if (dither === 'ordered') {
+          black[i] = grays[i] < (BAYER_4[y & 3][x & 3] + 0.5) * 16 ? 1 : 0;
+          continue;
+        }
+        black[i] = grays[i] < 128 ? 1 : 0;
+        if (!neighbours) continue;
+        const error = grays[i] - (black[i] ? 0 : 255);
+        for (const [dx, dy, share] of neighbours) {
+          const nx = x + dx;
+          const ny = y + dy;
+          if (nx >= 0 && nx < width && ny < height) grays[ny * width + nx] += error * share;
+        }
+      }
+    }
+    return black;
+  }
+
+  // ------------------------------------------------------------- the BMP
+
+  function writeHeader(view, { fileBytes, pixelOffset, width, height, bits, imageBytes, colours }) {
+    view.setUint8(0, 0x42); // B
+    view.setUint8(1, 0x4d); // M
+    view.setUint32(2, fileBytes, true);
+    view.setUint32(10, pixelOffset, true);
+    view.setUint32(14, 40, true); // the 40-byte info header
+    view.setInt32(18, width, true);
+    view.setInt32(22, height, true); // positive: rows stored bottom-up
+    view.setUint16(26, 1, true);
+    view.setUint16(28, bits, true);
+    view.setUint32(30, 0, true); // uncompressed
+    view.setUint32(34, imageBytes, true);
+    view.setInt32(38, 2835, true); // 72 dots an inch
+    view.setInt32(42, 2835, true);
+    view.setUint32(46, colours, true);
+    view.setUint32(50, colours, true);
+  }
+
+  const HEADER_BYTES = 54;
+  const rowBytes = (width, bits) => Math.ceil((width * bits) / 32) * 4;
+
+  // 24 bits a pixel, blue, green, red; the bottom row first.
+  function bmp24(width, height, rgb) {
+    const stride = rowBytes(width, 24);
+    const bytes = new Uint8Array(HEADER_BYTES + stride * height);
+    writeHeader(new DataView(bytes.buffer), {
+      fileBytes: bytes.length,
+      pixelOffset: HEADER_BYTES,
+      width,
+      height,
+      bits: 24,
+      imageBytes: stride * height,
+      colours: 0,
+    });
+    for (let y = 0; y < height; ++y) {
+      const row = HEADER_BYTES + (height - 1 - y) * stride;
+      for (let x = 0; x < width; ++x) {
+        const from = 3 * (y * width + x);
+        bytes[row + 3 * x] = rgb[from + 2];
+        bytes[row + 3 * x + 1] = rgb[from + 1];
+        bytes[row + 3 * x + 2] = rgb[from];
+      }
+    }
+    return bytes;
+  }
+
+  // 1 bit a pixel, the leftmost pixel in a byte's top bit; palette entry 0
+  // is black and 1 white, so a black pixel is a 0 bit.
+  function bmp1(width, height, black) {
+    const paletteBytes = 8;
+    const stride = rowBytes(width, 1);
+    const offset = HEADER_BYTES + paletteBytes;
+    const bytes = new Uint8Array(offset + stride * height);
+    writeHeader(new DataView(bytes.buffer), {
+      fileBytes: bytes.length,
+      pixelOffset: offset,
+      width,
+      height,
+      bits: 1,
+      imageBytes: stride * height,
+      colours: 2,
+    });
+    bytes.set([0, 0, 0, 0, 255, 255, 255, 0], HEADER_BYTES);
+    for (let y = 0; y < height; ++y) {
+      const row = offset + (height - 1 - y) * stride;
+      for (let x = 0; x < width; ++x) if (!black[y * width + x]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
+    }
+    return bytes;
+  }
+
+  // ----------------------------------------------------------- the whole
+
+  // The prepared BMP of a decoded RGBA picture, and its pixels as RGB for
+  // showing: { width, height, rgb, bmp }.
+  function prepare(picture, given) {
+    const settings = { ...DEFAULT_SETTINGS, ...given };
+    const oriented = orient(picture, settings.rotation, settings.mirror);
+    const place = placement(oriented.width, oriented.height, settings.placement);
+    const background = settings.background === 'black' ? 0 : 255;
+    const rgb = resample(oriented, place, background);
+    if (settings.invert) for (let i = 0; i < rgb.length; ++i) rgb[i] = 255 - rgb[i];
+    const { width, height } = place;
+    if (settings.tones !== 'one') return { width, height, rgb, bmp: bmp24(width, height, rgb) };
+
+    const black = blackPixels(rgb, width, height, settings.threshold, settings.dither);
+    const shown = new Uint8Array(width * height * 3);
+    for (let i = 0; i < black.length; ++i) shown.fill(black[i] ? 0 : 255, 3 * i, 3 * i + 3);
+    return { width, height, rgb: shown, bmp: bmp1(width, height, black) };
+  }
+
+  return {
+    DISPLAY_WIDTH,
+    DISPLAY_HEIGHT,
+    DEFAULT_SETTINGS,
+    orient,
+    placement,
+    resample,
+    luminance,
+    blackPixels,
+    bmp24,
+    bmp1,
+    prepare,
+  };
+})();
+
+if (typeof module !== 'undefined') module.exports = picturePreparation;
