@@ -240,6 +240,7 @@ function newCard(file, startedAt) {
     mode: null, // 'command' | 'prepared' | null
     original: null, // the core's run over the file itself
     picture: null, // the file as the browser decodes it, or null
+    placed: null, // the picture placed onto its prepared size, with the settings that placed it
     prepared: null, // the prepared BMP and the core's run over it
     page: null, // the page image shown
     urls: [],
@@ -335,9 +336,10 @@ function showRun(card, result, sourceWords) {
   article.dataset.status = String(result.status);
   article.dataset.reads = String(result.reads);
   article.dataset.bytesRead = String(result.bytesRead);
-  if (result.fetches !== undefined) {
-    article.dataset.fetches = String(result.fetches);
-    article.dataset.bytesFetched = String(result.bytesFetched);
+  // What was fetched of a file; a prepared BMP is in memory.
+  for (const key of ['fetches', 'bytesFetched']) {
+    if (result[key] === undefined) delete article.dataset[key];
+    else article.dataset[key] = String(result[key]);
   }
   el.console.textContent = text(result.stdout);
   el.consoleView.hidden = false;
@@ -388,7 +390,12 @@ function pictureCaption(card) {
 // The picture made into a BMP by the page, then converted by the core.
 async function showPrepared(card) {
   const { el } = card;
-  const prepared = picturePreparation.prepare(card.picture, currentSettings());
+  const settings = currentSettings();
+  // Placing a large picture is the costly part: it is kept while only the tones change.
+  const placing = JSON.stringify(picturePreparation.PLACING_SETTINGS.map((name) => settings[name]));
+  if (!card.placed || card.placed.key !== placing)
+    card.placed = { key: placing, picture: picturePreparation.place(card.picture, settings) };
+  const prepared = picturePreparation.toneBitmap(card.placed.picture, settings);
   const name = preparedName(card);
   const result = await withCore((loaded) => coreRuns.convertBytes(loaded, prepared.bmp, name));
   card.mode = 'prepared';
@@ -433,6 +440,7 @@ function finish(card) {
 
 async function render(card) {
   revokeUrls(card);
+  card.el.fitNote.hidden = card.mode !== 'command' || card.el.fitNote.textContent === '';
   if (card.mode === 'prepared') await showPrepared(card);
   else showCommandReading(card);
   finish(card);
@@ -464,10 +472,7 @@ function offerChoice(card, note) {
   const { el } = card;
   el.commandWords.textContent = `the file as velmorn ${card.file.name} reads it`;
   el.sourceChoice.hidden = false;
-  if (note) {
-    el.fitNote.textContent = note;
-    el.fitNote.hidden = false;
-  }
+  el.fitNote.textContent = note;
   checkRadio(card, card.mode);
 }
 
@@ -527,6 +532,7 @@ async function openBitmap(card) {
     await render(card);
     return;
   }
+  card.el.fitNote.hidden = card.el.fitNote.textContent === '';
   card.canvases.picture = card.picture ? windowCanvas(card.picture) : null;
   card.el.pictureCaption.textContent = pictureCaption(card);
   redraw(card);

@@ -263,22 +263,37 @@ const picturePreparation = (() => {
 
   // ----------------------------------------------------------- the whole
 
-  // The prepared BMP of a decoded RGBA picture, and its pixels as RGB for
-  // showing: { width, height, rgb, bmp }.
-  function prepare(picture, given) {
+  // The picture turned, mirrored and placed onto its prepared size, as
+  // RGB: { width, height, rgb }. Only the settings of geometry and
+  // background count here, so a page may keep it while tones change.
+  function place(picture, given) {
     const settings = { ...DEFAULT_SETTINGS, ...given };
     const oriented = orient(picture, settings.rotation, settings.mirror);
-    const place = placement(oriented.width, oriented.height, settings.placement);
+    const where = placement(oriented.width, oriented.height, settings.placement);
     const background = settings.background === 'black' ? 0 : 255;
-    const rgb = resample(oriented, place, background);
+    return { width: where.width, height: where.height, rgb: resample(oriented, where, background) };
+  }
+
+  const PLACING_SETTINGS = ['placement', 'background', 'rotation', 'mirror'];
+
+  // The BMP of a placed picture: { width, height, rgb (as it is shown), bmp }.
+  function toneBitmap(placed, given) {
+    const settings = { ...DEFAULT_SETTINGS, ...given };
+    const { width, height } = placed;
+    const rgb = placed.rgb.slice();
     if (settings.invert) for (let i = 0; i < rgb.length; ++i) rgb[i] = 255 - rgb[i];
-    const { width, height } = place;
     if (settings.tones !== 'one') return { width, height, rgb, bmp: bmp24(width, height, rgb) };
 
     const black = blackPixels(rgb, width, height, settings.threshold, settings.dither);
     const shown = new Uint8Array(width * height * 3);
     for (let i = 0; i < black.length; ++i) shown.fill(black[i] ? 0 : 255, 3 * i, 3 * i + 3);
     return { width, height, rgb: shown, bmp: bmp1(width, height, black) };
+  }
+
+  // The prepared BMP of a decoded RGBA picture, and its pixels as RGB for
+  // showing: { width, height, rgb, bmp }.
+  function prepare(picture, settings) {
+    return toneBitmap(place(picture, settings), settings);
   }
 
   return {
@@ -292,6 +307,9 @@ const picturePreparation = (() => {
     blackPixels,
     bmp24,
     bmp1,
+    PLACING_SETTINGS,
+    place,
+    toneBitmap,
     prepare,
   };
 })();
