@@ -1,17 +1,22 @@
 #!/usr/bin/python3
-"""Takes the README's pictures of the page with examples/sunrise.bmp
-loaded: the display view (the picture beside what the display shows and
-the display running) and the planes view (the planes as stored).
+"""Takes the README's pictures of the page: a PNG larger than the display
+fitted to it in eight tones (docs/web-fit.png), the same picture as one
+plane under the threshold (docs/web-threshold.png), and the planes of
+examples/sunrise.bmp as stored (docs/web-planes.png). The PNG is drawn
+here, a landscape of 480x320 with soft edges, as a photo would have.
 
 Usage: web/make_screenshots.py [BUILD]   (default build; needs the page
-built in BUILD/web, Chromium, chromedriver and Debian's python3-selenium)
+built in BUILD/web, Chromium, chromedriver, Debian's python3-selenium and
+python3-pil)
 """
 import base64
+import math
 import sys
 import tempfile
 import time
 from pathlib import Path
 
+from PIL import Image, ImageDraw, ImageFilter
 from selenium.webdriver.common.by import By
 
 TOP = Path(__file__).resolve().parent.parent
@@ -20,48 +25,90 @@ sys.path.insert(0, str(TOP / "web" / "tests"))
 import chromium  # noqa: E402
 
 
-def clip(driver, element, path, margin=12):
-    """Saves the part of the page around `element`, at one pixel a CSS pixel."""
+def draw_landscape(path):
+    """A lighthouse on a headland under an evening sky, drawn at four times
+    its size and scaled down, so its edges are soft."""
+    width, height, scale = 480, 320, 4
+    image = Image.new("RGB", (width * scale, height * scale))
+    pen = ImageDraw.Draw(image)
+    for y in range(height * scale):
+        t = y / (height * scale)
+        pen.line([(0, y), (width * scale, y)], fill=(int(40 + 180 * t), int(60 + 120 * t), int(140 + 60 * t)))
+    s = scale
+    pen.ellipse([330 * s, 60 * s, 400 * s, 130 * s], fill=(255, 236, 170))
+    pen.rectangle([0, 230 * s, width * s, height * s], fill=(30, 70, 110))
+    hill = [(0, 230 * s)] + [(x * s, (200 - 50 * math.sin(x / 70)) * s) for x in range(0, 300, 5)] + [(300 * s, 235 * s)]
+    pen.polygon(hill + [(0, height * s)], fill=(50, 90, 40))
+    pen.polygon([(140 * s, 175 * s), (170 * s, 175 * s), (162 * s, 70 * s), (148 * s, 70 * s)], fill=(235, 235, 230))
+    for band in (95, 135):
+        pen.rectangle([146 * s, band * s, 166 * s, (band + 12) * s], fill=(180, 30, 30))
+    pen.rectangle([144 * s, 52 * s, 166 * s, 70 * s], fill=(250, 220, 90))
+    pen.polygon([(142 * s, 52 * s), (168 * s, 52 * s), (155 * s, 38 * s)], fill=(60, 40, 40))
+    image = image.filter(ImageFilter.GaussianBlur(scale / 2)).resize((width, height), Image.LANCZOS)
+    image.save(path)
+
+
+def clip(driver, top, bottom, path):
+    """Saves the page from `top` to `bottom` (elements), the page's whole
+    width, at one pixel a CSS pixel."""
     box = driver.execute_script(
-        "const r = arguments[0].getBoundingClientRect();"
-        "return {x: r.left + scrollX, y: r.top + scrollY, width: r.width, height: r.height};", element)
-    region = {"x": max(box["x"] - margin, 0), "y": max(box["y"] - margin, 0),
-              "width": box["width"] + 2 * margin, "height": box["height"] + 2 * margin, "scale": 1}
+        "window.scrollTo(0, 0); const [a, b] = arguments; const r = a.getBoundingClientRect(), s = b.getBoundingClientRect();"
+        "return {y: r.top + scrollY, bottom: s.bottom + scrollY, width: document.documentElement.clientWidth};",
+        top, bottom)
+    region = {"x": 0, "y": max(box["y"] - 12, 0), "width": box["width"],
+              "height": box["bottom"] - box["y"] + 24, "scale": 1}
     shot = driver.execute_cdp_cmd("Page.captureScreenshot",
                                   {"format": "png", "clip": region, "captureBeyondViewport": True})
     path.write_bytes(base64.b64decode(shot["data"]))
     print(f"wrote {path}")
 
 
+def wait_drawn(driver, version=1):
+    card = driver.find_element(By.CSS_SELECTOR, "article.result")
+    while card.get_attribute("data-drawn") != "true" or int(card.get_attribute("data-version") or 0) < version:
+        time.sleep(0.05)
+    return card
+
+
+def stop_on_plane(driver, card, plane):
+    animated = card.find_element(By.CSS_SELECTOR, "canvas.animated")
+    while animated.get_attribute("data-plane") != str(plane):
+        driver.execute_script("document.getElementById('step').click()")
+
+
+def set_control(driver, control, value):
+    driver.execute_script(
+        "const c = document.getElementById(arguments[0]); c.value = arguments[1];"
+        "c.dispatchEvent(new Event('input')); c.dispatchEvent(new Event('change'));", control, value)
+
+
 def main():
     build = Path(sys.argv[1]) if len(sys.argv) > 1 else TOP / "build"
     with tempfile.TemporaryDirectory(prefix="velmorn-shots-") as work:
+        picture = Path(work) / "lighthouse.png"
+        draw_landscape(picture)
         driver = chromium.start(Path(work), Path(work) / "profile", width=1100, height=1400)
         try:
             driver.get((build / "web" / "velmorn.html").resolve().as_uri())
+            driver.find_element(By.ID, "file-input").send_keys(str(picture))
+            card = wait_drawn(driver)
+            stop_on_plane(driver, card, 3)
+            top = driver.find_element(By.CSS_SELECTOR, "section.controls")
+            clip(driver, top, card.find_element(By.CSS_SELECTOR, ".actions"), TOP / "docs" / "web-fit.png")
+
+            set_control(driver, "tones", "one")
+            set_control(driver, "threshold", "120")
+            card = wait_drawn(driver, version=2)
+            clip(driver, driver.find_element(By.ID, "prepare-controls"), card.find_element(By.CSS_SELECTOR, ".actions"),
+                 TOP / "docs" / "web-threshold.png")
+
+            driver.find_element(By.ID, "clear").click()
             driver.find_element(By.ID, "file-input").send_keys(str(TOP / "examples" / "sunrise.bmp"))
-            card = driver.find_element(By.CSS_SELECTOR, "article.result")
-            while card.get_attribute("data-drawn") != "true":
-                time.sleep(0.05)
-            # A still picture: the animation stopped on plane 3.
-            animated = card.find_element(By.CSS_SELECTOR, "canvas.animated")
-            while animated.get_attribute("data-plane") != "3":
-                driver.execute_script("document.getElementById('step').click()")
-            top_down_to(driver, card.find_element(By.CSS_SELECTOR, ".c-array-box"), TOP / "docs" / "web-display.png")
-            clip(driver, card.find_element(By.CSS_SELECTOR, ".planes-view"), TOP / "docs" / "web-planes.png")
+            card = wait_drawn(driver)
+            planes = card.find_element(By.CSS_SELECTOR, ".planes-view")
+            clip(driver, planes, planes, TOP / "docs" / "web-planes.png")
         finally:
             driver.quit()
-
-
-def top_down_to(driver, end, path):
-    """The page from its top down to `end`: the controls and the display view."""
-    bottom = driver.execute_script("const r = arguments[0].getBoundingClientRect(); return r.bottom + scrollY;", end)
-    width = driver.execute_script("return document.documentElement.clientWidth;")
-    shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
-        "format": "png", "captureBeyondViewport": True,
-        "clip": {"x": 0, "y": 0, "width": width, "height": bottom + 12, "scale": 1}})
-    path.write_bytes(base64.b64decode(shot["data"]))
-    print(f"wrote {path}")
 
 
 if __name__ == "__main__":
