@@ -546,6 +546,9 @@ class HugeFileTest(PageTest):
             for path in (small, big):
                 self.engine.click("#clear")
                 [card_found] = self.open_files([path])
+                self.assertEqual((card_found["state"], card_found["status"]), ("done", 0),
+                                 f"{path.name} was not converted: {card_found['stderr']}")
+                self.assertIsNotNone(card_found["milliseconds"], f"the page gave no time for {path.name}")
                 times[path].append(card_found["milliseconds"])
         # Memory once the page has settled: ten more of the big file.
         memory_before = self.engine.memory()
