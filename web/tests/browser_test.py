@@ -274,7 +274,14 @@ class PageTest(unittest.TestCase):
     def setUp(self):
         self.engine = ENGINE
         self.repository = Path(ARGS.repository)
-        self.engine.open(PAGE_URL)
+        try:
+            self.engine.open(PAGE_URL)
+        except Exception as error:
+            # A browser that crashed in the test before fails that test, not
+            # every one after it.
+            note(f"the browser cannot open the page ({str(error).strip()[:200]}): starting it afresh")
+            self.engine.restart()
+            self.engine.open(PAGE_URL)
 
     # ------------------------------------------------------------ helpers
 
