@@ -273,6 +273,11 @@ function fail(card, title, details) {
   card.article.dataset.state = 'failed';
   card.el.summary.textContent = 'Not converted.';
   showProblem(card, title, details, true);
+  // What the command printed before it gave up, if it ran.
+  if (card.original) {
+    card.el.console.textContent = text(card.original.stdout);
+    card.el.consoleView.hidden = false;
+  }
   finish(card);
 }
 
@@ -337,7 +342,7 @@ function showRun(card, result, sourceWords) {
   article.dataset.reads = String(result.reads);
   article.dataset.bytesRead = String(result.bytesRead);
   // What was fetched of a file; a prepared BMP is in memory.
-  for (const key of ['fetches', 'bytesFetched']) {
+  for (const key of ['fetches', 'bytesFetched', 'rounds']) {
     if (result[key] === undefined) delete article.dataset[key];
     else article.dataset[key] = String(result[key]);
   }
@@ -449,12 +454,16 @@ async function render(card) {
 async function switchMode(card, mode) {
   if (mode === card.mode) return;
   if (mode === 'prepared' && !card.picture) {
+    const summary = card.el.summary.textContent;
     card.el.summary.textContent = 'Reading the whole picture…';
     try {
       card.picture = await pictureDecoding.decodeFile(card.file);
     } catch (error) {
-      showProblem(card, error.message, '', true);
+      card.el.summary.textContent = summary;
+      const title = error instanceof pictureDecoding.CannotOpen ? `${card.file.name} cannot be fitted: ${error.message}.` : error.message;
+      showProblem(card, title, '', true);
       checkRadio(card, card.mode);
+      finish(card);
       return;
     }
   }
@@ -526,7 +535,9 @@ async function openBitmap(card) {
     await render(card);
     return;
   }
-  if (larger && card.picture)
+  // A picture too large to draw beside its result is read whole only when
+  // its fit is asked for.
+  if (larger && (card.picture || card.file.size > PICTURE_LIMIT))
     offerChoice(card, `Only its top-left 102×64 of ${size.width}×${Math.abs(size.height)} is converted.`);
   if (warned) {
     await render(card);
@@ -619,31 +630,41 @@ async function copyArray(card) {
 // ------------------------------------------- what all the cards give
 
 let pageUrls = [];
-let refreshPending = false;
+let downloadsPending = false;
 
-// Controls that need a result appear with the first one; the downloads
-// of all page images follow every change, once the changes of a moment
-// are done.
+function withPages() {
+  return cards.filter((card) => card.page).sort((a, b) => a.order - b.order);
+}
+
+// Controls that need a result appear with the first one; the downloads of
+// all page images follow every change, once the changes of a moment are
+// done. Their links say how many page images they hold.
 function refreshPageControls() {
-  if (refreshPending) return;
-  refreshPending = true;
-  setTimeout(() => {
-    refreshPending = false;
-    const withPages = cards.filter((card) => card.page).sort((a, b) => a.order - b.order);
-    for (const element of document.querySelectorAll('.needs-result')) element.hidden = withPages.length === 0;
-    elements.prepareControls.hidden = !cards.some((card) => card.mode === 'prepared');
-    for (const url of pageUrls) URL.revokeObjectURL(url);
-    pageUrls = [];
-    if (withPages.length === 0) return;
-    const entries = withPages.map((card) => ({ source: card.file.name, bytes: card.page }));
-    const header = pageImages.cHeader(entries);
-    const names = pageImages.uniqueFileNames(withPages.map((card) => pageImages.pageFileName(card.file.name)));
-    const archive = fflate.zipSync(Object.fromEntries(names.map((name, i) => [name, entries[i].bytes])));
-    pageUrls.push(URL.createObjectURL(new Blob([header], { type: 'text/x-c' })));
-    pageUrls.push(URL.createObjectURL(new Blob([archive], { type: 'application/zip' })));
-    [elements.downloadHeader.href, elements.downloadZip.href] = pageUrls;
-    elements.downloadHeader.dataset.pages = elements.downloadZip.dataset.pages = String(withPages.length);
-  }, 0);
+  const shown = withPages();
+  for (const element of document.querySelectorAll('.needs-result')) element.hidden = shown.length === 0;
+  elements.prepareControls.hidden = !cards.some((card) => card.mode === 'prepared');
+  if (downloadsPending) return;
+  downloadsPending = true;
+  setTimeout(refreshDownloads, 0);
+}
+
+function refreshDownloads() {
+  downloadsPending = false;
+  for (const url of pageUrls) URL.revokeObjectURL(url);
+  pageUrls = [];
+  const shown = withPages();
+  for (const link of [elements.downloadHeader, elements.downloadZip]) {
+    link.removeAttribute('href');
+    link.dataset.pages = String(shown.length);
+  }
+  if (shown.length === 0) return;
+  const entries = shown.map((card) => ({ source: card.file.name, bytes: card.page }));
+  const header = pageImages.cHeader(entries);
+  const names = pageImages.uniqueFileNames(shown.map((card) => pageImages.pageFileName(card.file.name)));
+  const archive = fflate.zipSync(Object.fromEntries(names.map((name, i) => [name, entries[i].bytes])));
+  pageUrls.push(URL.createObjectURL(new Blob([header], { type: 'text/x-c' })));
+  pageUrls.push(URL.createObjectURL(new Blob([archive], { type: 'application/zip' })));
+  [elements.downloadHeader.href, elements.downloadZip.href] = pageUrls;
 }
 
 let preparePending = false;

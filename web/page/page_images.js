@@ -82,7 +82,7 @@ const pageImages = (() => {
 
   // sunrise.bmp -> sunrise; a name that is all extension (.bmp) stays whole.
   function stemOf(fileName) {
-    const base = fileName.replace(/^.*[\\/]/, '');
+    const base = fileName.replace(/^.*\//, '');
     return base.replace(/(.)\.[^.]*$/, '$1');
   }
 

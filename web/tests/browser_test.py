@@ -87,11 +87,11 @@ def bmp24_window(data, columns=102, rows=64):
     return bytes(out)
 
 
-def write_big_bmp(path, small):
-    """A 24-bit 7072x7072 BMP of about 150 MB whose top-left 102x64 pixels
-    are those of `small`, a 102x64 24-bit BMP: a sparse file with only its
-    header and the top rows written."""
-    width = height = 7072
+def write_big_bmp(path, small, side=7072):
+    """A 24-bit BMP of side x side pixels (at 7072, about 150 MB) whose
+    top-left 102x64 pixels are those of `small`, a 102x64 24-bit BMP: a
+    sparse file with only its header and the top rows written."""
+    width = height = side
     stride = width * 3
     size = 54 + stride * height
     header = bytearray(small[:54])
@@ -117,10 +117,8 @@ def card(index):
     return f"#results > article.result:nth-child({index + 1})"
 
 
-# Waits until the newest `count` cards are finished and describes them, in
-# the order their files were given; or says how far the page got.
-CARDS_SCRIPT = """
-const [count, seconds] = args;
+# What a test reads of a card: its text, its state and what it offers.
+DESCRIBE_CARD = """
 const visible = (element) => element.getClientRects().length > 0;
 const describe = (card) => {
   const link = card.querySelector('.download');
@@ -136,11 +134,29 @@ const describe = (card) => {
     downloadName: link.getAttribute('download'),
     cArray: card.querySelector('.c-array').value,
     viewsShown: visible(card.querySelector('.display')),
-    milliseconds: Number(card.dataset.milliseconds),
+    problemTitle: card.querySelector('.problem').hidden ? null : card.querySelector('.problem-title').textContent,
+    kind: card.dataset.kind,
+    mode: card.dataset.mode,
+    version: Number(card.dataset.version),
+    choices: card.querySelector('.source-choice').hidden ? null
+      : Array.from(card.querySelectorAll('.source-choice input'), (input) => input.value),
+    note: card.querySelector('.fit-note').hidden ? null : card.querySelector('.fit-note').textContent,
+    exactness: card.querySelector('.exactness').hidden ? null : card.querySelector('.exactness').textContent,
+    bmpName: card.querySelector('.download-bmp').hidden ? null : card.querySelector('.download-bmp').getAttribute('download'),
+    textMs: card.dataset.textMs === undefined ? null : Number(card.dataset.textMs),
     bytesRead: Number(card.dataset.bytesRead),
+    bytesFetched: card.dataset.bytesFetched === undefined ? null : Number(card.dataset.bytesFetched),
+    fetches: card.dataset.fetches === undefined ? null : Number(card.dataset.fetches),
+    rounds: card.dataset.rounds === undefined ? null : Number(card.dataset.rounds),
     reads: Number(card.dataset.reads),
   };
 };
+"""
+
+# Waits until the newest `count` cards are finished and describes them, in
+# the order their files were given; or says how far the page got.
+CARDS_SCRIPT = DESCRIBE_CARD + """
+const [count, seconds] = args;
 const deadline = performance.now() + seconds * 1000;
 for (;;) {
   const cards = Array.from(document.querySelectorAll('#results > article.result')).slice(0, count);
@@ -152,6 +168,44 @@ for (;;) {
   }
   await new Promise((resolve) => setTimeout(resolve, 20));
 }
+"""
+
+# Waits until an expression is true in the page.
+WAIT_SCRIPT = """
+const [expression, seconds] = args;
+const deadline = performance.now() + seconds * 1000;
+while (!(0, eval)(expression)) {
+  if (performance.now() > deadline) throw new Error(`still not so after ${seconds} s: ${expression}`);
+  await new Promise((resolve) => setTimeout(resolve, 10));
+}
+return true;
+"""
+
+# Does `action` to the page (a click on a selector, or controls set to
+# values), then waits until each card of `selectors` has drawn again and
+# describes them.
+REDRAW_SCRIPT = DESCRIBE_CARD + """
+const [selectors, action, seconds] = args;
+const cards = selectors.map((selector) => document.querySelector(selector));
+const before = cards.map((card) => Number(card.dataset.version));
+if (action.click) {
+  document.querySelector(action.click).click();
+} else {
+  for (const [id, value] of Object.entries(action.set)) {
+    const control = document.getElementById(id);
+    if (control.type === 'checkbox') control.checked = value;
+    else control.value = String(value);
+    control.dispatchEvent(new Event('input', {bubbles: true}));
+    control.dispatchEvent(new Event('change', {bubbles: true}));
+  }
+}
+const deadline = performance.now() + seconds * 1000;
+while (!cards.every((card, i) => Number(card.dataset.version) > before[i])) {
+  if (performance.now() > deadline)
+    throw new Error(`not drawn again: ${cards.map((card) => card.querySelector('.name').textContent)}`);
+  await new Promise((resolve) => setTimeout(resolve, 10));
+}
+return cards.map(describe);
 """
 
 SET_RANGE_SCRIPT = """
@@ -317,12 +371,29 @@ class PageTest(unittest.TestCase):
 
     def assert_same_as_native(self, path, card):
         status, stdout, stderr, page = native_run(path)
-        self.assertEqual(card["state"], "done")
+        self.assertEqual(card["state"], "done" if page is not None else "failed")
         self.assertEqual(card["status"], status)
         self.assertEqual(card["console"], stdout)
         self.assertEqual(card["stderr"], stderr)
         self.assertEqual(card["problemShown"], stderr != "")
         return page
+
+    def redraw(self, indexes, action):
+        """Does `action` ({"click": selector} or {"set": {control: value}})
+        and describes the cards at `indexes` once each has drawn again."""
+        return self.engine.run(REDRAW_SCRIPT, [card(i) for i in indexes], action, WAIT_SECONDS)
+
+    def as_the_command_reads(self, cards_found):
+        """The cards again, each BMP that the page prepared by default
+        switched to the command's own reading of the file."""
+        prepared = [i for i, found in enumerate(cards_found) if found["kind"] == "bitmap" and found["mode"] == "prepared"]
+        for i in prepared:
+            [cards_found[i]] = self.redraw([i], {"click": card(i) + " .source-choice input[value=command]"})
+        return cards_found
+
+    def set_controls(self, indexes, **values):
+        """Sets the preparation controls; the cards at `indexes`, drawn again."""
+        return self.redraw(indexes, {"set": values})
 
     def examples(self, *names):
         return [self.repository / "examples" / name for name in names]
@@ -333,7 +404,7 @@ class ConversionTest(PageTest):
         paths = sorted((self.repository / "tests" / "fixtures").glob("*.bmp"))
         paths += sorted((self.repository / "examples").glob("*.bmp"))
         paths += sorted((self.repository / "fuzz" / "seeds").glob("*.bmp"))
-        for index, (path, card_found) in enumerate(zip(paths, self.open_files(paths))):
+        for index, (path, card_found) in enumerate(zip(paths, self.as_the_command_reads(self.open_files(paths)))):
             with self.subTest(str(path.relative_to(self.repository))):
                 self.assertEqual(card_found["name"], path.name)
                 page = self.assert_same_as_native(path, card_found)
@@ -389,7 +460,7 @@ class BadFileTest(PageTest):
         for name, data in bad_files(sunrise.read_bytes()).items():
             (folder / name).write_bytes(data)
             paths.append(folder / name)
-        for index, (path, card_found) in enumerate(zip(paths, self.open_files(paths))):
+        for index, (path, card_found) in enumerate(zip(paths, self.as_the_command_reads(self.open_files(paths)))):
             with self.subTest(path.name):
                 page = self.assert_same_as_native(path, card_found)
                 self.assertEqual(card_found["downloadShown"], page is not None)
@@ -398,6 +469,13 @@ class BadFileTest(PageTest):
                     self.assertTrue(card_found["problemSerious"])
                     self.assertRegex(card_found["stderr"],
                                      r"^velmorn : .*: (not a bmp file|too short for a bitmap header)\n$")
+                    # Neither the command nor the browser opens it, and the page says why.
+                    self.assertEqual(card_found["problemTitle"],
+                                     f"{path.name} is not converted: " +
+                                     ("the file is empty." if path.stat().st_size == 0 else
+                                      "it is a BMP file, and this browser cannot open it as a picture."
+                                      if path.read_bytes()[:2] == b"BM" else
+                                      "it is neither a picture this browser can open nor a page image (.rnz)."))
                 else:
                     self.assertEqual(self.engine.link_bytes(card(index) + " .download"), page)
         # The page is still at work: the next file converts as usual.
@@ -414,10 +492,11 @@ class DropTest(PageTest):
         names = [("sunrise.bmp", "sunrise.rnz", "sunrise_rnz"),
                  ("Photo.BMP", "Photo.rnz", "Photo_rnz"),
                  ("dropped badge.bmp", "dropped badge.rnz", "dropped_badge_rnz"),
-                 ("4bit.bmp", "4bit.rnz", "_4bit_rnz"),
+                 ("4bit.bmp", "4bit.rnz", "image_4bit_rnz"),
                  ("logo.v2.bmp", "logo.v2.rnz", "logo_v2_rnz"),
                  ("noextension", "noextension.rnz", "noextension_rnz"),
-                 (".bmp", ".bmp.rnz", "_bmp_rnz")]
+                 (".bmp", ".bmp.rnz", "bmp_rnz"),
+                 ("süd ost.bmp", "süd ost.rnz", "s_d_ost_rnz")]
         dropped = self.engine.run(DROP_SCRIPT, [name for name, _, _ in names],
                                   base64.b64encode(badge.read_bytes()).decode())
         self.assertEqual(dropped, len(names))
@@ -494,10 +573,11 @@ class KeyboardTest(PageTest):
         self.engine.run("window.scrollTo(0, 0);")
         self.engine.click("h1")
         reached = []
-        for _ in range(6):
+        expected = ["file-input", "samples", "download-header", "download-zip", "clear", "zoom", "rate", "play", "step"]
+        for _ in expected:
             self.engine.press("Tab")
             reached.append(self.engine.run("return document.activeElement.id;"))
-        self.assertEqual(reached, ["file-input", "zoom", "rate", "play", "step", "clear"])
+        self.assertEqual(reached, expected)
         self.engine.focus("#zoom")
         self.engine.press("ArrowRight")
         self.assertEqual(self.engine.run("return document.querySelector(args[0]).width;", card(0) + " canvas.display"),
@@ -546,7 +626,7 @@ class HugeFileTest(PageTest):
         big = WORK / "big.bmp"
         write_big_bmp(big, small.read_bytes())
         self.assertGreater(big.stat().st_size, 150_000_000)
-        self.open_files([small, big])  # the first run of a worker warms it up
+        self.open_files([small, big])  # the first runs warm the page up
 
         times = {small: [], big: []}
         for _ in range(9):
@@ -555,8 +635,8 @@ class HugeFileTest(PageTest):
                 [card_found] = self.open_files([path])
                 self.assertEqual((card_found["state"], card_found["status"]), ("done", 0),
                                  f"{path.name} was not converted: {card_found['stderr']}")
-                self.assertIsNotNone(card_found["milliseconds"], f"the page gave no time for {path.name}")
-                times[path].append(card_found["milliseconds"])
+                self.assertIsNotNone(card_found["textMs"], f"the page gave no time for {path.name}")
+                times[path].append(card_found["textMs"])
         # Memory once the page has settled: ten more of the big file.
         memory_before = self.engine.memory()
         for _ in range(10):
@@ -569,8 +649,8 @@ class HugeFileTest(PageTest):
         step = self.engine.run(CLOCK_SCRIPT)
         big_time, small_time = statistics.median(times[big]), statistics.median(times[small])
         ratio = big_time / max(small_time, 10 * step, 0.1)
-        note(f"huge file: {big.stat().st_size:,} bytes, {card_found['bytesRead']:,} read in {card_found['reads']} "
-             f"reads; median {big_time:.2f} ms against {small_time:.2f} ms for {small.stat().st_size:,} bytes "
+        note(f"huge file: {big.stat().st_size:,} bytes, {card_found['bytesFetched']:,} fetched for "
+             f"{card_found['reads']} reads; median {big_time:.2f} ms against {small_time:.2f} ms for {small.stat().st_size:,} bytes "
              f"(the clock's step {step:.3f} ms): ratio {ratio:.2f}; "
              + ("the browser's memory not measured" if growth is None else
                 f"the browser's memory grew by {growth / 2**20:.1f} MiB over ten more big ones"
@@ -579,8 +659,13 @@ class HugeFileTest(PageTest):
         page = self.assert_same_as_native(big, card_found)
         self.assertEqual(page, native_run(small)[3], "the big file's window is the small file's picture")
         self.assertEqual(self.download(card(0) + " .download"), ("big.rnz", page))
+        self.assertLess(card_found["bytesFetched"], 64 * 1024)
         self.assertLess(card_found["bytesRead"], 64 * 1024)
-        self.assertLessEqual(ratio, 3.0)
+        # Its cost is its reads, made as the small file's are: the header,
+        # then everything it locates, at once. (What each read costs is the
+        # engine's; bench/ measures the time.)
+        self.assertEqual(card_found["rounds"], 2)
+        self.assertLessEqual(card_found["fetches"], 1 + 64)
         if growth is None or not self.engine.collects_garbage:
             # Without a collection the resident size swings by tens or
             # hundreds of MiB either way (seen: from -191 to -15 MiB in
@@ -589,6 +674,333 @@ class HugeFileTest(PageTest):
             self.skipTest(f"{ARGS.engine} cannot be asked for a garbage collection: the memory check is not made")
         # Reading the whole file even once would take more than this.
         self.assertLess(growth, 64 * 2**20)
+
+
+
+# ------------------------------------------------ pictures made into BMPs
+
+def read_bmp(data):
+    """A BMP read by the format's own rules: its header fields and a
+    function giving the (r, g, b) of pixel (x, y), the top row 0."""
+    field = lambda at, size, signed=False: int.from_bytes(data[at:at + size], "little", signed=signed)
+    bmp = {"magic": data[:2], "fileBytes": field(2, 4), "offset": field(10, 4), "infoBytes": field(14, 4),
+           "width": field(18, 4, True), "height": field(22, 4, True), "bits": field(28, 2),
+           "compression": field(30, 4), "length": len(data)}
+    stride = (bmp["width"] * bmp["bits"] + 31) // 32 * 4
+    palette = [tuple(data[54 + 4 * i:54 + 4 * i + 3][::-1]) for i in range(2)]
+
+    def pixel(x, y):
+        row = bmp["offset"] + (bmp["height"] - 1 - y) * stride
+        if bmp["bits"] == 1:
+            return palette[(data[row + x // 8] >> (7 - x % 8)) & 1]
+        return tuple(data[row + 3 * x:row + 3 * x + 3][::-1])
+    bmp["pixel"] = pixel
+    return bmp
+
+
+def luminance(r, g, b):
+    """The converter's gray: BT.601 in doubles, truncated."""
+    return int(0.299 * r + 0.587 * g + 0.114 * b)
+
+
+def pillow():
+    try:
+        from PIL import Image
+    except ImportError:
+        raise unittest.SkipTest("Pillow (Debian's python3-pil) is needed to make the pictures")
+    return Image
+
+
+def save_picture(path, width, height, colour_at, mode="RGB", **options):
+    Image = pillow()
+    image = Image.new(mode, (width, height))
+    image.putdata([colour_at(x, y) for y in range(height) for x in range(width)])
+    image.save(path, **options)
+    return path
+
+
+# A picture small enough to check pixel by pixel: every pixel its own colour.
+SMALL_WIDTH, SMALL_HEIGHT = 51, 16
+
+
+def small_colour(x, y):
+    return (5 * x, 16 * y, (37 * x + 11 * y) % 256)
+
+
+WHITE, BLACK = (255, 255, 255), (0, 0, 0)
+
+
+def inverted(colour):
+    return tuple(255 - v for v in colour)
+
+
+def black_below(threshold, colour_of):
+    """One plane without a dither: black where the gray is below the threshold."""
+    return lambda x, y: BLACK if luminance(*colour_of(x, y)) < threshold else WHITE
+
+
+# settings -> (width, height, bits, the colour of each pixel of the prepared BMP).
+# The 51x16 picture fits twice its size, 32 rows on white above and below;
+# fills at four times, cropped by 51 columns on each side; stretches by 2
+# across and 4 down; and stands as it is, turned or mirrored, at 1:1.
+CONTROL_CASES = [
+    ({}, 102, 64, 24, lambda x, y: WHITE if y < 16 or y >= 48 else small_colour(x // 2, (y - 16) // 2)),
+    ({"background": "black"}, 102, 64, 24,
+     lambda x, y: BLACK if y < 16 or y >= 48 else small_colour(x // 2, (y - 16) // 2)),
+    ({"placement": "fill"}, 102, 64, 24, lambda x, y: small_colour((x + 51) // 4, y // 4)),
+    ({"placement": "stretch"}, 102, 64, 24, lambda x, y: small_colour(x // 2, y // 4)),
+    ({"placement": "as-is"}, 51, 16, 24, small_colour),
+    ({"placement": "as-is", "rotation": 90}, 16, 51, 24, lambda x, y: small_colour(y, 15 - x)),
+    ({"placement": "as-is", "rotation": 180}, 51, 16, 24, lambda x, y: small_colour(50 - x, 15 - y)),
+    ({"placement": "as-is", "rotation": 270}, 16, 51, 24, lambda x, y: small_colour(50 - y, x)),
+    ({"placement": "as-is", "rotation": 90, "mirror": True}, 16, 51, 24, lambda x, y: small_colour(y, x)),
+    ({"placement": "as-is", "invert": True}, 51, 16, 24, lambda x, y: inverted(small_colour(x, y))),
+    ({"placement": "as-is", "tones": "one"}, 51, 16, 1, black_below(128, small_colour)),
+    ({"placement": "as-is", "tones": "one", "threshold": 60}, 51, 16, 1, black_below(60, small_colour)),
+    ({"placement": "as-is", "tones": "one", "threshold": 200, "invert": True}, 51, 16, 1,
+     black_below(200, lambda x, y: inverted(small_colour(x, y)))),
+]
+# The settings each case starts from: those it does not name are these.
+DEFAULT_CONTROLS = {"placement": "fit", "background": "white", "rotation": 0, "mirror": False, "tones": "eight",
+                    "threshold": 128, "dither": "none", "invert": False}
+
+BAYER_4 = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
+
+
+class PreparedPictureTest(PageTest):
+    def prepared(self, index):
+        return read_bmp(self.engine.link_bytes(card(index) + " .download-bmp"))
+
+    def assert_classic(self, bmp, width, height, bits, message):
+        offset = 54 if bits == 24 else 62
+        stride = (width * bits + 31) // 32 * 4
+        self.assertEqual((bmp["magic"], bmp["infoBytes"], bmp["compression"], bmp["width"], bmp["height"],
+                          bmp["bits"], bmp["offset"], bmp["fileBytes"], bmp["length"]),
+                         (b"BM", 40, 0, width, height, bits, offset, offset + stride * height,
+                          offset + stride * height), message)
+
+    def assert_converts_as_shown(self, index, found, bmp_bytes):
+        """The prepared BMP, converted by the command, gives the card's text and page image."""
+        path = WORK / found["bmpName"]
+        path.write_bytes(bmp_bytes)
+        status, stdout, stderr, page = native_run(path)
+        self.assertEqual((status, stderr), (0, ""), f"{found['name']}: velmorn on its prepared BMP")
+        self.assertEqual(found["console"], stdout, found["name"])
+        self.assertEqual(self.engine.link_bytes(card(index) + " .download"), page, found["name"])
+
+    def test_a_png_a_jpeg_and_a_gif_convert_as_their_prepared_bmp_does(self):
+        def landscape(x, y):
+            sky = (40 + y, 60 + y, 200)
+            return (250, 220, 90) if (x - 140) ** 2 + (y - 40) ** 2 < 400 else sky if y < 100 else (30, 90 + x % 40, 30)
+        png = save_picture(WORK / "landscape.png", 200, 150, lambda x, y: landscape(x, y) + (255 if x > 10 else 0,),
+                           mode="RGBA")
+        jpeg = save_picture(WORK / "landscape.jpg", 200, 150, landscape, quality=90)
+        Image = pillow()
+        frames = [Image.new("RGB", (120, 90), colour) for colour in ((200, 20, 20), (20, 20, 200))]
+        gif = WORK / "frames.gif"
+        frames[0].save(gif, save_all=True, append_images=frames[1:], duration=100)
+        paths = [png, jpeg, gif]
+        found = self.open_files(paths)
+        for index, (path, card_found) in enumerate(zip(paths, found)):
+            with self.subTest(path.name):
+                self.assertEqual((card_found["kind"], card_found["mode"], card_found["stderr"]),
+                                 ("picture", "prepared", ""))
+                self.assertEqual(card_found["bmpName"], f"{path.stem}-prepared.bmp")
+                self.assertEqual(card_found["exactness"],
+                                 f"The console text and page image are exactly those of velmorn "
+                                 f"{path.stem}-prepared.bmp {path.stem}.rnz, with the BMP offered below.")
+                if index == 0:
+                    name, data = self.download(card(index) + " .download-bmp")
+                    self.assertEqual(name, card_found["bmpName"])
+                else:
+                    data = self.engine.link_bytes(card(index) + " .download-bmp")
+                bmp = read_bmp(data)
+                self.assert_classic(bmp, 102, 64, 24, path.name)
+                self.assert_converts_as_shown(index, card_found, data)
+        # 200x150 fits as 85x64, 8 columns of white on the left; the GIF shows its first frame, red.
+        self.assertEqual(self.prepared(0)["pixel"](3, 30), WHITE)
+        self.assertEqual(self.prepared(0)["pixel"](9, 30), WHITE, "transparent pixels show the background")
+        red, green, blue = self.prepared(2)["pixel"](50, 30)
+        self.assertGreater(red, 150)
+        self.assertLess(blue, 60)
+
+    def test_each_control_changes_the_prepared_bmp_as_it_says(self):
+        small = save_picture(WORK / "small.png", SMALL_WIDTH, SMALL_HEIGHT, small_colour)
+        self.open_files([small])
+        for settings, width, height, bits, colour_at in CONTROL_CASES:
+            label = ", ".join(f"{k} {v}" for k, v in settings.items()) or "fit"
+            with self.subTest(label):
+                [found] = self.set_controls([0], **{**DEFAULT_CONTROLS, **settings})
+                bmp = self.prepared(0)
+                self.assert_classic(bmp, width, height, bits, label)
+                wrong = [(x, y, bmp["pixel"](x, y), colour_at(x, y)) for y in range(height) for x in range(width)
+                         if bmp["pixel"](x, y) != colour_at(x, y)]
+                self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ: (x, y, shown, expected)")
+                self.assertEqual(found["choices"], None)
+                if bits == 1:
+                    self.assertEqual(found["console"].splitlines()[1],
+                                     " 1 Planes 1 bitcount 2 Colors 2 used Colors")
+        # The last case, converted by the command, is what the card shows.
+        self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
+
+    def test_dithers_spread_a_flat_gray_as_each_says(self):
+        gray = save_picture(WORK / "gray.png", 102, 64, lambda x, y: (100, 100, 100))
+        self.open_files([gray])
+        shares = {}
+        for dither in ("none", "ordered", "floyd-steinberg", "atkinson"):
+            with self.subTest(dither):
+                self.set_controls([0], **{**DEFAULT_CONTROLS, "tones": "one", "dither": dither})
+                bmp = self.prepared(0)
+                black = [[bmp["pixel"](x, y) == BLACK for x in range(102)] for y in range(64)]
+                shares[dither] = sum(map(sum, black)) / (102 * 64)
+                if dither == "ordered":
+                    # Gray 100 is below the thresholds of the cells 6 to 15 of the 4x4 matrix.
+                    self.assertEqual(black, [[BAYER_4[y % 4][x % 4] >= 6 for x in range(102)] for y in range(64)])
+        self.assertEqual(shares["none"], 1.0, "gray 100 is below the threshold 128")
+        # Floyd-Steinberg keeps the gray's share of black, 155 / 255; Atkinson
+        # lets a quarter of the error go, so a dark gray comes out darker.
+        self.assertAlmostEqual(shares["floyd-steinberg"], 155 / 255, delta=0.03)
+        self.assertGreater(shares["atkinson"], 155 / 255 - 0.02)
+        self.assertLess(shares["atkinson"], 1.0)
+
+    def test_a_bmp_the_command_misreads_is_prepared_and_can_be_read_as_the_command_does(self):
+        path = self.repository / "fuzz" / "seeds" / "top-down.bmp"
+        status, stdout, stderr, page = native_run(path)
+        self.assertIn("top-down", stderr)
+        [found] = self.open_files([path])
+        self.assertEqual((found["kind"], found["mode"], found["choices"]), ("bitmap", "prepared", ["prepared", "command"]))
+        self.assertTrue(found["problemTitle"].startswith("velmorn warns that it misreads this file"))
+        self.assertEqual(found["stderr"], stderr, "the command's warning is still shown")
+        self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
+        [found] = self.redraw([0], {"click": card(0) + " .source-choice input[value=command]"})
+        self.assertEqual(found["mode"], "command")
+        self.assertEqual(self.assert_same_as_native(path, found), page)
+        self.assertEqual(self.engine.link_bytes(card(0) + " .download"), page)
+
+    def test_a_bmp_larger_than_the_display_says_so_and_offers_the_fit(self):
+        path = self.repository / "tests" / "fixtures" / "rgb24-magick.bmp"
+        [found] = self.open_files([path])
+        self.assertEqual((found["mode"], found["choices"]), ("command", ["prepared", "command"]))
+        self.assertEqual(found["note"], "Only its top-left 102×64 of 120×70 is converted.")
+        page = self.assert_same_as_native(path, found)
+        [found] = self.redraw([0], {"click": card(0) + " .source-choice input[value=prepared]"})
+        self.assertEqual((found["mode"], found["note"]), ("prepared", None))
+        bmp = self.prepared(0)
+        # 120x70 fits as 102x60, two rows of white above and below.
+        self.assert_classic(bmp, 102, 64, 24, path.name)
+        self.assertEqual([bmp["pixel"](50, y) for y in (0, 1, 62, 63)], [WHITE] * 4)
+        self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
+        self.assertNotEqual(self.engine.link_bytes(card(0) + " .download"), page)
+
+
+class PageImageTest(PageTest):
+    def test_an_rnz_opens_back_to_its_views_and_c_array(self):
+        names = ("sunrise", "badge")
+        rnz_paths = []
+        for name in names:
+            rnz_paths.append(WORK / f"{name}.rnz")
+            rnz_paths[-1].write_bytes(native_run(self.repository / "examples" / f"{name}.bmp")[3])
+        short = WORK / "short.rnz"
+        short.write_bytes(rnz_paths[1].read_bytes()[:819])
+        wrong = WORK / "wrong-size-words.rnz"
+        wrong.write_bytes(b"\x32\x01\xc0\x00" + rnz_paths[1].read_bytes()[4:])
+        paths = rnz_paths + [short, wrong]
+        found = self.open_files(paths)
+        for index, (path, card_found) in enumerate(zip(rnz_paths, found)):
+            with self.subTest(path.name):
+                self.assertEqual((card_found["kind"], card_found["state"], card_found["console"]),
+                                 ("page-image", "done", ""))
+                self.assertEqual(self.engine.link_bytes(card(index) + " .download"), path.read_bytes())
+                _, _, values, _ = parse_c_array(card_found["cArray"])
+                self.assertEqual(values, path.read_bytes())
+                if ARGS.view:
+                    # The very text of velmorn-view's C array, named the same.
+                    header = WORK / f"{path.stem}.h"
+                    subprocess.run([ARGS.view, str(path), str(header)], check=True)
+                    self.assertEqual(card_found["cArray"], header.read_text())
+                    self.assert_pixels(card(index) + " canvas.display", {"png": viewer_png(path.read_bytes(), "--scale", "3")},
+                                       message=path.name)
+        for path, card_found in zip([short, wrong], found[2:]):
+            with self.subTest(path.name):
+                self.assertEqual(card_found["state"], "failed")
+                self.assertEqual(card_found["problemTitle"],
+                                 f"{path.name}: not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)")
+                self.assertFalse(card_found["downloadShown"])
+
+    def test_many_files_download_as_one_c_header_and_one_zip(self):
+        import zipfile
+        import io
+        png = save_picture(WORK / "sunrise.png", 60, 40, lambda x, y: (4 * x, 6 * y, 90))
+        paths = [*self.examples("sunrise.bmp", "badge.bmp"), png]
+        found = self.open_files(paths)
+        pages = [self.engine.link_bytes(card(i) + " .download") for i in range(3)]
+        self.assertEqual(pages[:2], [native_run(p)[3] for p in paths[:2]])
+        self.engine.run(WAIT_SCRIPT, "document.getElementById('download-zip').dataset.pages === '3'", WAIT_SECONDS)
+        name, header = self.download("#download-header")
+        self.assertEqual(name, "velmorn-pages.h")
+        text = header.decode()
+        arrays = re.findall(r"/\* (.*): (.*), (\d+) bytes \*/\nconst unsigned char (\w+)\[(\d+)\] = \{\n([^}]*)\n\};\n",
+                            text)
+        self.assertEqual([a[:5] for a in arrays], [
+            ("sunrise.bmp", "eight planes, 306x192", "7348", "sunrise_rnz", "7348"),
+            ("badge.bmp", "one plane, 102x64", "820", "badge_rnz", "820"),
+            ("sunrise.png", "eight planes, 306x192", "7348", "sunrise_2_rnz", "7348"),
+        ])
+        for array, page in zip(arrays, pages):
+            self.assertEqual(bytes(int(v, 16) for v in re.findall(r"0x([0-9a-f]{2})", array[5])), page, array[3])
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if compiler:
+            (WORK / "pages.h").write_bytes(header)
+            (WORK / "use.c").write_text('#include "pages.h"\n#include "pages.h"\n'
+                                        "unsigned long total(void) { return sizeof sunrise_rnz + sizeof badge_rnz"
+                                        " + sizeof sunrise_2_rnz; }\n")
+            done = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-c",
+                                   "-o", str(WORK / "use.o"), str(WORK / "use.c")], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        archive = zipfile.ZipFile(io.BytesIO(self.engine.link_bytes("#download-zip")))
+        self.assertEqual(archive.namelist(), ["sunrise.rnz", "badge.rnz", "sunrise-2.rnz"])
+        self.assertEqual([archive.read(n) for n in archive.namelist()], pages)
+        self.assertIsNone(archive.testzip())
+
+
+class FailureTest(PageTest):
+    def test_a_file_that_is_no_picture_and_a_refused_read_each_say_so(self):
+        notes = WORK / "notes.txt"
+        notes.write_text("Not a picture at all.\n" * 4)
+        # A BMP too large for the page to draw beside its result, so that it
+        # reads the whole file only when the fit is asked for.
+        going = WORK / "going away.bmp"
+        write_big_bmp(going, (self.repository / "examples" / "sunrise.bmp").read_bytes(), side=2600)
+        found = self.open_files([notes, going])
+        self.assertEqual((found[0]["state"], found[0]["problemTitle"]),
+                         ("failed", "notes.txt is not converted: it is neither a picture this browser can open nor "
+                                    "a page image (.rnz)."))
+        self.assertEqual(found[0]["stderr"], native_run(notes)[2], "and what the command says of it")
+        # The file goes away after it was opened, and the read is refused.
+        going.unlink()
+        [late] = self.redraw([1], {"click": card(1) + " .source-choice input[value=prepared]"})
+        self.assertRegex(late["problemTitle"], r"^cannot read going away\.bmp: \S.*")
+        self.assertTrue(late["problemSerious"])
+        self.assertEqual(late["mode"], "command", "the command's reading stays shown")
+        self.assertNotIn("too short", late["problemTitle"] + late["stderr"])
+        # A file opened after it is refused converts as usual.
+        [found] = self.open_files(self.examples("badge.bmp"))
+        self.assertEqual(found["status"], 0)
+
+
+class FirstVisitTest(PageTest):
+    def test_the_samples_open_and_controls_wait_for_a_result(self):
+        hidden = "return Array.from(document.querySelectorAll(args[0]), (e) => e.hidden);"
+        self.assertEqual(set(self.engine.run(hidden, ".needs-result")), {True})
+        self.assertEqual(self.engine.run(hidden, "#prepare-controls"), [True])
+        self.engine.click("#samples")
+        found = self.wait_for_cards(3)
+        paths = self.examples("sunrise.bmp", "badge.bmp", "testcard.bmp")
+        for path, card_found in zip(paths, found):
+            with self.subTest(path.name):
+                self.assertEqual(card_found["name"], path.name)
+                self.assert_same_as_native(path, card_found)
+        self.assertEqual(set(self.engine.run(hidden, ".needs-result")), {False})
 
 
 def main():
