@@ -191,42 +191,41 @@ const picturePreparation = (() => {
 
   // ------------------------------------------------------------- the BMP
 
-  function writeHeader(view, { fileBytes, pixelOffset, width, height, bits, imageBytes, colours }) {
-    view.setUint8(0, 0x42); // B
-    view.setUint8(1, 0x4d); // M
-    view.setUint32(2, fileBytes, true);
-    view.setUint32(10, pixelOffset, true);
-    view.setUint32(14, 40, true); // the 40-byte info header
+  const HEADER_BYTES = 54;
+
+  // A BMP of width x height at `bits` a pixel, all zero but its headers:
+  // the 14-byte file header and the 40-byte info header, uncompressed,
+  // stored bottom-up, its sizes exact; then `colours` palette entries.
+  // Gives the bytes, the offset of the pixels and the bytes of a row.
+  function emptyBitmap(width, height, bits, colours) {
+    const stride = Math.ceil((width * bits) / 32) * 4;
+    const offset = HEADER_BYTES + 4 * colours;
+    const bytes = new Uint8Array(offset + stride * height);
+    const view = new DataView(bytes.buffer);
+    bytes.set([0x42, 0x4d]); // BM
+    view.setUint32(2, bytes.length, true);
+    view.setUint32(10, offset, true);
+    view.setUint32(14, 40, true);
     view.setInt32(18, width, true);
     view.setInt32(22, height, true); // positive: rows stored bottom-up
     view.setUint16(26, 1, true);
     view.setUint16(28, bits, true);
     view.setUint32(30, 0, true); // uncompressed
-    view.setUint32(34, imageBytes, true);
+    view.setUint32(34, stride * height, true);
     view.setInt32(38, 2835, true); // 72 dots an inch
     view.setInt32(42, 2835, true);
     view.setUint32(46, colours, true);
     view.setUint32(50, colours, true);
+    // Row y of the picture, from its top, starts here.
+    const rowAt = (y) => offset + (height - 1 - y) * stride;
+    return { bytes, rowAt };
   }
 
-  const HEADER_BYTES = 54;
-  const rowBytes = (width, bits) => Math.ceil((width * bits) / 32) * 4;
-
-  // 24 bits a pixel, blue, green, red; the bottom row first.
+  // 24 bits a pixel, blue, green, red.
   function bmp24(width, height, rgb) {
-    const stride = rowBytes(width, 24);
-    const bytes = new Uint8Array(HEADER_BYTES + stride * height);
-    writeHeader(new DataView(bytes.buffer), {
-      fileBytes: bytes.length,
-      pixelOffset: HEADER_BYTES,
-      width,
-      height,
-      bits: 24,
-      imageBytes: stride * height,
-      colours: 0,
-    });
+    const { bytes, rowAt } = emptyBitmap(width, height, 24, 0);
     for (let y = 0; y < height; ++y) {
-      const row = HEADER_BYTES + (height - 1 - y) * stride;
+      const row = rowAt(y);
       for (let x = 0; x < width; ++x) {
         const from = 3 * (y * width + x);
         bytes[row + 3 * x] = rgb[from + 2];
@@ -240,22 +239,10 @@ const picturePreparation = (() => {
   // 1 bit a pixel, the leftmost pixel in a byte's top bit; palette entry 0
   // is black and 1 white, so a black pixel is a 0 bit.
   function bmp1(width, height, black) {
-    const paletteBytes = 8;
-    const stride = rowBytes(width, 1);
-    const offset = HEADER_BYTES + paletteBytes;
-    const bytes = new Uint8Array(offset + stride * height);
-    writeHeader(new DataView(bytes.buffer), {
-      fileBytes: bytes.length,
-      pixelOffset: offset,
-      width,
-      height,
-      bits: 1,
-      imageBytes: stride * height,
-      colours: 2,
-    });
+    const { bytes, rowAt } = emptyBitmap(width, height, 1, 2);
     bytes.set([0, 0, 0, 0, 255, 255, 255, 0], HEADER_BYTES);
     for (let y = 0; y < height; ++y) {
-      const row = offset + (height - 1 - y) * stride;
+      const row = rowAt(y);
       for (let x = 0; x < width; ++x) if (!black[y * width + x]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
     }
     return bytes;
