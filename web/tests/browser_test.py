@@ -132,7 +132,6 @@ const describe = (card) => {
     problemSerious: card.querySelector('.problem').classList.contains('serious'),
     downloadShown: visible(link),
     downloadName: link.getAttribute('download'),
-    cArray: card.querySelector('.c-array').value,
     viewsShown: visible(card.querySelector('.display')),
     problemTitle: card.querySelector('.problem').hidden ? null : card.querySelector('.problem-title').textContent,
     kind: card.dataset.kind,
@@ -378,6 +377,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(card["problemShown"], stderr != "")
         return page
 
+    def c_array(self, index):
+        """The C array text of the card at `index`: asked for one card at a
+        time, as 47 of them at once make a reply some drivers choke on."""
+        return self.engine.run("return document.querySelector(args[0]).value;", card(index) + " .c-array")
+
     def redraw(self, indexes, action):
         """Does `action` ({"click": selector} or {"set": {control: value}})
         and describes the cards at `indexes` once each has drawn again."""
@@ -414,7 +418,7 @@ class ConversionTest(PageTest):
                     continue
                 self.assertEqual(card_found["downloadName"], path.stem + ".rnz")
                 self.assertEqual(self.engine.link_bytes(card(index) + " .download"), page)
-                _, length, values, lines = parse_c_array(card_found["cArray"])
+                _, length, values, lines = parse_c_array(self.c_array(index))
                 self.assertEqual((length, values), (len(page), page))
                 self.assertEqual([line.count("0x") for line in lines],
                                  [12] * (len(page) // 12) + ([len(page) % 12] if len(page) % 12 else []))
@@ -500,12 +504,12 @@ class DropTest(PageTest):
         dropped = self.engine.run(DROP_SCRIPT, [name for name, _, _ in names],
                                   base64.b64encode(badge.read_bytes()).decode())
         self.assertEqual(dropped, len(names))
-        for (name, rnz_name, array_name), card_found in zip(names, self.wait_for_cards(len(names))):
+        for index, ((name, rnz_name, array_name), card_found) in enumerate(zip(names, self.wait_for_cards(len(names)))):
             with self.subTest(name):
                 self.assertEqual(card_found["name"], name)
                 self.assertEqual(card_found["console"], stdout)
                 self.assertEqual(card_found["downloadName"], rnz_name)
-                self.assertEqual(parse_c_array(card_found["cArray"])[:3], (array_name, len(page), page))
+                self.assertEqual(parse_c_array(self.c_array(index))[:3], (array_name, len(page), page))
         self.assertEqual(self.download(card(2) + " .download"), ("dropped badge.rnz", page))
 
 
@@ -911,13 +915,14 @@ class PageImageTest(PageTest):
                 self.assertEqual((card_found["kind"], card_found["state"], card_found["console"]),
                                  ("page-image", "done", ""))
                 self.assertEqual(self.engine.link_bytes(card(index) + " .download"), path.read_bytes())
-                _, _, values, _ = parse_c_array(card_found["cArray"])
+                text = self.c_array(index)
+                _, _, values, _ = parse_c_array(text)
                 self.assertEqual(values, path.read_bytes())
                 if ARGS.view:
                     # The very text of velmorn-view's C array, named the same.
                     header = WORK / f"{path.stem}.h"
                     subprocess.run([ARGS.view, str(path), str(header)], check=True)
-                    self.assertEqual(card_found["cArray"], header.read_text())
+                    self.assertEqual(text, header.read_text())
                     self.assert_pixels(card(index) + " canvas.display", {"png": viewer_png(path.read_bytes(), "--scale", "3")},
                                        message=path.name)
         for path, card_found in zip([short, wrong], found[2:]):
