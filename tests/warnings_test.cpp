@@ -1,17 +1,33 @@
-// Warnings for files whose pictures the reader's fixed rules get wrong.
+// Warnings for files whose pictures the reader's fixed rules get wrong, and
+// for page images that show nothing of a picture that has something.
 #include <gtest/gtest.h>
 
 #include "bmp_builder.h"
+#include "output/rnz_format.h"
 #include "run_in_memory.h"
 
 namespace velmorn::testing {
 namespace {
 
-const std::string remedy =
-    "; save it uncompressed with a 40-byte header, for instance with ImageMagick: convert IN -compress none "
-    "BMP3:OUT.bmp\n";
+std::string warning(const std::string& what, const std::string& fix) {
+    return "velmorn : warning: " + what + "; " + fix + "\n";
+}
 
-std::string warning(const std::string& what) { return "velmorn : warning: " + what + remedy; }
+// Each trait's own fix: what to change, and the ImageMagick option that
+// changes it where there is one.
+const std::string header_fix =
+    "save it with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp; BMP3: alone may write RLE8)";
+const std::string compression_fix = "save it uncompressed (ImageMagick: -compress none)";
+const std::string top_down_fix = "save it bottom-up, with a positive height, as ImageMagick and most BMP writers do";
+const std::string rows_outside_fix =
+    "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
+    "sets it (ImageMagick: -compress none BMP3:OUT.bmp)";
+const std::string rows_before_fix =
+    "save it again with a bfSize that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)";
+const std::string os2_fix = "save it as a Windows BMP with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)";
+const std::string from_original_fix =
+    "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor)";
+const std::string masks_fix = "save it with 24 bits a pixel (ImageMagick: -type truecolor)";
 
 // A well-formed 8-bit picture, 4x2, with a 4-entry palette.
 picture indexed_picture() { return flat_picture(4, 2, 8, 1, {0x000000, 0xffffff, 0x808080, 0x404040}); }
@@ -25,7 +41,23 @@ TEST(Warnings, WellFormedFilesGetNone) {
     }
 }
 
-TEST(Warnings, EachTraitThatSpoilsThePictureIsNamed) {
+// A file whose bit-field masks, or any other words, follow the 54 bytes of
+// the header, with bfOffBits just past them.
+std::vector<std::uint8_t> with_masks(const picture& image, const std::vector<std::uint32_t>& words,
+                                     std::uint32_t biSize = 40) {
+    bmp_fields fields = fields_of(image);
+    fields.biCompression = 3;
+    fields.biSize = biSize;
+    auto file = encode_bmp(image, fields);
+    std::vector<std::uint8_t> masks(4 * words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) put_u32(masks, 4 * i, words[i]);
+    file.insert(file.begin() + 54, masks.begin(), masks.end());
+    put_u32(file, 10, static_cast<std::uint32_t>(54 + masks.size()));
+    put_u32(file, 2, static_cast<std::uint32_t>(file.size()));
+    return file;
+}
+
+TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
     struct trait {
         const char* name;
         std::vector<std::uint8_t> file;
@@ -38,18 +70,11 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamed) {
         return encode_bmp(image, fields);
     };
     auto masked = [](std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-        picture image = flat_picture(2, 1, 32, 0x123456);
-        bmp_fields fields = fields_of(image);
-        fields.biCompression = 3;
-        auto file = encode_bmp(image, fields);
-        std::vector<std::uint8_t> masks(12);
-        put_u32(masks, 0, red);
-        put_u32(masks, 4, green);
-        put_u32(masks, 8, blue);
-        file.insert(file.begin() + 54, masks.begin(), masks.end());
-        put_u32(file, 10, 66);
-        put_u32(file, 2, static_cast<std::uint32_t>(file.size()));
-        return file;
+        return with_masks(flat_picture(2, 1, 32, 0x123456), {red, green, blue});
+    };
+    // A 5-6-5 red pixel, and the masks, if any, that say so.
+    auto sixteen_bit = [](std::vector<std::uint32_t> masks, std::uint32_t biSize = 40) {
+        return with_masks(flat_picture(2, 1, 16, 0xF800), masks, biSize);
     };
     // A file padded with zeros up to its bfSize, so no row is missing.
     auto padded = [](std::vector<std::uint8_t> file) {
@@ -65,28 +90,40 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamed) {
         fields.bfSize = fields.bfOffBits + 2 * 3 * bits / 8;
         return encode_bmp(image, fields);
     };
-    const std::string rows_outside =
-        warning("rows of the window lie outside the file or before its start, and their bytes read as 0");
+    auto compressed = [](const std::string& name) {
+        return warning("the pixel data is " + name + "-compressed but is read as uncompressed rows", compression_fix);
+    };
+    const std::string rows_outside = warning(
+        "rows of the window lie outside the file or before its start, and their bytes read as 0", rows_outside_fix);
     const std::string rows_before_pixels = warning(
         "rows of the window start before bfOffBits, inside the header or the palette (bfSize may leave out the row "
-        "padding), so the picture comes out shifted");
+        "padding), so the picture comes out shifted",
+        rows_before_fix);
     const std::string unusual_masks = warning(
         "the 32-bit bit fields are not red 0x00FF0000, green 0x0000FF00, blue 0x000000FF, and the pixels are read "
-        "as blue, green and red bytes");
+        "as blue, green and red bytes",
+        masks_fix);
+    const std::string missing_16_bit_masks = warning(
+        "the 16-bit pixels are marked as bit fields (compression 3), but bfOffBits leaves no room for the three "
+        "masks after the header, so they are read as 5-5-5 and 5-6-5 pixels come out in the wrong colours",
+        "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor), or with the "
+        "masks in a 124-byte header (ImageMagick: BMP: rather than BMP3:)");
+    // The rest of a 108-byte header after its three colour masks.
+    const std::vector<std::uint32_t> rest_of_v4_header(14, 0);
+    std::vector<std::uint32_t> v4_masks = {0xF800, 0x07E0, 0x001F};
+    v4_masks.insert(v4_masks.end(), rest_of_v4_header.begin(), rest_of_v4_header.end());
+
     const trait cases[] = {
         {"124-byte header with a palette", with([](bmp_fields& f) { f.biSize = 124; }),
          warning("the info header is 124 bytes, not 40, so the palette is read from inside it and the colours come "
-                 "out shifted")},
-        {"RLE8", with([](bmp_fields& f) { f.biCompression = 1; }),
-         warning("the pixel data is RLE8-compressed but is read as uncompressed rows")},
-        {"RLE4", with([](bmp_fields& f) { f.biCompression = 2; }),
-         warning("the pixel data is RLE4-compressed but is read as uncompressed rows")},
-        {"JPEG", with([](bmp_fields& f) { f.biCompression = 4; }),
-         warning("the pixel data is JPEG-compressed but is read as uncompressed rows")},
-        {"PNG", with([](bmp_fields& f) { f.biCompression = 5; }),
-         warning("the pixel data is PNG-compressed but is read as uncompressed rows")},
+                 "out shifted",
+                 header_fix)},
+        {"RLE8", with([](bmp_fields& f) { f.biCompression = 1; }), compressed("RLE8")},
+        {"RLE4", with([](bmp_fields& f) { f.biCompression = 2; }), compressed("RLE4")},
+        {"JPEG", with([](bmp_fields& f) { f.biCompression = 4; }), compressed("JPEG")},
+        {"PNG", with([](bmp_fields& f) { f.biCompression = 5; }), compressed("PNG")},
         {"top-down", with([](bmp_fields& f) { f.biHeight = -2; }),
-         warning("the rows are stored top-down (negative height) and are not read")},
+         warning("the rows are stored top-down (negative height) and are not read", top_down_fix)},
         {"rows past the end", with([](bmp_fields& f) { f.bfSize += 1; }), rows_outside},
         {"rows before the start of the file", with([](bmp_fields& f) { f.bfSize = 4; }),
          rows_outside + rows_before_pixels},
@@ -97,28 +134,28 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamed) {
              f.biBitCount = 12;
              f.bfSize = f.bfOffBits + 2 * 8;  // 4 pixels of 12 bits: 8 bytes a row
          })),
-         warning("a pixel size of 12 bits has no decoding of its own and is read as blue, green and red bytes")},
+         warning("a pixel size of 12 bits has no decoding of its own and is read as blue, green and red bytes",
+                 from_original_fix)},
         {"OS/2 header, whatever else its misread fields say", with([](bmp_fields& f) {
              f.biSize = 12;
              f.biCompression = 1;
              f.biBitCount = 12;
          }),
-         warning("the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40")},
+         warning("the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40", os2_fix)},
         {"32-bit 5-6-5-like masks", masked(0xF800, 0x07E0, 0x001F), unusual_masks},
         {"32-bit swapped masks", masked(0x000000FF, 0x0000FF00, 0x00FF0000), unusual_masks},
         {"32-bit red mask alone differs", masked(0x00FF0001, 0x0000FF00, 0x000000FF), unusual_masks},
         {"32-bit green mask alone differs", masked(0x00FF0000, 0x0000FE00, 0x000000FF), unusual_masks},
         {"32-bit blue mask alone differs", masked(0x00FF0000, 0x0000FF00, 0xFF0000FF), unusual_masks},
         {"32-bit usual masks", masked(0x00FF0000, 0x0000FF00, 0x000000FF), ""},
-        {"32-bit bit fields without room for masks",
-         [] {
-             picture image = flat_picture(2, 1, 32, 0x123456);
-             bmp_fields fields = fields_of(image);
-             fields.biCompression = 3;
-             return encode_bmp(image, fields);
-         }(),
+        {"32-bit bit fields without room for masks", with_masks(flat_picture(2, 1, 32, 0x123456), {}),
          unusual_masks},
-        {"compression 3 at 16 bits", with([](bmp_fields& f) { f.biCompression = 3; }), ""},
+        {"16-bit bit fields without room for masks", sixteen_bit({}), missing_16_bit_masks},
+        {"16-bit bit fields with room for two masks", sixteen_bit({0xF800, 0x07E0}), missing_16_bit_masks},
+        {"16-bit bit fields with their three masks", sixteen_bit({0xF800, 0x07E0, 0x001F}), ""},
+        {"16-bit bit fields inside a 108-byte header", sixteen_bit(v4_masks, 108), ""},
+        {"16-bit, uncompressed, without masks", encode_bmp(flat_picture(2, 1, 16, 0x7C00)), ""},
+        {"compression 3 at 8 bits", with([](bmp_fields& f) { f.biCompression = 3; }), ""},
         {"124-byte header, 24 bits, no palette",
          [] {
              picture image = flat_picture(2, 1, 24, 0);
@@ -135,6 +172,148 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamed) {
     }
 }
 
+// Two colours in a checkerboard, `a` where x + y is even: palette indices
+// 0 and 1 at 1 to 8 bits, the colours themselves at 24 and 32.
+picture checkerboard(std::int32_t width, std::int32_t height, std::int16_t bits, std::uint32_t a, std::uint32_t b) {
+    const bool indexed = bits <= 8;
+    picture image = flat_picture(width, height, bits, 0);
+    if (indexed) image.palette = {a, b};
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            image.pixels[static_cast<std::size_t>(y * width + x)] =
+                (x + y) % 2 == 0 ? (indexed ? 0 : a) : (indexed ? 1 : b);
+    return image;
+}
+
+// A 1-bit picture of index 1 in the rows and columns of `inside` and of
+// index 0 elsewhere.
+template <typename Inside>
+picture one_bit(std::int32_t width, std::int32_t height, std::vector<std::uint32_t> palette, Inside inside) {
+    picture image = flat_picture(width, height, 1, 0, std::move(palette));
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            image.pixels[static_cast<std::size_t>(y * width + x)] = inside(x, y) ? 1 : 0;
+    return image;
+}
+
+// Whether every converted pixel of every plane of the run's page image is
+// set (`set`) or clear.
+bool every_window_pixel_is(const memory_run& run, bool set) {
+    const rnz::kind& kind = run.page_image.size() == rnz::mono.file_bytes() ? rnz::mono : rnz::gray;
+    for (std::size_t k = 0; k < kind.planes; ++k)
+        for (std::int16_t y = 0; y < converted_rows(*run.state); ++y)
+            for (std::int16_t x = 0; x < window_columns(*run.state); ++x)
+                if (rnz::plane_pixel_is_set(run.page_image.data(), kind, k, static_cast<std::size_t>(x),
+                                            static_cast<std::size_t>(y)) != set)
+                    return false;
+    return true;
+}
+
+constexpr std::uint32_t navy = 0x000080, light_gray = 0xd3d3d3, black = 0x000000;
+
+TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
+    const std::string two_colours = warning(
+        "the page image is blank: in a two-colour picture only pure black is drawn",
+        "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel "
+        "(ImageMagick: -type truecolor)");
+    const std::string fixed_range_fix = "save it with 24 bits a pixel and biClrUsed 0 (ImageMagick: -type truecolor)";
+    const std::string fixed_range_light = warning(
+        "the page image is blank: a biClrUsed of 2 sets the tones from black to white, not from the window's own "
+        "grays, and all of them are drawn in the lightest tone",
+        fixed_range_fix);
+    const std::string fixed_range_dark = warning(
+        "every pixel of the page image is set: a biClrUsed of 2 sets the tones from black to white, not from the "
+        "window's own grays, and all of them are drawn in the darkest tone",
+        fixed_range_fix);
+    const std::string close_grays_light = warning(
+        "the page image is blank: the grays of the window lie fewer than 8 steps apart, too close for tones of "
+        "their own, and all are drawn in the lightest tone",
+        "stretch its contrast (ImageMagick: -auto-level)");
+    const std::string close_grays_dark = warning(
+        "every pixel of the page image is set: the grays of the window lie fewer than 8 steps apart, too close "
+        "for tones of their own, and all are drawn in the darkest tone",
+        "stretch its contrast (ImageMagick: -auto-level)");
+
+    enum class page { drawn, blank, solid };
+    struct blank_case {
+        const char* name;
+        picture image;
+        std::string expected;
+        page premise;  // what the page image holds, checked too
+    };
+    auto clr_used = [](picture image, std::int32_t count) {
+        image.clr_used = count;
+        return image;
+    };
+    auto without_palette = [](picture image) {
+        image.palette.clear();
+        return image;
+    };
+    // Red and the gray 0x4c4c4c both weigh 76.
+    const std::vector<std::uint32_t> one_gray_of_two = {0xff0000, 0x4c4c4c};
+    const std::vector<std::uint32_t> navy_light_gray = {navy, light_gray};
+
+    const blank_case cases[] = {
+        {"navy and light gray, 1 bit, biClrUsed 2, as ImageMagick writes them",
+         clr_used(checkerboard(6, 3, 1, navy, light_gray), 2), two_colours, page::blank},
+        {"navy and light gray, 1 bit, biClrUsed 0", checkerboard(6, 3, 1, navy, light_gray), two_colours,
+         page::blank},
+        {"black and light gray, 1 bit", checkerboard(6, 3, 1, black, light_gray), "", page::drawn},
+        {"1 bit without a palette: index 0 is drawn", without_palette(checkerboard(6, 3, 1, navy, light_gray)), "",
+         page::drawn},
+        {"two colours of one gray, 1 bit", one_bit(6, 3, one_gray_of_two, [](int x, int) { return x < 3; }), "",
+         page::blank},
+        {"light gray alone in the window, navy past column 101",
+         one_bit(110, 3, navy_light_gray, [](int x, int) { return x < 102; }), "", page::blank},
+        {"light gray alone in the window, navy below row 63",
+         one_bit(3, 70, navy_light_gray, [](int, int y) { return y < 64; }), "", page::blank},
+        {"navy and light gray, 4 bits: eight tones draw the navy", checkerboard(6, 3, 4, navy, light_gray), "",
+         page::drawn},
+        {"8 bits, biClrUsed 2, navy and black", clr_used(checkerboard(6, 3, 8, navy, black), 2), fixed_range_dark,
+         page::solid},
+        {"8 bits, biClrUsed 2, grays 220 and 250", clr_used(checkerboard(6, 3, 8, 0xdcdcdc, 0xfafafa), 2),
+         fixed_range_light, page::blank},
+        {"8 bits, biClrUsed 2, navy and light gray", clr_used(checkerboard(6, 3, 8, navy, light_gray), 2), "",
+         page::drawn},
+        {"24 bits, grays 240 and 245", checkerboard(6, 3, 24, 0xf0f0f0, 0xf5f5f5), close_grays_light, page::blank},
+        {"24 bits, grays 20 and 25, 3x5: rows below the window are no part of it",
+         checkerboard(3, 5, 24, 0x141414, 0x191919), close_grays_dark, page::solid},
+        {"24 bits, grays 20 and 25, 110x70: the whole window",
+         checkerboard(110, 70, 24, 0x141414, 0x191919), close_grays_dark, page::solid},
+        {"24 bits, grays 100 and 103: one tone, but drawn", checkerboard(6, 3, 24, 0x646464, 0x676767), "",
+         page::drawn},
+        {"24 bits, grays 240 and 248: eight steps apart", checkerboard(6, 3, 24, 0xf0f0f0, 0xf8f8f8), "",
+         page::drawn},
+        {"24 bits, gray 240 alone", flat_picture(6, 3, 24, 0xf0f0f0), "", page::blank},
+        {"24 bits, gray 20 alone", flat_picture(6, 3, 24, 0x141414), "", page::solid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = run_in_memory(encode_bmp(c.image));
+        EXPECT_EQ(run.warnings, c.expected);
+        if (c.premise == page::drawn) {
+            EXPECT_FALSE(every_window_pixel_is(run, true));
+            EXPECT_FALSE(every_window_pixel_is(run, false));
+        } else {
+            EXPECT_TRUE(every_window_pixel_is(run, c.premise == page::solid));
+        }
+    }
+}
+
+TEST(Warnings, APageMisreadFromItsFileIsLeftToTheFormatWarning) {
+    // The colours of a file read by the wrong rules are not the picture's:
+    // only the misreading is named, and its fix comes first.
+    picture image = checkerboard(6, 3, 1, navy, light_gray);
+    bmp_fields fields = fields_of(image);
+    fields.biSize = 108;
+    const auto run = run_in_memory(encode_bmp(image, fields));
+    EXPECT_TRUE(every_window_pixel_is(run, false));
+    EXPECT_EQ(run.warnings,
+              warning("the info header is 108 bytes, not 40, so the palette is read from inside it and the colours "
+                      "come out shifted",
+                      header_fix));
+}
+
 TEST(Warnings, LeaveConsoleAndPageImageAsTheyAre) {
     picture image = indexed_picture();
     bmp_fields fields = fields_of(image);
@@ -145,6 +324,32 @@ TEST(Warnings, LeaveConsoleAndPageImageAsTheyAre) {
     EXPECT_NE(warned.warnings, "");
     EXPECT_EQ(warned.console, plain.console);
     EXPECT_EQ(warned.page_image, plain.page_image);
+}
+
+TEST(Warnings, ARunWithoutAWarningSinkPrintsAndWritesTheSame) {
+    picture compressed = indexed_picture();
+    bmp_fields fields = fields_of(compressed);
+    fields.biCompression = 1;
+    fields.biSize = 108;
+    picture fixed_range = checkerboard(6, 3, 8, navy, black);
+    fixed_range.clr_used = 2;
+    const std::vector<std::uint8_t> warned_files[] = {
+        encode_bmp(compressed, fields),
+        encode_bmp(checkerboard(6, 3, 1, navy, light_gray)),
+        encode_bmp(fixed_range),
+        with_masks(flat_picture(2, 1, 16, 0xF800), {}),
+    };
+    for (const auto& file : warned_files) {
+        const auto warned = run_in_memory(file);
+        EXPECT_NE(warned.warnings, "");
+        auto state = std::make_unique<conversion_state>();
+        memory_source source(file);
+        string_sink console;
+        vector_page_sink pages;
+        EXPECT_EQ(run_steps(*state, source, console, &pages), warned.outcome);
+        EXPECT_EQ(console.text(), warned.console);
+        EXPECT_EQ(pages.bytes(), warned.page_image);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "bitmap/format_warnings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,14 +9,34 @@
 namespace velmorn {
 namespace {
 
-// ImageMagick's plain BMP3: output is RLE8 for pictures of 256 colours or
-// fewer, itself a warning, so the advice names -compress none.
-constexpr const char* save_compatible =
-    "save it uncompressed with a 40-byte header, for instance with ImageMagick: "
-    "convert IN -compress none BMP3:OUT.bmp";
+// How to fix each trait. ImageMagick's plain BMP3: output is RLE8 for
+// pictures of 17 to 256 colours, itself a warning, so wherever BMP3: is
+// named, so is -compress none. ImageMagick cannot read a file whose pixels
+// have no decoding here either, so those are saved again from the original.
+constexpr const char* header_fix =
+    "save it with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp; BMP3: alone may write RLE8)";
+constexpr const char* compression_fix = "save it uncompressed (ImageMagick: -compress none)";
+constexpr const char* top_down_fix = "save it bottom-up, with a positive height, as ImageMagick and most BMP writers do";
+constexpr const char* rows_outside_fix =
+    "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
+    "sets it (ImageMagick: -compress none BMP3:OUT.bmp)";
+constexpr const char* rows_before_fix =
+    "save it again with a bfSize that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)";
+constexpr const char* os2_fix = "save it as a Windows BMP with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)";
+constexpr const char* from_original_fix =
+    "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor)";
+constexpr const char* masks_fix = "save it with 24 bits a pixel (ImageMagick: -type truecolor)";
+// ImageMagick's BMP3: writes 16-bit bit fields without their masks, and
+// cannot read such a file back; its BMP: keeps them in a 124-byte header.
+constexpr const char* sixteen_bit_masks_fix =
+    "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor), or with the "
+    "masks in a 124-byte header (ImageMagick: BMP: rather than BMP3:)";
 
 // The info header of an OS/2 bitmap, whose fields lie elsewhere.
 constexpr std::uint32_t os2_header_bytes = 12;
+
+// The three colour masks of bit fields, the first three palette entries.
+constexpr std::uint32_t bitfield_masks = 3;
 
 bool has_own_decoding(std::int16_t bits) { return is_indexed(bits) || bits == 16 || bits == 24 || bits == 32; }
 
@@ -29,11 +50,17 @@ const char* compression_name(std::uint32_t compression) {
     }
 }
 
-// Written in pieces, so no line is cut at the length of a format buffer.
-void warn(text_sink& warnings, const char* what) {
-    for (const char* piece : {"velmorn : warning: ", what, "; ", save_compatible, "\n"})
-        warnings.write_text(piece, std::strlen(piece));
-}
+// Writes warning lines and remembers whether it wrote any. Each line is
+// written in pieces, so none is cut at the length of a format buffer.
+struct warning_lines {
+    text_sink& sink;
+    bool any = false;
+
+    void add(const char* what, const char* fix) {
+        for (const char* piece : {"velmorn : warning: ", what, "; ", fix, "\n"}) sink.write_text(piece, std::strlen(piece));
+        any = true;
+    }
+};
 
 // A 32-bit file with bit fields whose masks are not the usual 8-8-8 ones:
 // its pixels are still read as blue, green and red bytes. The masks follow
@@ -42,12 +69,20 @@ void warn(text_sink& warnings, const char* what) {
 bool has_unusual_masks(const conversion_state& state) {
     const bitmap_header& header = state.header;
     if (header.biBitCount != 32 || header.biCompression != bitfields_compression) return false;
-    if (state.palette_held < 3) return true;
+    if (state.palette_held < bitfield_masks) return true;
     return state.palette_store[0] != 0x00FF0000 || state.palette_store[1] != 0x0000FF00 ||
            state.palette_store[2] != 0x000000FF;
 }
 
-void warn_header_size(const conversion_state& state, text_sink& warnings) {
+// A 16-bit file with bit fields but without room for the masks: the fetch
+// falls back on 5-5-5, which its writer may not have meant.
+bool lacks_16_bit_masks(const conversion_state& state) {
+    const bitmap_header& header = state.header;
+    return header.biBitCount == 16 && header.biCompression == bitfields_compression &&
+           state.palette_held < bitfield_masks;
+}
+
+void warn_header_size(const conversion_state& state, warning_lines& warnings) {
     const bitmap_header& header = state.header;
     if (header.biSize == 40 || !is_indexed(header.biBitCount) || state.palette_count <= 0) return;
     char what[200];
@@ -55,55 +90,141 @@ void warn_header_size(const conversion_state& state, text_sink& warnings) {
                   "the info header is %lu bytes, not 40, so the palette is read from inside it and the colours "
                   "come out shifted",
                   static_cast<unsigned long>(header.biSize));
-    warn(warnings, what);
+    warnings.add(what, header_fix);
 }
 
-void warn_compression(const conversion_state& state, text_sink& warnings) {
+void warn_compression(const conversion_state& state, warning_lines& warnings) {
     const char* name = compression_name(state.header.biCompression);
     if (name == nullptr) return;
     char what[200];
     std::snprintf(what, sizeof what, "the pixel data is %s-compressed but is read as uncompressed rows", name);
-    warn(warnings, what);
+    warnings.add(what, compression_fix);
 }
 
-void warn_row_placement(const conversion_state& state, text_sink& warnings) {
-    if (state.header.biHeight < 0) warn(warnings, "the rows are stored top-down (negative height) and are not read");
+void warn_row_placement(const conversion_state& state, warning_lines& warnings) {
+    if (state.header.biHeight < 0)
+        warnings.add("the rows are stored top-down (negative height) and are not read", top_down_fix);
     if (state.window_rows_missing)
-        warn(warnings, "rows of the window lie outside the file or before its start, and their bytes read as 0");
+        warnings.add("rows of the window lie outside the file or before its start, and their bytes read as 0",
+                     rows_outside_fix);
     if (state.window_rows_before_pixel_data)
-        warn(warnings,
-             "rows of the window start before bfOffBits, inside the header or the palette (bfSize may leave out "
-             "the row padding), so the picture comes out shifted");
+        warnings.add("rows of the window start before bfOffBits, inside the header or the palette (bfSize may leave "
+                     "out the row padding), so the picture comes out shifted",
+                     rows_before_fix);
 }
 
-void warn_pixel_layout(const conversion_state& state, text_sink& warnings) {
+void warn_pixel_layout(const conversion_state& state, warning_lines& warnings) {
     const std::int16_t bits = state.header.biBitCount;
     if (!has_own_decoding(bits)) {
         char what[200];
         std::snprintf(what, sizeof what,
                       "a pixel size of %d bits has no decoding of its own and is read as blue, green and red bytes",
                       bits);
-        warn(warnings, what);
+        warnings.add(what, from_original_fix);
     }
     if (has_unusual_masks(state))
-        warn(warnings,
-             "the 32-bit bit fields are not red 0x00FF0000, green 0x0000FF00, blue 0x000000FF, and the pixels are "
-             "read as blue, green and red bytes");
+        warnings.add("the 32-bit bit fields are not red 0x00FF0000, green 0x0000FF00, blue 0x000000FF, and the "
+                     "pixels are read as blue, green and red bytes",
+                     masks_fix);
+    if (lacks_16_bit_masks(state))
+        warnings.add("the 16-bit pixels are marked as bit fields (compression 3), but bfOffBits leaves no room for "
+                     "the three masks after the header, so they are read as 5-5-5 and 5-6-5 pixels come out in the "
+                     "wrong colours",
+                     sixteen_bit_masks_fix);
+}
+
+// Whether the converted pixels hold two grays or more, as the tone rules
+// see them: the low bytes of their fetch results.
+bool window_has_two_grays(const conversion_state& state) {
+    const auto rows = static_cast<std::size_t>(converted_rows(state));
+    const auto columns = static_cast<std::size_t>(window_columns(state));
+    if (rows == 0 || columns == 0) return false;
+    const std::uint8_t first = *gray_row(state, 0);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* grays = gray_row(state, y);
+        for (std::size_t x = 0; x < columns; ++x)
+            if (grays[x] != first) return true;
+    }
+    return false;
+}
+
+enum class page_fill { drawn, none_set, all_set };
+
+// What the page image holds over the window: some pixels set and some
+// clear in some plane, or every pixel clear, or set, in every plane used.
+page_fill window_fill(const conversion_state& state) {
+    const auto rows = static_cast<std::size_t>(converted_rows(state));
+    const auto columns = static_cast<std::size_t>(window_columns(state));
+    const std::size_t planes = is_mono_output(state) ? 1 : rnz::plane_count;
+    bool any_set = false, any_clear = false;
+    for (std::size_t k = 0; k < planes; ++k) {
+        for (std::size_t page_row = 0; page_row * rnz::page_rows < rows; ++page_row) {
+            // The last page of a window whose height is no multiple of 8
+            // holds only its top rows.
+            const std::size_t rows_in_page = std::min(rows - page_row * rnz::page_rows, rnz::page_rows);
+            const auto window_bits = static_cast<std::uint8_t>((1u << rows_in_page) - 1);
+            const std::uint8_t* tile_bytes =
+                &state.page_buffer[page_row + rnz::plane_top(k) / rnz::page_rows][rnz::plane_left(k)];
+            for (std::size_t x = 0; x < columns; ++x) {
+                const auto bits = static_cast<std::uint8_t>(tile_bytes[x] & window_bits);
+                any_set = any_set || bits != 0;
+                any_clear = any_clear || bits != window_bits;
+                if (any_set && any_clear) return page_fill::drawn;
+            }
+        }
+    }
+    return any_set ? page_fill::all_set : page_fill::none_set;
 }
 
 }  // namespace
 
-void report_format_warnings(const conversion_state& state, text_sink& warnings) {
+bool report_format_warnings(const conversion_state& state, text_sink& sink) {
+    warning_lines warnings{sink};
     // In an OS/2 header every field after the size is misread, so what the
     // other warnings would say of them is noise.
     if (state.header.biSize == os2_header_bytes) {
-        warn(warnings, "the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40");
-        return;
+        warnings.add("the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40",
+                     os2_fix);
+        return true;
     }
     warn_header_size(state, warnings);
     warn_compression(state, warnings);
     warn_row_placement(state, warnings);
     warn_pixel_layout(state, warnings);
+    return warnings.any;
+}
+
+void report_blank_page(const conversion_state& state, text_sink& sink) {
+    // Most pages have set and clear pixels within their first bytes, so
+    // the page is looked at first and the grays only for a uniform one.
+    const page_fill fill = window_fill(state);
+    if (fill == page_fill::drawn || !window_has_two_grays(state)) return;
+    warning_lines warnings{sink};
+    const bool none_set = fill == page_fill::none_set;
+    if (state.colour_count == 2) {
+        // The two-level rule sets a pixel only for a fetch result of 0, so
+        // two grays never set every pixel.
+        warnings.add("the page image is blank: in a two-colour picture only pure black is drawn",
+                     "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a "
+                     "pixel (ImageMagick: -type truecolor)");
+    } else if (state.header.biClrUsed == 2) {
+        warnings.add(none_set ? "the page image is blank: a biClrUsed of 2 sets the tones from black to white, not "
+                                "from the window's own grays, and all of them are drawn in the lightest tone"
+                              : "every pixel of the page image is set: a biClrUsed of 2 sets the tones from black to "
+                                "white, not from the window's own grays, and all of them are drawn in the darkest "
+                                "tone",
+                     "save it with 24 bits a pixel and biClrUsed 0 (ImageMagick: -type truecolor)");
+    } else {
+        // A scanned range of 8 steps or more draws its darkest gray in
+        // every plane and its lightest in none, so a uniform page of two
+        // grays comes only from a range too narrow for a step of its own,
+        // which takes the absolute scale.
+        warnings.add(none_set ? "the page image is blank: the grays of the window lie fewer than 8 steps apart, too "
+                                "close for tones of their own, and all are drawn in the lightest tone"
+                              : "every pixel of the page image is set: the grays of the window lie fewer than 8 "
+                                "steps apart, too close for tones of their own, and all are drawn in the darkest tone",
+                     "stretch its contrast (ImageMagick: -auto-level)");
+    }
 }
 
 }  // namespace velmorn

@@ -28,10 +28,13 @@ run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& c
     }
     load_palette(state, bitmap);
     read_row_window(state, bitmap, console);
-    if (warnings != nullptr) report_format_warnings(state, *warnings);
+    const bool misread = warnings != nullptr && report_format_warnings(state, *warnings);
     weigh_window(state);
     scan_gray_range(state, console);
     convert_window(state, console);
+    // A misread file's grays are not its picture's: what a blank page would
+    // advise about them could mislead, and the format warning comes first.
+    if (warnings != nullptr && !misread) report_blank_page(state, *warnings);
     if (page_output != nullptr) write_page_file(state, *page_output);
     return outcome;
 }
