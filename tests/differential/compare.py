@@ -3,7 +3,8 @@
 they produce: exit status, standard output, standard error and the rnz file.
 
 Usage: compare.py --reference "CMD ..." --candidate "CMD ..."
-                  [--reference-rewrite OLD NEW]... PATH...
+                  [--reference-rewrite OLD NEW]... [--candidate-extra-line REGEX]...
+                  [--failed-run-empty-rnz-as-none] PATH...
 
 Each PATH is an input file or a folder of them (every file in it, sorted,
 subfolders included). Each command is split like a shell word list and run
@@ -13,6 +14,13 @@ output is replaced by the same token, so that the two folder names do not
 count as a difference. Each --reference-rewrite replaces every OLD in
 the reference's standard error with NEW before comparing, for a change of
 wording that is meant; everything else in that stream is still compared.
+Each --candidate-extra-line drops every line of the candidate's standard
+error that the regular expression REGEX matches as a whole, for lines the
+candidate is meant to add; the reference's lines are never dropped.
+--failed-run-empty-rnz-as-none takes a reference's rnz file of 0 bytes as
+no file when both runs exited with a status above 0, for a candidate that
+removes what a failed run created; on any other run an empty file and no
+file still differ.
 
 Prints a description of the first few differences and the summary line
 "differential: N inputs, D differences", where D counts every stream of
@@ -22,6 +30,7 @@ every run that differs. Exits 1 when D > 0 or when there are no inputs,
 import argparse
 import multiprocessing
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -35,6 +44,17 @@ RUNS = (("with rnz path", True), ("without rnz path", False))
 
 class CannotStart(Exception):
     pass
+
+
+class Allowances:
+    """The intended changes that a comparison allows: rewrites of the
+    reference's stderr, extra lines in the candidate's, and a failed run's
+    empty reference rnz taken as none."""
+
+    def __init__(self, rewrites, extra_lines, failed_empty_rnz_as_none):
+        self.rewrites = rewrites
+        self.extra_lines = extra_lines
+        self.failed_empty_rnz_as_none = failed_empty_rnz_as_none
 
 
 def run_once(command, bmp, with_rnz, timeout):
@@ -96,14 +116,33 @@ def rewritten(text, rewrites):
     return text
 
 
+def without_extra_lines(text, patterns):
+    """`text` without the lines that one of `patterns` matches as a whole."""
+    if not patterns:
+        return text
+    lines = text.splitlines(keepends=True)
+    return b"".join(line for line in lines
+                    if not any(pattern.fullmatch(line.rstrip(b"\n")) for pattern in patterns))
+
+
+def exited_with_failure(status):
+    """Whether a run ended by exiting with a status above 0 (not by a
+    signal or a timeout)."""
+    return status.isdigit() and status != "0"
+
+
 def compare_input(job):
     """All differences of one input, as (run, stream, description) tuples."""
-    bmp, reference, candidate, rewrites, timeout = job
+    bmp, reference, candidate, options, timeout = job
     differences = []
     for run_name, with_rnz in RUNS:
         expected = run_once(reference, bmp, with_rnz, timeout)
-        expected["stderr"] = rewritten(expected["stderr"], rewrites)
+        expected["stderr"] = rewritten(expected["stderr"], options.rewrites)
         actual = run_once(candidate, bmp, with_rnz, timeout)
+        actual["stderr"] = without_extra_lines(actual["stderr"], options.extra_lines)
+        if (options.failed_empty_rnz_as_none and expected["rnz"] == b"" and actual["rnz"] is None
+                and exited_with_failure(expected["exit status"]) and exited_with_failure(actual["exit status"])):
+            expected["rnz"] = None
         for stream in STREAMS:
             if not with_rnz and stream == "rnz":
                 continue
@@ -139,6 +178,12 @@ def main():
     parser.add_argument("--reference-rewrite", nargs=2, action="append", default=[], metavar=("OLD", "NEW"),
                         help="replace OLD with NEW in the reference's standard error before comparing "
                              "(repeatable, applied in order)")
+    parser.add_argument("--candidate-extra-line", action="append", default=[], metavar="REGEX",
+                        help="drop every line of the candidate's standard error that REGEX matches as a whole "
+                             "before comparing (repeatable)")
+    parser.add_argument("--failed-run-empty-rnz-as-none", action="store_true",
+                        help="when both runs exited with a status above 0, take a reference rnz of 0 bytes as "
+                             "no file")
     parser.add_argument("--show", type=int, default=5, help="differences to describe (default 5)")
     parser.add_argument("--jobs", type=int, default=worker_count(), help="parallel inputs (default: cores)")
     parser.add_argument("--timeout", type=float, default=60, help="seconds per run (default 60)")
@@ -150,14 +195,23 @@ def main():
     rewrites = [(old.encode(), new.encode()) for old, new in args.reference_rewrite]
     if any(not old for old, _ in rewrites):
         parser.error("--reference-rewrite needs a text to replace")
+    try:
+        extra_lines = [re.compile(pattern.encode()) for pattern in args.candidate_extra_line]
+    except re.error as error:
+        parser.error(f"--candidate-extra-line: {error}")
+    options = Allowances(rewrites, extra_lines, args.failed_run_empty_rnz_as_none)
     inputs = collect_inputs(args.paths)
     for old, new in args.reference_rewrite:
         print(f"reference stderr rewritten: {old!r} -> {new!r}")
+    for pattern in args.candidate_extra_line:
+        print(f"candidate stderr may add lines matching: {pattern!r}")
+    if args.failed_run_empty_rnz_as_none:
+        print("a reference rnz of 0 bytes counts as none when both runs failed")
 
     differences = 0
     by_stream = dict.fromkeys(STREAMS, 0)
     differing_inputs = 0
-    jobs = [(bmp, reference, candidate, rewrites, args.timeout) for bmp in inputs]
+    jobs = [(bmp, reference, candidate, options, args.timeout) for bmp in inputs]
     try:
         with multiprocessing.Pool(max(args.jobs, 1)) as pool:
             for bmp, found in pool.imap(compare_input, jobs, chunksize=4):

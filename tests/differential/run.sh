@@ -2,8 +2,8 @@
 # Differential test: velmorn built from BASE_REV against a candidate binary
 # (default: build/velmorn of the working tree), on generated inputs, the
 # fuzzer's seeds, the test fixtures and the examples. Every exit status,
-# output stream and rnz byte must be the same, but for the rewrite of
-# wording below.
+# output stream and rnz byte must be the same, but for the intended
+# changes listed below.
 #
 # Usage: tests/differential/run.sh BASE_REV [CANDIDATE_BINARY]
 set -euo pipefail
@@ -38,13 +38,51 @@ echo "reference: $reference (built from $base_rev, $(git -C "$top" rev-parse --s
 echo "candidate: $candidate"
 python3 "$here/make_inputs.py" "$work/inputs"
 
-# The one intended change of wording since the base revisions: every
-# warning's advice now names ImageMagick's -compress none, since plain BMP3:
-# output may itself be RLE8. A base revision that has the old advice is read
-# with the new; every other byte is compared as it stands.
+# The intended changes since the base revisions, each spelled out here;
+# every other byte is compared as it stands.
+#
+# Every warning's advice named ImageMagick's -compress none, since plain
+# BMP3: output may itself be RLE8. A base revision that has the old advice
+# is read with that one first.
 old_advice='save it uncompressed with a 40-byte header, for instance the "BMP3" choice of common tools'
 new_advice='save it uncompressed with a 40-byte header, for instance with ImageMagick: convert IN -compress none BMP3:OUT.bmp'
+allowances=(--reference-rewrite "$old_advice" "$new_advice")
 
-python3 "$here/compare.py" --reference "$reference" --candidate "$candidate" \
-  --reference-rewrite "$old_advice" "$new_advice" \
+# Then each warning gives the fix of its own trait in place of that one
+# advice. Each rewrite takes enough of its warning's own text to apply to
+# that warning alone.
+own_fix() {
+  allowances+=(--reference-rewrite "$1; $new_advice" "$1; $2")
+}
+own_fix 'so the palette is read from inside it and the colours come out shifted' \
+  'save it with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp; BMP3: alone may write RLE8)'
+own_fix '-compressed but is read as uncompressed rows' \
+  'save it uncompressed (ImageMagick: -compress none)'
+own_fix 'the rows are stored top-down (negative height) and are not read' \
+  'save it bottom-up, with a positive height, as ImageMagick and most BMP writers do'
+own_fix 'rows of the window lie outside the file or before its start, and their bytes read as 0' \
+  'if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again sets it (ImageMagick: -compress none BMP3:OUT.bmp)'
+own_fix 'rows of the window start before bfOffBits, inside the header or the palette (bfSize may leave out the row padding), so the picture comes out shifted' \
+  'save it again with a bfSize that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)'
+own_fix 'the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40' \
+  'save it as a Windows BMP with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)'
+own_fix 'has no decoding of its own and is read as blue, green and red bytes' \
+  'save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor)'
+own_fix 'blue 0x000000FF, and the pixels are read as blue, green and red bytes' \
+  'save it with 24 bits a pixel (ImageMagick: -type truecolor)'
+
+# New warnings add lines of their own: 16-bit bit fields without room for
+# their masks, and a page image that shows nothing of a window of two
+# grays or more.
+allowances+=(
+  --candidate-extra-line 'velmorn : warning: the 16-bit pixels are marked as bit fields \(compression 3\), but bfOffBits leaves no room for the three masks after the header, .*'
+  --candidate-extra-line 'velmorn : warning: the page image is blank: .*'
+  --candidate-extra-line 'velmorn : warning: every pixel of the page image is set: .*'
+)
+
+# A run that fails now removes the rnz file it created, where a base
+# revision left it empty.
+allowances+=(--failed-run-empty-rnz-as-none)
+
+python3 "$here/compare.py" --reference "$reference" --candidate "$candidate" "${allowances[@]}" \
   "$work/inputs" "$top/fuzz/seeds" "$top"/tests/fixtures/*.bmp "$top"/examples/*.bmp

@@ -17,7 +17,7 @@ HERE = Path(__file__).resolve().parent
 # made from it, and prints its rnz path on standard output (as a real
 # converter might in an error line). MODE changes exactly one thing.
 FAKE_CONVERTER = textwrap.dedent("""\
-    import sys
+    import os, signal, sys
     mode, bmp, rnz = sys.argv[1], sys.argv[2], (sys.argv[3] if len(sys.argv) > 3 else None)
     data = open(bmp, "rb").read()
     out = "size %d of %s\\n" % (len(data), bmp)
@@ -30,14 +30,22 @@ FAKE_CONVERTER = textwrap.dedent("""\
     sys.stdout.write(out)
     note = {"stderr": "Warning", "stderr-reworded-and-more": "Warning!"}.get(mode, "warning")
     sys.stderr.write("note: %s\\n" % note)
-    if rnz and mode != "no-rnz":
+    if mode == "stderr-extra-line":
+        sys.stderr.write("note: new warning\\n")
+    if mode == "stderr-extra-other":
+        sys.stderr.write("note: other news\\n")
+    if rnz and mode in ("ok-empty-rnz", "fail-empty-rnz", "killed-empty-rnz"):
+        open(rnz, "wb").close()
+    elif rnz and mode not in ("no-rnz", "fail-no-rnz", "killed-no-rnz"):
         page = bytearray(data[:8].ljust(8, b"-"))
         if mode == "rnz-byte":
             page[5] ^= 1
         if mode == "rnz-longer":
             page += b"!"
         open(rnz, "wb").write(page)
-    sys.exit(3 if mode == "exit" else 0)
+    if mode.startswith("killed"):
+        os.kill(os.getpid(), signal.SIGTERM)
+    sys.exit(3 if mode == "exit" else 1 if mode.startswith("fail") else 0)
     """)
 
 
@@ -59,10 +67,10 @@ class CompareTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def compare(self, mode, *paths, options=()):
+    def compare(self, mode, *paths, options=(), reference_mode="same"):
         command = f"{sys.executable} -S -I '{self.fake}'"
         done = subprocess.run(
-            [sys.executable, str(HERE / "compare.py"), "--jobs", "3", "--reference", f"{command} same",
+            [sys.executable, str(HERE / "compare.py"), "--jobs", "3", "--reference", f"{command} {reference_mode}",
              "--candidate", f"{command} {mode}", *options, *[str(p) for p in paths or [self.inputs]]],
             capture_output=True, text=True, timeout=120)
         return done.returncode, done.stdout + done.stderr
@@ -111,6 +119,61 @@ class CompareTest(unittest.TestCase):
                 self.assertEqual(status, 1 if count else 0, output)
                 self.assertIn(f"differential: 3 inputs, {count} differences", output)
                 self.assertIn("reference stderr rewritten: ", output)
+                if words:
+                    self.assertIn(words, output)
+
+    def test_extra_lines_of_the_candidates_stderr_that_match_are_dropped(self):
+        new = ("--candidate-extra-line", "note: new .*")
+        # mode of the candidate, options, differences expected, words the report must contain
+        cases = [
+            ("stderr-extra-line", (), 6,
+             "stderr: first difference at byte 14 (reference 14 bytes, candidate 32 bytes)"),
+            ("stderr-extra-line", new, 0, None),
+            ("stderr-extra-line", ("--candidate-extra-line", "note: old .*", *new), 0, None),
+            # A line of another text is still a difference.
+            ("stderr-extra-other", new, 6,
+             "stderr: first difference at byte 14 (reference 14 bytes, candidate 31 bytes)"),
+            # The pattern must match the whole line.
+            ("stderr-extra-line", ("--candidate-extra-line", "note: new"), 6, "stderr: first difference at byte 14"),
+            # The reference's lines are never dropped.
+            ("same", ("--candidate-extra-line", "note: warning"), 6,
+             "stderr: first difference at byte 0 (reference 14 bytes, candidate 0 bytes)"),
+        ]
+        for mode, options, count, words in cases:
+            with self.subTest(mode=mode, options=options):
+                status, output = self.compare(mode, options=options)
+                self.assertEqual(status, 1 if count else 0, output)
+                self.assertIn(f"differential: 3 inputs, {count} differences", output)
+                if options:
+                    self.assertIn("candidate stderr may add lines matching: ", output)
+                if words:
+                    self.assertIn(words, output)
+
+    def test_a_failed_runs_empty_reference_rnz_may_be_no_file(self):
+        option = ("--failed-run-empty-rnz-as-none",)
+        # reference mode, candidate mode, options, differences expected, words the report must contain
+        cases = [
+            ("fail-empty-rnz", "fail-no-rnz", (), 3, "rnz: reference 0 bytes, candidate no file"),
+            ("fail-empty-rnz", "fail-no-rnz", option, 0, None),
+            ("fail-empty-rnz", "fail-empty-rnz", option, 0, None),
+            # A successful run's empty file is still a difference,
+            ("ok-empty-rnz", "no-rnz", option, 3, "rnz: reference 0 bytes, candidate no file"),
+            # and so is one where only the reference failed,
+            ("fail-empty-rnz", "no-rnz", option, 9, "rnz: reference 0 bytes, candidate no file"),
+            # a run that a signal ended, with no exit status,
+            ("killed-empty-rnz", "killed-no-rnz", option, 3, "rnz: reference 0 bytes, candidate no file"),
+            # a failed run's file with bytes in it,
+            ("fail-rnz", "fail-no-rnz", option, 3, "rnz: reference 8 bytes, candidate no file"),
+            # and an empty file that only the candidate leaves.
+            ("fail-no-rnz", "fail-empty-rnz", option, 3, "rnz: reference no file, candidate 0 bytes"),
+        ]
+        for reference_mode, mode, options, count, words in cases:
+            with self.subTest(reference=reference_mode, candidate=mode, options=options):
+                status, output = self.compare(mode, options=options, reference_mode=reference_mode)
+                self.assertEqual(status, 1 if count else 0, output)
+                self.assertIn(f"differential: 3 inputs, {count} differences", output)
+                if options:
+                    self.assertIn("a reference rnz of 0 bytes counts as none when both runs failed", output)
                 if words:
                     self.assertIn(words, output)
 
