@@ -249,6 +249,10 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
         image.palette.clear();
         return image;
     };
+    auto with_first_pixel = [](picture image, std::uint32_t value) {
+        image.pixels[0] = value;
+        return image;
+    };
     // Red and the gray 0x4c4c4c both weigh 76.
     const std::vector<std::uint32_t> one_gray_of_two = {0xff0000, 0x4c4c4c};
     const std::vector<std::uint32_t> navy_light_gray = {navy, light_gray};
@@ -284,6 +288,11 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
          page::drawn},
         {"24 bits, grays 240 and 248: eight steps apart", checkerboard(6, 3, 24, 0xf0f0f0, 0xf8f8f8), "",
          page::drawn},
+        // 215 gets level 1 and 217 level 0. Laid out as the dither phases
+        // fall in a window 5 wide, 215 sets planes 7 and 6 and no pixel sets
+        // plane 0: the page is drawn.
+        {"24 bits, grays 215 and 217, only the pixels of reverse plane order set",
+         with_first_pixel(checkerboard(5, 3, 24, 0xd8d8d8, 0xd9d9d9), 0xd9d9d9), "", page::drawn},
         {"24 bits, gray 240 alone", flat_picture(6, 3, 24, 0xf0f0f0), "", page::blank},
         {"24 bits, gray 20 alone", flat_picture(6, 3, 24, 0x141414), "", page::solid},
     };
