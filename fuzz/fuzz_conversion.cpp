@@ -28,8 +28,10 @@ public:
         if (length != 820 && length != 7348) std::abort();
         sum = 0;
         for (std::size_t i = 0; i < length; ++i) sum = sum * 31 + bytes[i];
+        written = true;
     }
     std::uint32_t sum = 0;
+    bool written = false;
 };
 
 conversion_state state;
@@ -43,5 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checked_page_sink pages;
     checksum_sink warnings;
     run_steps(state, source, console, &pages, &warnings);
+
+    // Again with every byte from the middle on unreadable: a run whose read
+    // failed must say so, and must not write a page image.
+    state = conversion_state{};
+    failing_source failing(data, size, size / 2);
+    checked_page_sink failing_pages;
+    const run_outcome outcome = run_steps(state, failing, console, &failing_pages, &warnings);
+    if (failing.read_failed() != (outcome == run_outcome::read_failed)) std::abort();
+    if (outcome == run_outcome::read_failed && failing_pages.written) std::abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 // file and the exit status, under the conditions a user can create.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 
 #include "bmp_builder.h"
 #include "output/rnz_format.h"
+#include "syscall_faults.h"
 
 namespace velmorn::testing {
 namespace {
@@ -43,7 +45,15 @@ struct launch {
     // Run as an unprivileged user when the tests run as root, so that file
     // permissions apply.
     bool unprivileged = false;
+    // System calls that fail in the program, and the folder it runs in
+    // (empty: the tests' own).
+    std::vector<syscall_fault> faults = {};
+    std::string folder = {};
+    // The largest file the program may write, RLIMIT_FSIZE.
+    rlim_t file_size_limit = RLIM_INFINITY;
 };
+
+constexpr int cannot_install_faults = 125;
 
 struct outcome {
     int status = -1;
@@ -122,12 +132,21 @@ protected:
                 // A build inside a folder that only root may enter, such as /root.
                 if (::access(VELMORN_BINARY, X_OK) != 0) ::_exit(cannot_run_unprivileged);
             }
+            if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(127);
+            if (how.file_size_limit != RLIM_INFINITY) {
+                // A write past the limit then fails with EFBIG instead of
+                // ending the program.
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{how.file_size_limit, how.file_size_limit};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+            }
             std::vector<char*> argv;
             std::string binary = VELMORN_BINARY;
             argv.push_back(binary.data());
             std::vector<std::string> copies = how.arguments;
             for (auto& a : copies) argv.push_back(a.data());
             argv.push_back(nullptr);
+            if (!install_syscall_faults(how.faults)) ::_exit(cannot_install_faults);
             ::execv(binary.c_str(), argv.data());
             ::_exit(127);
         }
@@ -246,14 +265,201 @@ TEST_F(CliTest, EarlyEndsKeepAnExistingPageImageAndReportOnStandardError) {
     }
 }
 
-TEST_F(CliTest, EarlyEndAfterOpeningLeavesANewPathEmptyAndAMissingBmpCreatesNothing) {
+// `velmorn wizard.png art.rnz` must not leave an empty art.rnz for the next
+// make to find up to date: a file the run created goes again when the run
+// ends without a page image.
+TEST_F(CliTest, ARunThatEndsWithoutAPageImageRemovesTheFileItCreated) {
     write_file(dir / "short.bmp", std::string("BM"));
-    EXPECT_EQ(run({path("short.bmp"), path("new.rnz")}).status, 1);
-    ASSERT_TRUE(fs::exists(dir / "new.rnz"));
-    EXPECT_EQ(fs::file_size(dir / "new.rnz"), 0u);
+    write_file(dir / "wizard.png", "\x89PNG\r\n\x1a\n" + std::string(60, '\0'));
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    const std::string rnz = path("art.rnz");
+    launch read_error{{path("pic.bmp"), rnz}};
+    read_error.faults = {failing_pread(54, EIO)};
+    // The 820-byte page image outgrows the limit; the console text does not.
+    launch write_error{{path("pic.bmp"), rnz}};
+    write_error.file_size_limit = 400;
+    const std::pair<launch, std::string> cases[] = {
+        {launch{{path("short.bmp"), rnz}}, "velmorn : " + path("short.bmp") + ": too short for a bitmap header\n"},
+        {launch{{path("wizard.png"), rnz}}, "velmorn : " + path("wizard.png") + ": not a bmp file\n"},
+        {read_error, "velmorn : " + path("pic.bmp") + ": cannot read: Input/output error\n"},
+        {write_error, "velmorn : cannot write " + rnz + ": File too large\n"},
+    };
+    for (const auto& [how, err] : cases) {
+        SCOPED_TRACE(err);
+        const auto result = run(how);
+        if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, err);
+        EXPECT_FALSE(fs::exists(rnz));
+    }
+    // A BMP that cannot be opened never creates the rnz file at all.
+    EXPECT_EQ(run({path("absent.bmp"), rnz}).status, 1);
+    EXPECT_FALSE(fs::exists(rnz));
+}
 
-    EXPECT_EQ(run({path("absent.bmp"), path("other.rnz")}).status, 1);
-    EXPECT_FALSE(fs::exists(dir / "other.rnz"));
+TEST_F(CliTest, AFifoAsThePageImageOutlivesAnEarlyEnd) {
+    write_file(dir / "short.bmp", std::string("BM"));
+    ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+    const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run({path("short.bmp"), path("out.fifo")}).status, 1);
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "the FIFO received something";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(dir / "out.fifo"));
+}
+
+// Another program puts its own file at the rnz path while velmorn waits
+// for the BMP from a FIFO: that file is not the one the run created, and
+// stays.
+TEST_F(CliTest, AFileThatTookTheNewPathsPlaceDuringTheRunIsKept) {
+    ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
+    const fs::path rnz = dir / "art.rnz";
+    std::thread other_program([&] {
+        const int fd = ::open(path("slow.bmp").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (int wait = 0; wait < 10000 && !fs::exists(rnz); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        write_file(dir / "theirs.tmp", std::string("their file"));
+        fs::rename(dir / "theirs.tmp", rnz);
+        [[maybe_unused]] auto written = ::write(fd, "BM", 2);
+        ::close(fd);
+    });
+    const auto result = run({path("slow.bmp"), rnz.string()});
+    other_program.join();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "velmorn : " + path("slow.bmp") + ": too short for a bitmap header\n");
+    EXPECT_EQ(read_file(rnz), "their file");
+}
+
+// A read error is no short file: the run says why it could not read and
+// writes no page image. What was printed before the failed read stays.
+TEST_F(CliTest, AReadErrorIsReportedWithItsReasonAndWritesNoPageImage) {
+    // A 256-entry palette makes the only read of 1,024 bytes; rows of five
+    // 24-bit pixels the only reads of 16.
+    write_file(dir / "gray.bmp", encode_bmp(flat_picture(4, 2, 8, 200, gray_palette(8))));
+    write_file(dir / "white.bmp", encode_bmp(flat_picture(5, 3, 24, 0xffffff)));
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    struct read_error {
+        const char* name;
+        std::string bmp;
+        std::vector<syscall_fault> faults;
+        std::string out;
+        std::string reason;
+    };
+    const read_error cases[] = {
+        {"/proc/self/mem, whose offset 0 is never mapped", "/proc/self/mem", {}, usage, "Input/output error"},
+        {"the header", path("pic.bmp"), {failing_pread(54, EIO)}, usage, "Input/output error"},
+        {"the palette", path("gray.bmp"), {failing_pread(1024, ESTALE)},
+         "Image size 4*2 pixels  256 palets\n 1 Planes 8 bitcount 256 Colors 0 used Colors\n", "Stale file handle"},
+        {"a row", path("white.bmp"), {failing_pread(16, EIO)},
+         "Image size 5*3 pixels  0 palets\n 1 Planes 24 bitcount 16777216 Colors 0 used Colors\n"
+         " X width 16 Y height 3\n Convert X byte size 16 Y size 3\n",
+         "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool existing : {false, true}) {
+            fs::remove(dir / "out.rnz");
+            if (existing) write_file(dir / "out.rnz", std::string("precious artwork"));
+            launch how{{c.bmp, path("out.rnz")}};
+            how.faults = c.faults;
+            const auto result = run(how);
+            if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, c.out);
+            EXPECT_EQ(result.err, "velmorn : " + c.bmp + ": cannot read: " + c.reason + "\n");
+            if (existing)
+                EXPECT_EQ(read_file(dir / "out.rnz"), "precious artwork");
+            else
+                EXPECT_FALSE(fs::exists(dir / "out.rnz"));
+        }
+        launch alone{{c.bmp}};
+        alone.faults = c.faults;
+        const auto without_rnz = run(alone);
+        EXPECT_EQ(without_rnz.status, 1);
+        EXPECT_EQ(without_rnz.out, c.out);
+        EXPECT_EQ(without_rnz.err, "velmorn : " + c.bmp + ": cannot read: " + c.reason + "\n");
+    }
+}
+
+TEST_F(CliTest, AReadErrorInAFifoIsNoEndOfFile) {
+    const auto bytes = small_mono_bmp();
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(path("fifo").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        ::signal(SIGPIPE, SIG_IGN);
+        [[maybe_unused]] auto written = ::write(fd, bytes.data(), bytes.size());
+        ::close(fd);
+    });
+    launch how{{path("fifo"), path("fifo.rnz")}};
+    how.faults = {failing_read(54, EIO)};
+    const auto result = run(how);
+    writer.join();
+    if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, usage);
+    EXPECT_EQ(result.err, "velmorn : " + path("fifo") + ": cannot read: Input/output error\n");
+    EXPECT_FALSE(fs::exists(dir / "fifo.rnz"));
+}
+
+// When fstat fails, nothing tells that the rnz path is not the BMP itself.
+TEST_F(CliTest, AnRnzPathThatCannotBeToldFromTheBitmapIsRefused) {
+    const auto bmp = small_mono_bmp();
+    const std::string picture(bmp.begin(), bmp.end());
+    for (const std::string& rnz : {path("old.rnz"), path("pic.bmp")}) {
+        SCOPED_TRACE(rnz);
+        write_file(dir / "pic.bmp", picture);
+        write_file(dir / "old.rnz", std::string("precious artwork"));
+        launch how{{path("pic.bmp"), rnz}};
+        how.faults = failing_stats(EOVERFLOW);
+        const auto result = run(how);
+        if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.err, "velmorn : " + rnz +
+                                  ": cannot tell whether it is the bitmap being read: Value too large for defined "
+                                  "data type\n");
+        EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
+        EXPECT_EQ(read_file(dir / "old.rnz"), "precious artwork");
+    }
+}
+
+TEST_F(CliTest, ADashIsNoRnzPathSinceStandardOutputCarriesTheConsoleText) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    launch dash{{"pic.bmp", "-"}};
+    dash.folder = dir.string();
+    const auto refused = run(dash);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, usage);
+    EXPECT_EQ(refused.err,
+              "velmorn : -: standard output carries the console text; give an rnz path (./- for a file named -)\n");
+    EXPECT_FALSE(fs::exists(dir / "-"));
+
+    launch file_named_dash{{"pic.bmp", "./-"}};
+    file_named_dash.folder = dir.string();
+    const auto written = run(file_named_dash);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.out, small_mono_stdout);
+    EXPECT_EQ(read_file(dir / "-"), small_mono_rnz());
+}
+
+TEST_F(CliTest, AnRnzFileThatMayBeWrittenButNotReadIsWritten) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    write_file(dir / "drop.rnz", std::string("old"));
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    fs::permissions(dir / "pic.bmp", static_cast<fs::perms>(0644));
+    fs::permissions(dir / "drop.rnz", static_cast<fs::perms>(0222));
+    launch how{{path("pic.bmp"), path("drop.rnz")}};
+    how.unprivileged = true;
+    const auto result = run(how);
+    if (result.status == cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, small_mono_stdout);
+    fs::permissions(dir / "drop.rnz", static_cast<fs::perms>(0644));
+    EXPECT_EQ(read_file(dir / "drop.rnz"), small_mono_rnz());
 }
 
 TEST_F(CliTest, ALongerOldPageImageIsReplacedWhole) {
@@ -512,7 +718,18 @@ TEST_F(CliTest, ThePictureItselfIsNeverThePageImage) {
 
 TEST_F(CliTest, HelpAndVersionOnlyAsTheSoleArgument) {
     const std::string version = std::string("velmorn ") + VELMORN_VERSION + "\n";
-    const std::pair<const char*, std::string> answers[] = {{"--help", usage}, {"--version", version}};
+    const std::string help =
+        "usage : velmorn BMP-PATH [RNZ-PATH]\n"
+        "        velmorn --help | --version\n"
+        "Converts a BMP picture to an rnz page image for a 102x64 display.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the run was complete: every line printed, the page image written in full\n"
+        "  1  the run failed, and said why on standard error\n"
+        "  2  no BMP path was given\n"
+        "\n"
+        "More in the manual: man velmorn\n";
+    const std::pair<const char*, std::string> answers[] = {{"--help", help}, {"--version", version}};
     for (const auto& [flag, expected] : answers) {
         const auto result = run({flag});
         EXPECT_EQ(result.status, 0) << flag;

@@ -64,6 +64,24 @@ TEST(HeaderCheck, ShortAndForeignFilesAreRefusedBeforeAnythingIsPrinted) {
     }
 }
 
+// The widest values of every field, information line 2 the longest line
+// the program writes (70 bytes): each printed whole.
+TEST(HeaderCheck, InformationLinesAtTheirWidestArePrintedWhole) {
+    bmp_fields f;
+    f.bfOffBits = INT32_MIN + 54;  // -536870912 palette entries
+    f.biWidth = INT32_MIN;
+    f.biHeight = INT32_MIN;
+    f.biPlanes = INT16_MIN;
+    f.biBitCount = 31;  // 2^31 colours, shown as a signed value
+    f.biClrUsed = INT32_MIN;
+    const auto run = read_all(header_file(f));
+    const std::string line_2 = " -32768 Planes 31 bitcount -2147483648 Colors -2147483648 used Colors\n";
+    ASSERT_EQ(line_2.size(), 70u);
+    EXPECT_EQ(run.console, "Image size -2147483648*-2147483648 pixels  -536870912 palets\n" + line_2 +
+                               " X width -268435452 Y height -2147483648\n"
+                               " Convert X byte size -268435452 Y size -2147483648\n");
+}
+
 TEST(HeaderRules, PaletteCountWrapsAndTruncatesTowardZero) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
         {54, 0}, {57, 0}, {58, 1}, {1078, 256}, {1254, 300}, {51, 0}, {53, 0}, {50, -1}, {0, -13},
@@ -260,6 +278,51 @@ TEST(Palette, ALargerInfoHeaderStillHasItsPaletteTakenFromOffset54) {
     const auto run = read_all(file);
     EXPECT_EQ(run.state->palette_count, 21);
     EXPECT_EQ(run.state->palette_store[0], 0x00FF0000u);
+}
+
+// A read that fails is no end of file: the run ends at the step that met
+// it, after the lines printed before it, with no warning and no page image.
+TEST(ReadFailure, TheRunEndsWhereAReadFailedAfterTheLinesPrintedBefore) {
+    // 54 header bytes, 1,024 of palette, then two rows of 4 bytes, read
+    // bottom row first: the top row's last byte is the last byte read.
+    const auto file = encode_bmp(flat_picture(4, 2, 8, 200, gray_palette(8)));
+    ASSERT_EQ(file.size(), 1086u);
+    const std::string usage = "usage : velmorn bmp-file rnz-file\n";
+    const std::string header_lines =
+        "Image size 4*2 pixels  256 palets\n 1 Planes 8 bitcount 256 Colors 0 used Colors\n";
+    const std::string window_lines = header_lines + " X width 4 Y height 2\n Convert X byte size 4 Y size 2\n";
+    struct failure {
+        const char* name;
+        std::uint64_t failing_from;
+        std::string console;
+    };
+    const failure cases[] = {
+        {"the first byte", 0, usage},
+        {"the last header byte, after 53 that arrived", 53, usage},
+        {"the last palette byte", 54 + 1023, header_lines},
+        {"the top row's last byte", 1085, window_lines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        conversion_state state;
+        failing_source source(file, c.failing_from);
+        string_sink console;
+        vector_page_sink pages;
+        string_sink warnings;
+        EXPECT_EQ(run_steps(state, source, console, &pages, &warnings), run_outcome::read_failed);
+        EXPECT_EQ(console.text(), c.console);
+        EXPECT_EQ(warnings.text(), "");
+        EXPECT_FALSE(pages.written());
+    }
+    // Where no read reaches the bad bytes, the run is the one from memory.
+    conversion_state state;
+    failing_source beyond(file, file.size());
+    string_sink console;
+    vector_page_sink pages;
+    EXPECT_EQ(run_steps(state, beyond, console, &pages), run_outcome::complete);
+    const auto reference = run_in_memory(file);
+    EXPECT_EQ(console.text(), reference.console);
+    EXPECT_EQ(pages.bytes(), reference.page_image);
 }
 
 }  // namespace

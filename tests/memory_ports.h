@@ -21,10 +21,37 @@ public:
         if (delivered > 0) std::memcpy(destination, data_ + offset, delivered);
         return delivered;
     }
+    bool read_failed() const override { return false; }
 
 private:
     const std::uint8_t* data_;
     std::size_t size_;
+};
+
+// Bytes in memory of which every one from `failing_from` on cannot be read,
+// as on a disk with a bad sector: a read that reaches it delivers the bytes
+// before it and fails, and every read after that fails too.
+class failing_source final : public byte_source {
+public:
+    failing_source(const std::uint8_t* data, std::size_t size, std::uint64_t failing_from)
+        : inner_(data, size), failing_from_(failing_from) {}
+    failing_source(const std::vector<std::uint8_t>& bytes, std::uint64_t failing_from)
+        : failing_source(bytes.data(), bytes.size(), failing_from) {}
+
+    std::size_t read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override {
+        if (failed_) return 0;
+        if (count == 0 || offset + count <= failing_from_) return inner_.read_at(offset, destination, count);
+        failed_ = true;
+        return offset < failing_from_
+                   ? inner_.read_at(offset, destination, static_cast<std::size_t>(failing_from_ - offset))
+                   : 0;
+    }
+    bool read_failed() const override { return failed_; }
+
+private:
+    memory_source inner_;
+    std::uint64_t failing_from_;
+    bool failed_ = false;
 };
 
 class string_sink final : public text_sink {

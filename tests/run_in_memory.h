@@ -45,6 +45,7 @@ public:
         requests.push_back({offset, count});
         return inner_.read_at(offset, destination, count);
     }
+    bool read_failed() const override { return inner_.read_failed(); }
     std::vector<read_request> requests;
 
 private:

@@ -3,7 +3,10 @@
 // This is the only file of the page that uses the core's C++ interface.
 //
 // The host is the object `velmornHost` given to the module factory:
-//   readAt(offset, count)     -> Uint8Array of at most `count` bytes at `offset`
+//   readAt(offset, count)     -> Uint8Array of at most `count` bytes at `offset`,
+//                                or null when the read failed
+//   readFailure()             -> why the read failed, as the system says it;
+//                                asked only after readAt gave null
 //   writeText(stream, bytes)  stream 1 is standard output, 2 standard error
 //   writePage(bytes)          the finished rnz page image
 #include <emscripten/em_js.h>
@@ -13,12 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/command_line.h"
 #include "driver/run_steps.h"
 
 EM_JS(int, host_read_at, (double offset, std::uint8_t* destination, int count), {
     const bytes = Module.velmornHost.readAt(offset, count);
+    if (bytes === null) return -1;
     const delivered = Math.min(bytes.length, count);
     HEAPU8.set(bytes.subarray(0, delivered), destination);
     return delivered;
@@ -26,6 +31,10 @@ EM_JS(int, host_read_at, (double offset, std::uint8_t* destination, int count), 
 
 EM_JS(void, host_write_text, (int stream, const char* text, int length), {
     Module.velmornHost.writeText(stream, HEAPU8.slice(text, text + length));
+});
+
+EM_JS(void, host_write_read_failure, (int stream), {
+    Module.velmornHost.writeText(stream, new TextEncoder().encode(Module.velmornHost.readFailure()));
 });
 
 EM_JS(void, host_write_page, (const std::uint8_t* bytes, int length), {
@@ -44,10 +53,15 @@ public:
     std::size_t read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override {
         // Offsets travel as doubles. No file a browser or node can open
         // reaches 2^53 bytes, so an offset beyond that has nothing to read.
-        if (count == 0 || offset >= (std::uint64_t{1} << 53)) return 0;
-        return static_cast<std::size_t>(
-            host_read_at(static_cast<double>(offset), destination, clamped_length(count)));
+        if (failed_ || count == 0 || offset >= (std::uint64_t{1} << 53)) return 0;
+        const int delivered = host_read_at(static_cast<double>(offset), destination, clamped_length(count));
+        failed_ = delivered < 0;
+        return failed_ ? 0 : static_cast<std::size_t>(delivered);
     }
+    bool read_failed() const override { return failed_; }
+
+private:
+    bool failed_ = false;
 };
 
 class host_text final : public velmorn::text_sink {
@@ -68,14 +82,19 @@ public:
     }
 };
 
+void write_literal(velmorn::text_sink& sink, const char* text) { sink.write_text(text, std::strlen(text)); }
+
 // The command's line for an early end: "velmorn : NAME: WHAT".
 void report_early_end(velmorn::text_sink& errors, const char* name, const char* what) {
-    constexpr const char prefix[] = "velmorn : ";
-    errors.write_text(prefix, sizeof prefix - 1);
-    errors.write_text(name, std::strlen(name));
-    errors.write_text(": ", 2);
-    errors.write_text(what, std::strlen(what));
-    errors.write_text("\n", 1);
+    for (const char* piece : {"velmorn : ", name, ": ", what, "\n"}) write_literal(errors, piece);
+}
+
+// The command's line for a failed read: "velmorn : NAME: cannot read: REASON",
+// the reason as the host gave it.
+void report_read_failure(velmorn::text_sink& errors, const char* name) {
+    for (const char* piece : {"velmorn : ", name, ": cannot read: "}) write_literal(errors, piece);
+    host_write_read_failure(standard_error);
+    write_literal(errors, "\n");
 }
 
 }  // namespace
@@ -102,6 +121,9 @@ EMSCRIPTEN_KEEPALIVE int velmorn_web_run(const char* name, int want_page) {
         case velmorn::run_outcome::not_bmp:
             report_early_end(errors, name, "not a bmp file");
             return velmorn::exit_failure;
+        case velmorn::run_outcome::read_failed:
+            report_read_failure(errors, name);
+            return velmorn::exit_failure;
     }
     return velmorn::exit_failure;
 }
@@ -110,6 +132,12 @@ EMSCRIPTEN_KEEPALIVE int velmorn_web_run(const char* name, int want_page) {
 EMSCRIPTEN_KEEPALIVE void velmorn_web_usage() {
     host_text console(standard_output);
     velmorn::print_usage(console);
+}
+
+// Writes the answer to --help to standard output.
+EMSCRIPTEN_KEEPALIVE void velmorn_web_help() {
+    host_text console(standard_output);
+    velmorn::print_help(console);
 }
 
 // Writes the version line to standard output.

@@ -14,9 +14,11 @@ const createVelmornModule = require(path.join(__dirname, 'velmorn_module.js'));
 // the lines read as the command's do.
 const errorTexts = {
   EACCES: 'Permission denied',
+  EAGAIN: 'Resource temporarily unavailable',
   EBADF: 'Bad file descriptor',
   EEXIST: 'File exists',
   EFBIG: 'File too large',
+  EINVAL: 'Invalid argument',
   EIO: 'Input/output error',
   EISDIR: 'Is a directory',
   ELOOP: 'Too many levels of symbolic links',
@@ -25,9 +27,12 @@ const errorTexts = {
   ENOSPC: 'No space left on device',
   ENOTDIR: 'Not a directory',
   ENXIO: 'No such device or address',
+  EOVERFLOW: 'Value too large for defined data type',
   EPERM: 'Operation not permitted',
   EPIPE: 'Broken pipe',
   EROFS: 'Read-only file system',
+  ESPIPE: 'Illegal seek',
+  ESTALE: 'Stale file handle',
   ETXTBSY: 'Text file busy',
 };
 
@@ -36,6 +41,7 @@ function reason(error) {
 }
 
 // Reads up to `count` bytes at `offset`, retrying short reads as pread does.
+// A read that fails gives { error } instead: a failure is no end of file.
 function readAt(fd, offset, count) {
   const bytes = new Uint8Array(count);
   let delivered = 0;
@@ -44,12 +50,12 @@ function readAt(fd, offset, count) {
     try {
       got = fs.readSync(fd, bytes, delivered, count - delivered, offset + delivered);
     } catch (error) {
-      break;
+      return { error };
     }
     if (got <= 0) break;
     delivered += got;
   }
-  return bytes.subarray(0, delivered);
+  return { bytes: bytes.subarray(0, delivered) };
 }
 
 function openBitmap(bitmapPath) {
@@ -63,10 +69,39 @@ function openBitmap(bitmapPath) {
   return fd;
 }
 
-function sameFile(firstFd, secondFd) {
-  const first = fs.fstatSync(firstFd, { bigint: true });
-  const second = fs.fstatSync(secondFd, { bigint: true });
+// A file as the file system knows it: its device and inode. Throws as fstat fails.
+function identityOf(fd) {
+  const status = fs.fstatSync(fd, { bigint: true });
+  return { dev: status.dev, ino: status.ino };
+}
+
+function sameIdentity(first, second) {
   return first.dev === second.dev && first.ino === second.ino;
+}
+
+// Opens the rnz path write-only without emptying it: a path that names
+// nothing is created exclusively, so that the run knows the file is its
+// own; anything else is opened as it stands. Returns { fd, created }.
+function openPageFile(pagePath) {
+  const { O_WRONLY, O_CREAT, O_EXCL, O_CLOEXEC } = fs.constants;
+  try {
+    return { fd: fs.openSync(pagePath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0o666), created: true };
+  } catch (error) {
+    if (error.code !== 'EEXIST') throw error;
+  }
+  return { fd: fs.openSync(pagePath, O_WRONLY | O_CREAT | O_CLOEXEC, 0o666), created: false };
+}
+
+// Removes the file the run created, while the path still leads to it and
+// it is still open: another program may have put its own file there.
+function removeCreatedFile(page, pagePath) {
+  if (!page.created) return;
+  try {
+    const status = fs.lstatSync(pagePath, { bigint: true });
+    if (sameIdentity(status, page.identity)) fs.unlinkSync(pagePath);
+  } catch (error) {
+    // Nothing there, or nothing this run may remove: left as it is.
+  }
 }
 
 // Writes the page image over the rnz file, which was opened without
@@ -82,8 +117,14 @@ async function main(args) {
   const stderr = [];
   let bitmapFd = -1;
   let page = null;
+  let readError = null;
   const host = {
-    readAt: (offset, count) => readAt(bitmapFd, offset, count),
+    readAt: (offset, count) => {
+      const read = readAt(bitmapFd, offset, count);
+      if (read.error) readError = read.error;
+      return read.error ? null : read.bytes;
+    },
+    readFailure: () => reason(readError),
     writeText: (stream, bytes) => (stream === 1 ? stdout : stderr).push(bytes),
     writePage: (bytes) => { page = bytes; },
   };
@@ -111,7 +152,7 @@ async function main(args) {
   const [bitmapPath, pagePath] = args;
   // Only as the sole argument: a file of that name is still ./--help.
   if (args.length === 1 && bitmapPath === '--help') {
-    core._velmorn_web_usage();
+    core._velmorn_web_help();
     return finish(core._velmorn_web_exit_complete());
   }
   if (args.length === 1 && bitmapPath === '--version') {
@@ -124,32 +165,61 @@ async function main(args) {
     report(`cannot open ${bitmapPath}: ${reason(error)}`);
     return endEarly();
   }
-  let pageFd = -1;
+  let pageFile = null;
   if (pagePath !== undefined) {
+    if (pagePath === '-') {
+      report('-: standard output carries the console text; give an rnz path (./- for a file named -)');
+      fs.closeSync(bitmapFd);
+      return endEarly();
+    }
     try {
-      pageFd = fs.openSync(pagePath, fs.constants.O_RDWR | fs.constants.O_CREAT | fs.constants.O_CLOEXEC, 0o666);
+      pageFile = openPageFile(pagePath);
     } catch (error) {
       report(`cannot create ${pagePath}: ${reason(error)}`);
       fs.closeSync(bitmapFd);
       return endEarly();
     }
-    // The same file under two names: writing the page image would destroy the picture.
-    if (sameFile(bitmapFd, pageFd)) {
-      report(`${pagePath}: is the bitmap being read; give another rnz path`);
+    // The same file under two names: writing the page image would destroy
+    // the picture. When either identity is unknown, so is the answer.
+    let refusal = null;
+    try {
+      const bitmap = identityOf(bitmapFd);
+      pageFile.identity = identityOf(pageFile.fd);
+      if (sameIdentity(bitmap, pageFile.identity)) refusal = `${pagePath}: is the bitmap being read; give another rnz path`;
+    } catch (error) {
+      // Without its identity a created file cannot be told from another's.
+      pageFile.created = false;
+      refusal = `${pagePath}: cannot tell whether it is the bitmap being read: ${reason(error)}`;
+    }
+    if (refusal !== null) {
+      report(refusal);
+      removeCreatedFile(pageFile, pagePath);
       fs.closeSync(bitmapFd);
-      fs.closeSync(pageFd);
+      fs.closeSync(pageFile.fd);
       return endEarly();
     }
   }
 
-  let status = core.ccall('velmorn_web_run', 'number', ['string', 'number'], [bitmapPath, pageFd >= 0 ? 1 : 0]);
+  let status = core.ccall('velmorn_web_run', 'number', ['string', 'number'], [bitmapPath, pageFile ? 1 : 0]);
   fs.closeSync(bitmapFd);
-  if (pageFd >= 0) {
+  if (pageFile) {
+    let written = false;
     try {
-      if (page !== null) writePage(pageFd, page);
-      fs.closeSync(pageFd);
+      if (page !== null) {
+        writePage(pageFile.fd, page);
+        written = true;
+      }
     } catch (error) {
       report(`cannot write ${pagePath}: ${reason(error)}`);
+      status = core._velmorn_web_exit_failure();
+    }
+    // A file the run created goes again unless it holds the whole page image.
+    if (!written) removeCreatedFile(pageFile, pagePath);
+    try {
+      fs.closeSync(pageFile.fd);
+    } catch (error) {
+      if (written) report(`cannot write ${pagePath}: ${reason(error)}`);
+      removeCreatedFile(pageFile, pagePath);
       status = core._velmorn_web_exit_failure();
     }
   }

@@ -50,7 +50,9 @@ std::int32_t row_bytes_for(std::int32_t width, std::int16_t biBitCount) {
 
 run_outcome read_bitmap_header(conversion_state& state, byte_source& input, text_sink& console) {
     bitmap_header& header = state.header;
-    if (input.read_at(0, header.bytes.data(), header_bytes) < header_bytes) return run_outcome::short_file;
+    const std::size_t delivered = input.read_at(0, header.bytes.data(), header_bytes);
+    if (input.read_failed()) return run_outcome::read_failed;
+    if (delivered < header_bytes) return run_outcome::short_file;
     if (header.bytes[0] != 'B' || header.bytes[1] != 'M') return run_outcome::not_bmp;
     decode_header_fields(header);
 
@@ -69,20 +71,22 @@ run_outcome read_bitmap_header(conversion_state& state, byte_source& input, text
     return run_outcome::complete;
 }
 
-void load_palette(conversion_state& state, byte_source& input) {
+run_outcome load_palette(conversion_state& state, byte_source& input) {
     // One read of every entry a pixel can index, straight after the 54-byte
     // header. Bytes the file does not supply stay 0.
     const std::int32_t wanted = std::clamp<std::int32_t>(state.palette_count, 0, palette_capacity);
     state.palette_held = static_cast<std::uint32_t>(wanted);
     std::array<std::uint8_t, palette_capacity * 4> transfer{};
     input.read_at(header_bytes, transfer.data(), state.palette_held * 4);
+    if (input.read_failed()) return run_outcome::read_failed;
     for (std::uint32_t k = 0; k < state.palette_held; ++k) {
         state.palette_store[k] = little_u32(&transfer[k * 4]);
         state.palette_grays[k] = gray_of(state.palette_store[k]);
     }
+    return run_outcome::complete;
 }
 
-void read_row_window(conversion_state& state, byte_source& input, text_sink& console) {
+run_outcome read_row_window(conversion_state& state, byte_source& input, text_sink& console) {
     const bitmap_header& header = state.header;
     state.row_stride = row_bytes_for(header.biWidth, header.biBitCount);
     console_line().text(" X width ").decimal(state.row_stride).text(" Y height ").decimal(header.biHeight).text("\n")
@@ -105,11 +109,13 @@ void read_row_window(conversion_state& state, byte_source& input, text_sink& con
         if (bytes_per_row > 0) {
             const bool delivered = offset >= 0 && input.read_at(static_cast<std::uint64_t>(offset), slot.data(),
                                                                 bytes_per_row) == bytes_per_row;
+            if (input.read_failed()) return run_outcome::read_failed;
             if (!delivered) state.window_rows_missing = true;
             if (offset < header.bfOffBits) state.window_rows_before_pixel_data = true;
         }
         offset = wrap_add(offset, state.row_stride);
     }
+    return run_outcome::complete;
 }
 
 }  // namespace velmorn

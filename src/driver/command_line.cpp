@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "driver/run_steps.h"
@@ -20,19 +20,25 @@ namespace {
 
 constexpr const char* version_line = "velmorn " VELMORN_VERSION "\n";
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-void report(const char* format, ...) {
-    char line[4096 + 128];
-    std::size_t length = std::strlen(std::strcpy(line, "velmorn : "));
-    va_list arguments;
-    va_start(arguments, format);
-    const int added = std::vsnprintf(line + length, sizeof line - length - 1, format, arguments);
-    va_end(arguments);
-    if (added > 0) length += std::min(static_cast<std::size_t>(added), sizeof line - length - 2);
-    line[length++] = '\n';
-    write_fully(STDERR_FILENO, line, length);
+// Writes "velmorn : ", the pieces and a line end on standard error: in one
+// write when the line fits the buffer, so that lines of runs side by side
+// do not mix, and piece by piece when it does not, so that a long path
+// never cuts the line.
+void report(std::initializer_list<const char*> pieces) {
+    constexpr const char prefix[] = "velmorn : ";
+    std::array<char, 4096> line{};
+    std::size_t length = sizeof prefix - 1;
+    for (const char* piece : pieces) length += std::strlen(piece);
+    if (length + 1 > line.size()) {
+        write_fully(STDERR_FILENO, prefix, sizeof prefix - 1);
+        for (const char* piece : pieces) write_fully(STDERR_FILENO, piece, std::strlen(piece));
+        write_fully(STDERR_FILENO, "\n", 1);
+        return;
+    }
+    char* end = std::copy(prefix, prefix + sizeof prefix - 1, line.data());
+    for (const char* piece : pieces) end = std::copy(piece, piece + std::strlen(piece), end);
+    *end++ = '\n';
+    write_fully(STDERR_FILENO, line.data(), static_cast<std::size_t>(end - line.data()));
 }
 
 int open_bitmap(const char* path) {
@@ -46,18 +52,36 @@ int open_bitmap(const char* path) {
     return fd;
 }
 
-bool same_file(int first_fd, int second_fd) {
-    struct stat first {}, second {};
-    if (::fstat(first_fd, &first) != 0 || ::fstat(second_fd, &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+// A file as the file system knows it, whatever path leads to it.
+struct file_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
+// Returns 0 or the errno of the failed fstat.
+int identity_of(int fd, file_identity& identity) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return errno;
+    identity = {status.st_dev, status.st_ino};
+    return 0;
 }
+
+// The rnz file as this run opened it. A file the run created itself is
+// known by its identity, so that it can be removed again when the run ends
+// without a page image, and only while the path still leads to it.
+struct page_target {
+    int fd = -1;
+    bool created = false;
+    file_identity identity{};
+};
 
 // Flushes standard output and reports its failure, which turns any
 // status into 1.
 int finish(stdout_console& console, int status) {
     console.flush();
     if (console.error() != 0) {
-        report("cannot write standard output: %s", std::strerror(console.error()));
+        report({"cannot write standard output: ", std::strerror(console.error())});
         return exit_failure;
     }
     return status;
@@ -69,34 +93,67 @@ int end_early(stdout_console& console) {
     return finish(console, exit_failure);
 }
 
+// Removes the file this run created at `page_path`, if it did and the path
+// still leads to that file: another program may have put its own there.
+// Called while the file is open wherever it can be, since only then can
+// its inode not yet belong to another file.
+void remove_created_file(const page_target& page, const char* page_path) {
+    if (!page.created) return;
+    struct stat status {};
+    if (::lstat(page_path, &status) == 0 && file_identity{status.st_dev, status.st_ino} == page.identity)
+        ::unlink(page_path);
+}
+
+// Closes the rnz file. One the run created goes again unless it holds the
+// whole page image, so that no empty or partial file passes for a result.
+// Returns 0 or the errno of the failed write or close.
+int close_page_file(const page_target& page, const char* page_path, const rnz_file_sink& sink) {
+    if (!sink.written()) remove_created_file(page, page_path);
+    int error = sink.error();
+    if (::close(page.fd) != 0 && error == 0) {
+        error = errno;
+        remove_created_file(page, page_path);
+    }
+    return error;
+}
+
+// Reports how the run ended when it was not complete; returns its status.
+int report_outcome(run_outcome outcome, const char* bitmap_path, const fd_source& bitmap) {
+    switch (outcome) {
+        case run_outcome::complete:
+            return exit_complete;
+        case run_outcome::short_file:
+            report({bitmap_path, ": too short for a bitmap header"});
+            break;
+        case run_outcome::not_bmp:
+            report({bitmap_path, ": not a bmp file"});
+            break;
+        case run_outcome::read_failed:
+            report({bitmap_path, ": cannot read: ", std::strerror(bitmap.error())});
+            break;
+    }
+    return exit_failure;
+}
+
 int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_fd, const char* page_path,
-                  int page_fd) {
+                  const page_target& page) {
     // Too large for the stack; cleared in place for each run, since the
     // steps expect it zeroed. No step allocates.
     static conversion_state state;
     std::destroy_at(&state);
     std::construct_at(&state);
     fd_source bitmap(bitmap_fd);
-    rnz_file_sink page_file(page_fd);
+    rnz_file_sink page_file(page.fd);
     stderr_sink warnings;
     const run_outcome outcome =
-        run_steps(state, bitmap, console, page_fd >= 0 ? &page_file : nullptr, &warnings);
+        run_steps(state, bitmap, console, page.fd >= 0 ? &page_file : nullptr, &warnings);
     console.flush();
 
-    int status = exit_complete;
-    if (outcome == run_outcome::short_file) {
-        report("%s: too short for a bitmap header", bitmap_path);
-        status = exit_failure;
-    } else if (outcome == run_outcome::not_bmp) {
-        report("%s: not a bmp file", bitmap_path);
-        status = exit_failure;
-    }
+    int status = report_outcome(outcome, bitmap_path, bitmap);
     ::close(bitmap_fd);
-    if (page_fd >= 0) {
-        int page_error = page_file.error();
-        if (::close(page_fd) != 0 && page_error == 0) page_error = errno;
-        if (page_error != 0) {
-            report("cannot write %s: %s", page_path, std::strerror(page_error));
+    if (page.fd >= 0) {
+        if (const int page_error = close_page_file(page, page_path, page_file); page_error != 0) {
+            report({"cannot write ", page_path, ": ", std::strerror(page_error)});
             status = exit_failure;
         }
     }
@@ -107,7 +164,7 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
 // name is still ./--help. Returns true when the argument was one of them.
 bool answer_query(stdout_console& console, const char* argument, int& status) {
     if (std::strcmp(argument, "--help") == 0) {
-        print_usage(console);
+        print_help(console);
     } else if (std::strcmp(argument, "--version") == 0) {
         console.write_text(version_line, std::strlen(version_line));
     } else {
@@ -117,28 +174,49 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
     return true;
 }
 
-// Opens the rnz file without emptying it. A FIFO is opened for writing
-// only, which waits for its reader as any writer to a pipe does: opened
-// for reading too, it would take the page image into its own buffer and
-// lose it with nobody there to read it. Returns the descriptor, or -1
-// after reporting why the path cannot be the page image.
-int open_page_file(const char* page_path, int bitmap_fd) {
-    struct stat status {};
-    const bool fifo = ::stat(page_path, &status) == 0 && S_ISFIFO(status.st_mode);
-    const int page_fd = fifo ? ::open(page_path, O_WRONLY | O_CLOEXEC)
-                             : ::open(page_path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (page_fd < 0) {
-        report("cannot create %s: %s", page_path, std::strerror(errno));
-        return -1;
+// Opens the rnz path for writing without emptying it, write-only, so that
+// a file the user may write but not read still takes the page image. A path
+// that names nothing is created here, exclusively, so that the run knows
+// the file is its own. Anything else is opened as it stands: a FIFO waits
+// for its reader, as any writer to a pipe does, and a symlink that leads
+// nowhere gets its target made. Returns the descriptor or -errno.
+int open_for_page_image(const char* page_path, bool& created) {
+    const int fresh = ::open(page_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fresh >= 0;
+    if (fresh >= 0 || errno != EEXIST) return fresh >= 0 ? fresh : -errno;
+    const int existing = ::open(page_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    return existing >= 0 ? existing : -errno;
+}
+
+// Opens the rnz file, or reports why the path cannot take the page image
+// and returns false.
+bool open_page_file(const char* page_path, int bitmap_fd, page_target& page) {
+    if (std::strcmp(page_path, "-") == 0) {
+        report({"-: standard output carries the console text; give an rnz path (./- for a file named -)"});
+        return false;
     }
+    bool created = false;
+    const int fd = open_for_page_image(page_path, created);
+    if (fd < 0) {
+        report({"cannot create ", page_path, ": ", std::strerror(-fd)});
+        return false;
+    }
+    page.fd = fd;
     // The same file under two names (the same path, a link or a symlink):
-    // writing the page image would destroy the picture.
-    if (same_file(bitmap_fd, page_fd)) {
-        report("%s: is the bitmap being read; give another rnz path", page_path);
-        ::close(page_fd);
-        return -1;
-    }
-    return page_fd;
+    // writing the page image would destroy the picture. When either file's
+    // identity is unknown, so is the answer, and the path is refused.
+    file_identity bitmap;
+    int error = identity_of(bitmap_fd, bitmap);
+    if (error == 0) error = identity_of(page.fd, page.identity);
+    page.created = created && error == 0;
+    if (error == 0 && page.identity != bitmap) return true;
+    if (error != 0)
+        report({page_path, ": cannot tell whether it is the bitmap being read: ", std::strerror(error)});
+    else
+        report({page_path, ": is the bitmap being read; give another rnz path"});
+    remove_created_file(page, page_path);
+    ::close(page.fd);
+    return false;
 }
 
 }  // namespace
@@ -159,16 +237,16 @@ int run_conversion(int argument_count, char** arguments) {
     if (int status = 0; argument_count == 2 && answer_query(console, bitmap_path, status)) return status;
     const int bitmap_fd = open_bitmap(bitmap_path);
     if (bitmap_fd < 0) {
-        report("cannot open %s: %s", bitmap_path, std::strerror(-bitmap_fd));
+        report({"cannot open ", bitmap_path, ": ", std::strerror(-bitmap_fd)});
         return end_early(console);
     }
     const char* page_path = argument_count > 2 ? arguments[2] : nullptr;
-    const int page_fd = page_path != nullptr ? open_page_file(page_path, bitmap_fd) : -1;
-    if (page_path != nullptr && page_fd < 0) {
+    page_target page;
+    if (page_path != nullptr && !open_page_file(page_path, bitmap_fd, page)) {
         ::close(bitmap_fd);
         return end_early(console);
     }
-    return convert_files(console, bitmap_path, bitmap_fd, page_path, page_fd);
+    return convert_files(console, bitmap_path, bitmap_fd, page_path, page);
 }
 
 }  // namespace velmorn

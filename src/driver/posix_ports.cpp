@@ -10,6 +10,7 @@
 namespace velmorn {
 
 std::size_t fd_source::read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
+    if (error_ != 0) return 0;
     if (is_stream_) return read_stream(offset, destination, count);
     std::size_t delivered = 0;
     while (delivered < count) {
@@ -17,12 +18,15 @@ std::size_t fd_source::read_at(std::uint64_t offset, std::uint8_t* destination, 
                                     static_cast<off_t>(offset + delivered));
         if (got > 0) {
             delivered += static_cast<std::size_t>(got);
-        } else if (got < 0 && errno == EINTR) {
+        } else if (got == 0) {
+            break;
+        } else if (errno == EINTR) {
             continue;
-        } else if (got < 0 && errno == ESPIPE && delivered == 0) {
+        } else if (errno == ESPIPE && delivered == 0) {
             is_stream_ = true;
             return read_stream(offset, destination, count);
         } else {
+            error_ = errno;
             break;
         }
     }
@@ -36,6 +40,7 @@ std::size_t fd_source::read_stream(std::uint64_t offset, std::uint8_t* destinati
         const std::uint64_t gap = offset - stream_position_;
         const ssize_t got = ::read(fd_, discard.data(), gap < discard.size() ? gap : discard.size());
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error_ = errno;
         if (got <= 0) return 0;
         stream_position_ += static_cast<std::uint64_t>(got);
     }
@@ -43,6 +48,7 @@ std::size_t fd_source::read_stream(std::uint64_t offset, std::uint8_t* destinati
     while (delivered < count) {
         const ssize_t got = ::read(fd_, destination + delivered, count - delivered);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error_ = errno;
         if (got <= 0) break;
         delivered += static_cast<std::size_t>(got);
     }
@@ -95,6 +101,7 @@ void rnz_file_sink::write_page_image(const std::uint8_t* bytes, std::size_t leng
         return;
     }
     error_ = write_fully(fd_, bytes, length);
+    written_ = error_ == 0;
 }
 
 bool guard_standard_descriptors() {

@@ -9,14 +9,20 @@ namespace velmorn {
 
 // Positional reads with pread. A pipe or FIFO cannot seek, so there reads
 // move forward only: bytes before the current position read as nothing.
+// A read that fails (EIO from a bad disk, say) is kept apart from the end
+// of the file: its errno is remembered and nothing more is read.
 class fd_source final : public byte_source {
 public:
     explicit fd_source(int fd) : fd_(fd) {}
     std::size_t read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override;
+    bool read_failed() const override { return error_ != 0; }
+    // 0 while every read has succeeded, else the errno of the failed one.
+    int error() const { return error_; }
 
 private:
     std::size_t read_stream(std::uint64_t offset, std::uint8_t* destination, std::size_t count);
     int fd_;
+    int error_ = 0;
     bool is_stream_ = false;
     std::uint64_t stream_position_ = 0;
 };
@@ -53,10 +59,13 @@ public:
     explicit rnz_file_sink(int fd) : fd_(fd) {}
     void write_page_image(const std::uint8_t* bytes, std::size_t length) override;
     int error() const { return error_; }
+    // Whether the whole page image went out (its close is the caller's).
+    bool written() const { return written_; }
 
 private:
     int fd_;
     int error_ = 0;
+    bool written_ = false;
 };
 
 // Writes all of `length` bytes, retrying short writes. Returns 0 or errno.

@@ -18,6 +18,20 @@ void write_literal(text_sink& console, const char* text) { console.write_text(te
 
 void print_usage(text_sink& console) { write_literal(console, "usage : velmorn bmp-file rnz-file\n"); }
 
+void print_help(text_sink& console) {
+    write_literal(console,
+                  "usage : velmorn BMP-PATH [RNZ-PATH]\n"
+                  "        velmorn --help | --version\n"
+                  "Converts a BMP picture to an rnz page image for a 102x64 display.\n"
+                  "\n"
+                  "Exit status:\n"
+                  "  0  the run was complete: every line printed, the page image written in full\n"
+                  "  1  the run failed, and said why on standard error\n"
+                  "  2  no BMP path was given\n"
+                  "\n"
+                  "More in the manual: man velmorn\n");
+}
+
 run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& console, page_sink* page_output,
                       text_sink* warnings) {
     const run_outcome outcome = read_bitmap_header(state, bitmap, console);
@@ -26,8 +40,10 @@ run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& c
         print_usage(console);
         return outcome;
     }
-    load_palette(state, bitmap);
-    read_row_window(state, bitmap, console);
+    // A failed read ends the run where it happened: the lines printed so
+    // far stay, and nothing made of bytes that never arrived follows them.
+    if (load_palette(state, bitmap) != run_outcome::complete) return run_outcome::read_failed;
+    if (read_row_window(state, bitmap, console) != run_outcome::complete) return run_outcome::read_failed;
     const bool misread = warnings != nullptr && report_format_warnings(state, *warnings);
     weigh_window(state);
     scan_gray_range(state, console);

@@ -7,13 +7,18 @@
 
 namespace velmorn {
 
-// Writes the usage text.
+// Writes the usage text, the one line that ends an early end.
 void print_usage(text_sink& console);
+
+// Writes the answer to --help: the synopsis, what the program does, its
+// exit statuses and where the manual is.
+void print_help(text_sink& console);
 
 // `state` must be all zero. `page_output` may be null: no page image then.
 // `warnings`, when not null, receives a line for each trait of the file
-// that makes its picture come out wrong. An early end prints its texts,
-// usage last, and writes no page image.
+// that makes its picture come out wrong. An early end at the header prints
+// its texts, usage last; a failed read after the header ends the run after
+// the lines printed so far. Neither writes a page image.
 run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& console, page_sink* page_output,
                       text_sink* warnings = nullptr);
 

@@ -21,8 +21,9 @@ inline constexpr auto max_window_rows = static_cast<std::int32_t>(rnz::plane_hei
 // biCompression of a file whose colour masks follow the 40-byte header.
 inline constexpr std::uint32_t bitfields_compression = 3;
 
-// How a run ends: only the header can end it early.
-enum class run_outcome { complete, short_file, not_bmp };
+// How a run ends: the header can end it early, and a failed read of the
+// header, the palette or the rows ends it where it happened.
+enum class run_outcome { complete, short_file, not_bmp, read_failed };
 
 // The first 54 bytes of the file as stored, with the fields the reader uses
 // decoded from them (little-endian).

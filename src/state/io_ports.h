@@ -7,11 +7,15 @@
 
 namespace velmorn {
 
-// Reads bytes at an absolute offset. Returns how many arrived (0 at or past
-// the end, or on error). Offsets are never negative.
+// Reads bytes at an absolute offset. Returns how many arrived: fewer than
+// `count` at the end of the input, or when the read failed, which is no end
+// of the input. A source remembers a failure, and read_failed() is true
+// from then on; why it failed is the source's own business. Offsets are
+// never negative.
 class byte_source {
 public:
     virtual std::size_t read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) = 0;
+    virtual bool read_failed() const = 0;
 
 protected:
     ~byte_source() = default;

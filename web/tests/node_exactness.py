@@ -59,6 +59,10 @@ COMMAND_LINES = [
     ["pic.bmp", "folder"],
     ["pic.bmp", "out.rnz", "ignored"],
     ["pic.bmp", "/dev/null"],
+    ["pic.bmp", "-"],
+    ["pic.bmp", "./-"],
+    # Offset 0 of a process's own memory is never mapped: a real read error.
+    ["/proc/self/mem", "out.rnz"],
 ]
 
 
