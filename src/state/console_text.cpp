@@ -2,38 +2,29 @@
 
 namespace velmorn {
 
-void console_line::put(char character) {
-    if (length_ < characters_.size()) characters_[length_++] = character;
-}
-
-console_line& console_line::text(const char* piece) {
-    while (*piece != '\0') put(*piece++);
-    return *this;
-}
-
-console_line& console_line::decimal(std::int64_t value) {
+std::size_t write_decimal(std::int64_t value, char* out) {
+    std::size_t written = 0;
     // The magnitude in unsigned arithmetic, so the most negative value has one.
-    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+    auto magnitude = static_cast<std::uint64_t>(value);
     if (value < 0) {
-        put('-');
+        out[written++] = '-';
         magnitude = ~magnitude + 1;
     }
-    char digits[20];
+    std::array<char, widest_decimal<std::uint64_t>> digits{};
     std::size_t count = 0;
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    while (count > 0) put(digits[--count]);
-    return *this;
+    while (count > 0) out[written++] = digits[--count];
+    return written;
 }
 
-console_line& console_line::hex8(std::uint32_t value) {
+std::size_t write_hex8(std::uint32_t value, char* out) {
     static constexpr char hex_digits[] = "0123456789abcdef";
-    for (int shift = 28; shift >= 0; shift -= 4) put(hex_digits[(value >> shift) & 0xF]);
-    return *this;
+    std::size_t written = 0;
+    for (int shift = 28; shift >= 0; shift -= 4) out[written++] = hex_digits[(value >> shift) & 0xF];
+    return written;
 }
-
-void console_line::write_to(text_sink& console) const { console.write_text(characters_.data(), length_); }
 
 }  // namespace velmorn
