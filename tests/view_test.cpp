@@ -188,7 +188,8 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
     write_bytes(path("good.rnz"), blank_rnz(rnz::mono));
     EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path("out.png")), 1);
     EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") +
-                         ": not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)\n");
+                         ": not an rnz page image: 821 bytes for 0x0; a page image is 820 bytes for 102x64 or "
+                         "7348 bytes for 306x192\n");
     EXPECT_EQ(run(view + " " + path("absent.rnz") + " " + path("out.png")), 1);
     EXPECT_EQ(err(), "velmorn-view : cannot open " + path("absent.rnz") + ": No such file or directory\n");
     EXPECT_EQ(run(view + " " + path("good.rnz") + " " + path("missing/out.png")), 1);
@@ -202,6 +203,57 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
     EXPECT_EQ(run(view + " " + path("good.rnz")), 2);
     EXPECT_EQ(run(view + " --scale 16 " + path("good.rnz") + " " + path("out.png")), 0);
     EXPECT_EQ(read_png(path("out.png")).width, 1632u);
+}
+
+// A refused file is told what it is: its size, and the width and height
+// its first two words give.
+TEST_F(ViewCommand, ARefusedRnzFileIsToldWhatItHolds) {
+    const std::string view = VELMORN_VIEW_BINARY;
+    auto long_mono = blank_rnz(rnz::mono);
+    long_mono.push_back(0);
+    auto mono_words_gray_size = blank_rnz(rnz::gray);
+    mono_words_gray_size[0] = 0x66;
+    mono_words_gray_size[1] = 0;
+    mono_words_gray_size[2] = 0x40;
+    auto gray_words_mono_size = blank_rnz(rnz::mono);
+    gray_words_mono_size[0] = 0x32;
+    gray_words_mono_size[1] = 0x01;
+    gray_words_mono_size[2] = 0xC0;
+    const std::pair<std::vector<std::uint8_t>, std::string> files[] = {
+        {{}, "0 bytes"},
+        {{0x66, 0, 0x40}, "3 bytes"},
+        {long_mono, "821 bytes for 102x64"},
+        {mono_words_gray_size, "7348 bytes for 102x64"},
+        {gray_words_mono_size, "820 bytes for 306x192"},
+        {std::vector<std::uint8_t>(100000, 0xFF), "100000 bytes for 65535x65535"},
+    };
+    const std::string expected_kinds = "; a page image is 820 bytes for 102x64 or 7348 bytes for 306x192\n";
+    for (const auto& [bytes, what] : files) {
+        write_bytes(path("bad.rnz"), bytes);
+        EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path("out.png")), 1) << what;
+        EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") + ": not an rnz page image: " + what + expected_kinds);
+    }
+    // From a pipe, nothing tells the size of more than it reads.
+    EXPECT_EQ(run("head -c 821 /dev/zero | " + view + " /dev/stdin " + path("out.png")), 1);
+    EXPECT_EQ(err(), "velmorn-view : /dev/stdin: not an rnz page image: 821 bytes for 0x0" + expected_kinds);
+    EXPECT_EQ(run("head -c 9000 /dev/zero | " + view + " /dev/stdin " + path("out.png")), 1);
+    EXPECT_EQ(err(), "velmorn-view : /dev/stdin: not an rnz page image: more than 7348 bytes for 0x0" + expected_kinds);
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// A read error is no short file, and is said as velmorn says it.
+TEST_F(ViewCommand, AnRnzFileThatCannotBeReadIsReportedWithTheReason) {
+    const std::string view = VELMORN_VIEW_BINARY;
+    fs::create_directory(dir / "folder");
+    const std::pair<std::string, const char*> unreadable[] = {
+        {"/proc/self/mem", "Input/output error"},  // offset 0 of a process's memory is never mapped
+        {path("folder"), "Is a directory"},
+    };
+    for (const auto& [rnz_path, reason] : unreadable) {
+        EXPECT_EQ(run(view + " " + rnz_path + " " + path("out.png")), 1) << rnz_path;
+        EXPECT_EQ(err(), "velmorn-view : " + rnz_path + ": cannot read: " + reason + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
 // A .h output path gets the page image's bytes as C text, written as
@@ -312,7 +364,8 @@ TEST_F(ViewCommand, ABadRnzGetsNoCArray) {
     for (const char* out : {"new.h", "kept.h"}) {
         EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path(out)), 1) << out;
         EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") +
-                             ": not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)\n");
+                             ": not an rnz page image: 7349 bytes for 0x0; a page image is 820 bytes for 102x64 "
+                             "or 7348 bytes for 306x192\n");
     }
     EXPECT_FALSE(fs::exists(dir / "new.h"));
     EXPECT_EQ(read_text(dir / "kept.h"), "kept");
@@ -480,9 +533,23 @@ TEST_F(ViewTargets, ADeviceNodeStaysADevice) {
 
 TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
     const std::string view = VELMORN_VIEW_BINARY;
+    const std::string help =
+        "usage : velmorn-view [--scale N] [--planes] RNZ-PATH PNG-PATH\n"
+        "        velmorn-view RNZ-PATH NAME.h\n"
+        "        velmorn-view --help | --version\n"
+        "Draws an rnz page image as a PNG, or as a C array for a .h path.\n"
+        "  --scale N  enlarges the PNG N times, N from 1 to 16 (default 4)\n"
+        "  --planes   draws the file's own bit planes, not what the display shows\n"
+        "  PNG-PATH - writes the PNG to standard output\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the PNG or the C array was written\n"
+        "  1  the run failed, and said why on standard error\n"
+        "  2  the arguments were wrong\n"
+        "\n"
+        "More in the manual: man velmorn-view\n";
     const std::pair<const char*, std::string> answers[] = {
-        {"--help", "usage : velmorn-view [--scale N] [--planes] rnz-file png-file|header.h\n"},
-        {"--version", std::string("velmorn-view ") + VELMORN_VERSION + "\n"}};
+        {"--help", help}, {"--version", std::string("velmorn-view ") + VELMORN_VERSION + "\n"}};
     for (const auto& [flag, expected] : answers) {
         EXPECT_EQ(run(view + " " + flag + " >" + path("out")), 0) << flag;
         std::ifstream in(dir / "out");

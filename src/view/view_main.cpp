@@ -1,14 +1,14 @@
 // velmorn-view [--scale N] [--planes] RNZ PNG: draws an rnz page image as a
 // PNG; PNG may be - for standard output. An output path ending in .h gets
 // the page image's bytes as a C array instead.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,22 @@ constexpr std::uint32_t largest_scale = 16;
 
 constexpr const char* usage_line = "usage : velmorn-view [--scale N] [--planes] rnz-file png-file|header.h\n";
 
+constexpr const char* help_text =
+    "usage : velmorn-view [--scale N] [--planes] RNZ-PATH PNG-PATH\n"
+    "        velmorn-view RNZ-PATH NAME.h\n"
+    "        velmorn-view --help | --version\n"
+    "Draws an rnz page image as a PNG, or as a C array for a .h path.\n"
+    "  --scale N  enlarges the PNG N times, N from 1 to 16 (default 4)\n"
+    "  --planes   draws the file's own bit planes, not what the display shows\n"
+    "  PNG-PATH - writes the PNG to standard output\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the PNG or the C array was written\n"
+    "  1  the run failed, and said why on standard error\n"
+    "  2  the arguments were wrong\n"
+    "\n"
+    "More in the manual: man velmorn-view\n";
+
 int usage_error(const char* what) {
     std::fprintf(stderr, "velmorn-view : %s\n%s", what, usage_line);
     return exit_usage;
@@ -39,7 +55,7 @@ bool answered_query(int count, char** arguments, int& status) {
     if (count != 2) return false;
     const std::string argument = arguments[1];
     if (argument == "--help") {
-        status = std::fputs(usage_line, stdout) < 0 || std::fflush(stdout) != 0 ? exit_failure : 0;
+        status = std::fputs(help_text, stdout) < 0 || std::fflush(stdout) != 0 ? exit_failure : 0;
         return true;
     }
     if (argument == "--version") {
@@ -71,7 +87,8 @@ int parse(int count, char** arguments, options& chosen) {
             char* end = nullptr;
             errno = 0;
             const long scale = std::strtol(arguments[i], &end, 10);
-            if (errno != 0 || end == arguments[i] || *end != '\0' || scale < 1 || scale > largest_scale)
+            if (errno != 0 || end == arguments[i] || *end != '\0' || scale < 1 ||
+                scale > static_cast<long>(largest_scale))
                 return usage_error("--scale needs a number from 1 to 16");
             chosen.scale = static_cast<std::uint32_t>(scale);
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -84,28 +101,71 @@ int parse(int count, char** arguments, options& chosen) {
     return 0;
 }
 
-// Reads the page image, at most one byte more than the largest there is,
-// to tell a longer file. Reports and returns false when it cannot.
-bool read_page_image(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// What was read of the rnz file: at most one byte more than the largest
+// page image, to tell a longer file, and the whole file's size, unknown for
+// a longer one that is not a regular file.
+struct rnz_contents {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t size = 0;
+    bool size_known = true;
+};
+
+// Reads up to `count` bytes, retrying short reads, as far as the end of the
+// file. Returns 0 or the errno of a failed read, which is no end of file.
+int read_up_to(int fd, std::vector<std::uint8_t>& bytes, std::size_t count) {
+    bytes.resize(count);
+    std::size_t delivered = 0;
+    while (delivered < count) {
+        const ssize_t got = ::read(fd, bytes.data() + delivered, count - delivered);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) break;
+        delivered += static_cast<std::size_t>(got);
+    }
+    bytes.resize(delivered);
+    return 0;
+}
+
+// Reads the rnz file. Reports and returns false when it cannot.
+bool read_page_image(const std::string& path, rnz_contents& contents) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         std::fprintf(stderr, "velmorn-view : cannot open %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
-    bytes.resize(velmorn::rnz::largest_file_bytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) {
-        std::fprintf(stderr, "velmorn-view : cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    const std::size_t most = velmorn::rnz::largest_file_bytes + 1;
+    const int error = read_up_to(fd, contents.bytes, most);
+    contents.size = contents.bytes.size();
+    if (contents.size == most) {
+        // Longer than what was read: a regular file knows its size.
+        struct stat status {};
+        contents.size_known = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                              static_cast<std::uint64_t>(status.st_size) >= most;
+        if (contents.size_known) contents.size = static_cast<std::uint64_t>(status.st_size);
+    }
+    ::close(fd);
+    if (error != 0) {
+        std::fprintf(stderr, "velmorn-view : %s: cannot read: %s\n", path.c_str(), std::strerror(error));
         return false;
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return true;
 }
 
-void report_not_a_page_image(const std::string& path) {
+// Names what the file holds: its size and, when it has them, the width and
+// height its first two words give.
+void report_not_a_page_image(const std::string& path, const rnz_contents& contents) {
     using velmorn::rnz::gray, velmorn::rnz::mono;
-    std::fprintf(stderr, "velmorn-view : %s: not an rnz page image (%zu bytes for %ux%u or %zu bytes for %ux%u)\n",
-                 path.c_str(), mono.file_bytes(), mono.width, mono.height, gray.file_bytes(), gray.width, gray.height);
+    const std::vector<std::uint8_t>& bytes = contents.bytes;
+    std::string held = contents.size_known
+                           ? std::to_string(contents.size) + " bytes"
+                           : "more than " + std::to_string(velmorn::rnz::largest_file_bytes) + " bytes";
+    if (bytes.size() >= 4)
+        held += " for " + std::to_string(bytes[0] | bytes[1] << 8) + "x" + std::to_string(bytes[2] | bytes[3] << 8);
+    std::fprintf(stderr,
+                 "velmorn-view : %s: not an rnz page image: %s; a page image is %zu bytes for %ux%u or %zu bytes "
+                 "for %ux%u\n",
+                 path.c_str(), held.c_str(), mono.file_bytes(), mono.width, mono.height, gray.file_bytes(),
+                 gray.width, gray.height);
 }
 
 // Reports a failure to write `path`, if there was one; true when there was none.
@@ -154,11 +214,12 @@ int main(int count, char** arguments) {
                      output_path.c_str(), c_header ? ".h" : "png");
         return exit_failure;
     }
-    std::vector<std::uint8_t> rnz;
-    if (!read_page_image(rnz_path, rnz)) return exit_failure;
+    rnz_contents contents;
+    if (!read_page_image(rnz_path, contents)) return exit_failure;
+    const std::vector<std::uint8_t>& rnz = contents.bytes;
     const velmorn::rnz::kind* kind = kind_of(rnz);
     if (kind == nullptr) {
-        report_not_a_page_image(rnz_path);
+        report_not_a_page_image(rnz_path, contents);
         return exit_failure;
     }
     // --scale and --planes shape only a picture; C text is the file's bytes.
