@@ -138,8 +138,9 @@ function rgbCanvas(rgb, width, height) {
   });
 }
 
-// The top-left window of decoded RGBA pixels, as a canvas.
-function windowCanvas(picture) {
+// The top-left window of a decoded picture, at its full size, as a canvas.
+function windowCanvas(decoded) {
+  const picture = decoded.corners ? decoded.corners['top-left'] : decoded;
   const width = Math.min(picture.width, PLANE_WIDTH);
   const height = Math.min(picture.height, PLANE_HEIGHT);
   return rgbaCanvas(width, height, (data) => {
@@ -162,6 +163,11 @@ function drawZoomed(canvas, source) {
   context.imageSmoothingEnabled = false;
   context.clearRect(0, 0, width, height);
   context.drawImage(source, 0, 0, width, height);
+}
+
+// Stands in for a picture that is not drawn, so that its view keeps its size.
+function placeholder() {
+  return grayCanvas(new Uint8Array(PLANE_WIDTH * PLANE_HEIGHT).fill(238), PLANE_WIDTH, PLANE_HEIGHT);
 }
 
 // Canvas memory goes back only when a canvas is collected, which may be
@@ -240,6 +246,8 @@ function newCard(file, startedAt) {
     mode: null, // 'command' | 'prepared' | null
     original: null, // the core's run over the file itself
     picture: null, // the file as the browser decodes it, or null
+    drawing: false, // while the browser decodes it
+    wantedMode: null, // the mode last asked for, which a slow read may not yet show
     placed: null, // the picture placed onto its prepared size, with the settings that placed it
     prepared: null, // the prepared BMP and the core's run over it
     page: null, // the page image shown
@@ -271,7 +279,7 @@ function fail(card, title, details) {
   card.kind = 'failed';
   card.page = null;
   card.article.dataset.state = 'failed';
-  card.el.summary.textContent = 'Not converted.';
+  card.el.summary.textContent = looksLikePageImageName(card.file.name) ? 'Not opened.' : 'Not converted.';
   showProblem(card, title, details, true);
   // What the command printed before it gave up, if it ran.
   if (card.original) {
@@ -330,8 +338,10 @@ function reading(result, source) {
   const reads = result.reads === 1 ? '1 read' : `${result.reads} reads`;
   // Reads may overlap, so the bytes read are counted as read, not as parts of the file.
   let words = `${reads}, ${count(result.bytesRead)} bytes in all, of ${source}`;
-  if (result.fetches !== undefined)
-    words += ` (${count(result.bytesFetched)} bytes fetched in ${result.fetches} slices)`;
+  if (result.fetches !== undefined) {
+    const slices = result.fetches === 1 ? '1 slice' : `${result.fetches} slices`;
+    words += ` (${count(result.bytesFetched)} bytes fetched in ${slices})`;
+  }
   return words;
 }
 
@@ -371,17 +381,18 @@ function showCommandReading(card) {
   const { el } = card;
   const result = card.original;
   card.mode = 'command';
-  showRun(card, result, `a ${count(card.file.size)}-byte file`);
+  showRun(card, result, `the ${count(card.file.size)}-byte file`);
   const warnings = text(result.stderr);
   if (warnings !== '') showProblem(card, 'Warnings: the picture may come out wrong.', warnings, false);
   else el.problem.hidden = true;
   el.downloadBmp.hidden = true;
   showExactness(card, card.file.name, false);
-  card.canvases.picture = card.picture ? windowCanvas(card.picture) : null;
+  card.canvases.picture = card.picture ? windowCanvas(card.picture) : placeholder();
   el.pictureCaption.textContent = pictureCaption(card);
 }
 
 function pictureCaption(card) {
+  if (card.drawing) return 'Drawing the picture…';
   if (!card.picture) {
     return card.file.size > PICTURE_LIMIT
       ? `The picture is not drawn: the browser would read all ${count(card.file.size)} bytes.`
@@ -434,6 +445,11 @@ function redraw(card) {
 }
 
 function finish(card) {
+  if (!card.article.isConnected) {
+    revokeUrls(card);
+    releaseViews(card);
+    return;
+  }
   card.version += 1;
   card.article.dataset.version = String(card.version);
   card.article.dataset.kind = card.kind;
@@ -452,12 +468,14 @@ async function render(card) {
 }
 
 async function switchMode(card, mode) {
+  card.wantedMode = mode;
   if (mode === card.mode) return;
   if (mode === 'prepared' && !card.picture) {
     const summary = card.el.summary.textContent;
     card.el.summary.textContent = 'Reading the whole picture…';
     try {
       card.picture = await pictureDecoding.decodeFile(card.file);
+      card.el.summary.textContent = summary;
     } catch (error) {
       card.el.summary.textContent = summary;
       const title = error instanceof pictureDecoding.CannotOpen ? `${card.file.name} cannot be fitted: ${error.message}.` : error.message;
@@ -466,6 +484,8 @@ async function switchMode(card, mode) {
       finish(card);
       return;
     }
+    // Another choice made while the picture was read stands.
+    if (card.wantedMode !== mode) return;
   }
   card.mode = mode;
   checkRadio(card, mode);
@@ -515,6 +535,8 @@ async function decodeIfPossible(card) {
   } catch (error) {
     if (error instanceof pictureDecoding.CannotOpen) return null;
     throw error;
+  } finally {
+    card.drawing = false;
   }
 }
 
@@ -526,6 +548,7 @@ async function openBitmap(card) {
   const warned = result.stderr.length > 0;
   const larger = size && (size.width > PLANE_WIDTH || Math.abs(size.height) > PLANE_HEIGHT);
   card.mode = 'command';
+  card.drawing = card.file.size <= PICTURE_LIMIT;
   // The console text first, the picture beside it once the browser has it.
   if (!warned) await render(card);
   card.picture = await decodeIfPossible(card);
@@ -544,7 +567,7 @@ async function openBitmap(card) {
     return;
   }
   card.el.fitNote.hidden = card.el.fitNote.textContent === '';
-  card.canvases.picture = card.picture ? windowCanvas(card.picture) : null;
+  card.canvases.picture = card.picture ? windowCanvas(card.picture) : placeholder();
   card.el.pictureCaption.textContent = pictureCaption(card);
   redraw(card);
 }
@@ -642,29 +665,38 @@ function withPages() {
 function refreshPageControls() {
   const shown = withPages();
   for (const element of document.querySelectorAll('.needs-result')) element.hidden = shown.length === 0;
+  elements.clear.hidden = cards.length === 0;
   elements.prepareControls.hidden = !cards.some((card) => card.mode === 'prepared');
   if (downloadsPending) return;
   downloadsPending = true;
   setTimeout(refreshDownloads, 0);
 }
 
+// Zip entries as a Unix tool writes them, so that unzip keeps names beyond
+// ASCII as they are: made on Unix, a regular file readable by all.
+const ZIP_ENTRY = { os: 3, attrs: (0o100644 << 16) >>> 0 };
+
 function refreshDownloads() {
   downloadsPending = false;
-  for (const url of pageUrls) URL.revokeObjectURL(url);
-  pageUrls = [];
   const shown = withPages();
-  for (const link of [elements.downloadHeader, elements.downloadZip]) {
-    link.removeAttribute('href');
-    link.dataset.pages = String(shown.length);
+  const links = [elements.downloadHeader, elements.downloadZip];
+  const old = pageUrls;
+  pageUrls = [];
+  if (shown.length === 0) {
+    for (const link of links) link.removeAttribute('href');
+  } else {
+    const entries = shown.map((card) => ({ source: card.file.name, bytes: card.page }));
+    const names = pageImages.uniqueNames(entries.map((entry) => entry.source));
+    const archive = fflate.zipSync(
+      Object.fromEntries(names.map((name, i) => [name.fileName, [entries[i].bytes, ZIP_ENTRY]])),
+    );
+    pageUrls.push(URL.createObjectURL(new Blob([pageImages.cHeader(entries)], { type: 'text/x-c' })));
+    pageUrls.push(URL.createObjectURL(new Blob([archive], { type: 'application/zip' })));
+    // The links keep their place and focus: only their addresses change.
+    [links[0].href, links[1].href] = pageUrls;
   }
-  if (shown.length === 0) return;
-  const entries = shown.map((card) => ({ source: card.file.name, bytes: card.page }));
-  const header = pageImages.cHeader(entries);
-  const names = pageImages.uniqueFileNames(shown.map((card) => pageImages.pageFileName(card.file.name)));
-  const archive = fflate.zipSync(Object.fromEntries(names.map((name, i) => [name, entries[i].bytes])));
-  pageUrls.push(URL.createObjectURL(new Blob([header], { type: 'text/x-c' })));
-  pageUrls.push(URL.createObjectURL(new Blob([archive], { type: 'application/zip' })));
-  [elements.downloadHeader.href, elements.downloadZip.href] = pageUrls;
+  for (const link of links) link.dataset.pages = String(shown.length);
+  for (const url of old) URL.revokeObjectURL(url);
 }
 
 let preparePending = false;

@@ -96,28 +96,21 @@ const pageImages = (() => {
     return stem + '_rnz';
   }
 
-  // One name a file, none twice: a name already taken gets _2, _3, ...
-  // before its _rnz.
-  function uniqueArrayNames(fileNames) {
-    const taken = new Set();
-    return fileNames.map((fileName) => {
-      const name = arrayName(fileName);
-      let unique = name;
-      for (let n = 2; taken.has(unique); ++n) unique = name.replace(/_rnz$/, `_${n}_rnz`);
-      taken.add(unique);
-      return unique;
-    });
-  }
-
-  // Names of files in one folder, none twice: photo.rnz, photo-2.rnz, ...
-  function uniqueFileNames(names) {
-    const taken = new Set();
-    return names.map((name) => {
-      const dot = name.lastIndexOf('.') > 0 ? name.lastIndexOf('.') : name.length;
-      let unique = name;
-      for (let n = 2; taken.has(unique); ++n) unique = `${name.slice(0, dot)}-${n}${name.slice(dot)}`;
-      taken.add(unique);
-      return unique;
+  // The names of many page images together, none twice: for each source
+  // file the rnz file name in a folder of them (photo.rnz, then
+  // photo-2.rnz, ...) and the C name in one header, which is the C name
+  // that file name gives, so that velmorn-view photo-2.rnz photo-2.h names
+  // it alike. [{ fileName, arrayName }, ...]
+  function uniqueNames(sources) {
+    const files = new Set();
+    const arrays = new Set();
+    return sources.map((source) => {
+      const stem = stemOf(source);
+      let fileName = `${stem}.rnz`;
+      for (let n = 2; files.has(fileName) || arrays.has(arrayName(fileName)); ++n) fileName = `${stem}-${n}.rnz`;
+      files.add(fileName);
+      arrays.add(arrayName(fileName));
+      return { fileName, arrayName: arrayName(fileName) };
     });
   }
 
@@ -142,8 +135,9 @@ const pageImages = (() => {
   }
 
   // One header for many page images: entries of {source, bytes}, in order.
+  // Each array is static, so that any number of C files may include it.
   function cHeader(entries) {
-    const names = uniqueArrayNames(entries.map((entry) => entry.source));
+    const names = uniqueNames(entries.map((entry) => entry.source));
     const parts = [
       '/* Page images (.rnz) for a 102x64 display, made by velmorn. */\n',
       '#ifndef VELMORN_PAGE_IMAGES_H\n#define VELMORN_PAGE_IMAGES_H\n',
@@ -152,7 +146,7 @@ const pageImages = (() => {
       const kind = kindOf(entry.bytes);
       const words = kind ? kind.words.replace('×', 'x') : 'not a page image';
       parts.push(`\n/* ${commentSafe(entry.source)}: ${words}, ${entry.bytes.length} bytes */\n`);
-      parts.push(cArray(names[i], entry.bytes));
+      parts.push('static ' + cArray(names[i].arrayName, entry.bytes));
     });
     parts.push('\n#endif\n');
     return parts.join('');
@@ -171,8 +165,7 @@ const pageImages = (() => {
     displayShades,
     stemOf,
     arrayName,
-    uniqueArrayNames,
-    uniqueFileNames,
+    uniqueNames,
     pageFileName,
     cArray,
     cHeader,

@@ -4,9 +4,11 @@
 'use strict';
 
 const pictureDecoding = (() => {
-  // Pictures larger than this many pixels are scaled down by the browser
-  // first: still twenty times the display's width, and a bounded cost.
-  const MOST_PIXELS = 2048 * 2048;
+  // A picture of more pixels than this is kept scaled down by the browser
+  // to this many: ten times the display's width and height and more, for
+  // fit, fill and stretch, and 4 MB of memory a picture at the most. Its
+  // corners are kept at full size, for "as is".
+  const MOST_PIXELS = 1024 * 1024;
 
   // What a file's first bytes say it is, for the reason given when the
   // browser cannot open it.
@@ -38,7 +40,8 @@ const pictureDecoding = (() => {
 
   function whyNot(bytes, signature) {
     if (bytes.length === 0) return 'the file is empty';
-    if (signature) return `it is a ${signature.name} file, and this browser cannot open it as a picture`;
+    if (signature)
+      return `it looks like a ${signature.name} file, but this browser cannot decode it (damaged, cut short, or of a kind it does not read)`;
     return 'it is neither a picture this browser can open nor a page image (.rnz)';
   }
 
@@ -66,25 +69,42 @@ const pictureDecoding = (() => {
     return width > 0 && height > 0 ? { width, height } : { width: 102, height: 64 };
   }
 
-  function pixelsOf(source) {
-    const natural = sizeOf(source);
-    const scale = Math.min(1, Math.sqrt(MOST_PIXELS / (natural.width * natural.height)));
-    const width = Math.max(1, Math.round(natural.width * scale));
-    const height = Math.max(1, Math.round(natural.height * scale));
+  // The pixels of the part of `source` at (x, y, width, height), drawn at
+  // `scaleWidth` x `scaleHeight`.
+  function drawn(source, [x, y, width, height], scaleWidth = width, scaleHeight = height) {
     const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
+    canvas.width = scaleWidth;
+    canvas.height = scaleHeight;
     const context = canvas.getContext('2d', { willReadFrequently: true });
     context.imageSmoothingQuality = 'high';
-    context.drawImage(source, 0, 0, width, height);
-    const image = context.getImageData(0, 0, width, height);
+    context.drawImage(source, x, y, width, height, 0, 0, scaleWidth, scaleHeight);
+    const image = context.getImageData(0, 0, scaleWidth, scaleHeight);
     canvas.width = canvas.height = 0;
-    return { width, height, data: image.data, natural };
+    return { width: scaleWidth, height: scaleHeight, data: image.data };
   }
 
-  // { width, height, data (RGBA), natural: {width, height} } of the file
-  // as this browser draws it. Throws coreRuns.ReadRefused when the file
-  // cannot be read, CannotOpen with the reason when it is no picture here.
+  function pixelsOf(source) {
+    const natural = sizeOf(source);
+    const whole = [0, 0, natural.width, natural.height];
+    const scale = Math.sqrt(MOST_PIXELS / (natural.width * natural.height));
+    if (scale >= 1) return { ...drawn(source, whole), natural, corners: null };
+    const width = Math.max(1, Math.round(natural.width * scale));
+    const height = Math.max(1, Math.round(natural.height * scale));
+    const cornerWidth = Math.min(natural.width, picturePreparation.CORNER);
+    const cornerHeight = Math.min(natural.height, picturePreparation.CORNER);
+    const right = natural.width - cornerWidth;
+    const bottom = natural.height - cornerHeight;
+    const corners = {};
+    for (const [name, x, y] of [['top-left', 0, 0], ['top-right', right, 0], ['bottom-left', 0, bottom],
+      ['bottom-right', right, bottom]])
+      corners[name] = drawn(source, [x, y, cornerWidth, cornerHeight]);
+    return { ...drawn(source, whole, width, height), natural, corners };
+  }
+
+  // { width, height, data (RGBA), natural: {width, height}, corners } of
+  // the file as this browser draws it (corners: see pixelsOf). Throws
+  // coreRuns.ReadRefused when the file cannot be read, CannotOpen with the
+  // reason when it is no picture here.
   async function decodeFile(file) {
     let bytes;
     try {

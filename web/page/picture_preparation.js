@@ -24,9 +24,20 @@ const picturePreparation = (() => {
 
   // ------------------------------------------------------------ geometry
 
-  // The picture turned `rotation` degrees clockwise, then mirrored: RGBA
-  // of its new size.
+  // The pixel of a width x height picture that lands at (x, y) once the
+  // picture is turned `rotation` degrees clockwise, then mirrored.
+  function sourceOf(x, y, width, height, rotation, mirror) {
+    const sideways = rotation === 90 || rotation === 270;
+    const u = mirror ? (sideways ? height : width) - 1 - x : x;
+    if (rotation === 90) return [y, height - 1 - u];
+    if (rotation === 180) return [width - 1 - u, height - 1 - y];
+    if (rotation === 270) return [width - 1 - y, u];
+    return [u, y];
+  }
+
+  // The picture turned and mirrored: RGBA of its new size.
   function orient(picture, rotation, mirror) {
+    if (rotation === 0 && !mirror) return picture;
     const { width, height, data } = picture;
     const sideways = rotation === 90 || rotation === 270;
     const outWidth = sideways ? height : width;
@@ -34,17 +45,26 @@ const picturePreparation = (() => {
     const out = new Uint8ClampedArray(outWidth * outHeight * 4);
     for (let y = 0; y < outHeight; ++y) {
       for (let x = 0; x < outWidth; ++x) {
-        const u = mirror ? outWidth - 1 - x : x;
-        let sx, sy;
-        if (rotation === 90) [sx, sy] = [y, height - 1 - u];
-        else if (rotation === 180) [sx, sy] = [width - 1 - u, height - 1 - y];
-        else if (rotation === 270) [sx, sy] = [width - 1 - y, u];
-        else [sx, sy] = [u, y];
+        const [sx, sy] = sourceOf(x, y, width, height, rotation, mirror);
         const from = 4 * (sy * width + sx);
         out.set(data.subarray(from, from + 4), 4 * (y * outWidth + x));
       }
     }
     return { width: outWidth, height: outHeight, data: out };
+  }
+
+  // What "as is" turns and places: a picture decoded at a reduced size
+  // keeps its four corners at full size (`corners`, each at most
+  // CORNER x CORNER pixels, by 'top-left', 'top-right', 'bottom-left' and
+  // 'bottom-right'), and the top-left of the turned picture is one of them,
+  // turned alike.
+  const CORNER = 102;
+
+  function asIsSource(picture, rotation, mirror) {
+    if (!picture.corners) return picture;
+    const { width, height } = picture.natural;
+    const [sx, sy] = sourceOf(0, 0, width, height, rotation, mirror);
+    return picture.corners[`${sy === 0 ? 'top' : 'bottom'}-${sx === 0 ? 'left' : 'right'}`];
   }
 
   // The size of the prepared picture and the whole-pixel rectangle that a
@@ -255,7 +275,8 @@ const picturePreparation = (() => {
   // background count here, so a page may keep it while tones change.
   function place(picture, given) {
     const settings = { ...DEFAULT_SETTINGS, ...given };
-    const oriented = orient(picture, settings.rotation, settings.mirror);
+    const source = settings.placement === 'as-is' ? asIsSource(picture, settings.rotation, settings.mirror) : picture;
+    const oriented = orient(source, settings.rotation, settings.mirror);
     const where = placement(oriented.width, oriented.height, settings.placement);
     const background = settings.background === 'black' ? 0 : 255;
     return { width: where.width, height: where.height, rgb: resample(oriented, where, background) };
@@ -287,6 +308,8 @@ const picturePreparation = (() => {
     DISPLAY_WIDTH,
     DISPLAY_HEIGHT,
     DEFAULT_SETTINGS,
+    CORNER,
+    sourceOf,
     orient,
     placement,
     resample,

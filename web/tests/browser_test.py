@@ -399,6 +399,26 @@ class PageTest(unittest.TestCase):
         """Sets the preparation controls; the cards at `indexes`, drawn again."""
         return self.redraw(indexes, {"set": values})
 
+    def prepared(self, index):
+        return read_bmp(self.engine.link_bytes(card(index) + " .download-bmp"))
+
+    def assert_classic(self, bmp, width, height, bits, message):
+        offset = 54 if bits == 24 else 62
+        stride = (width * bits + 31) // 32 * 4
+        self.assertEqual((bmp["magic"], bmp["infoBytes"], bmp["compression"], bmp["width"], bmp["height"],
+                          bmp["bits"], bmp["offset"], bmp["fileBytes"], bmp["length"]),
+                         (b"BM", 40, 0, width, height, bits, offset, offset + stride * height,
+                          offset + stride * height), message)
+
+    def assert_converts_as_shown(self, index, found, bmp_bytes):
+        """The prepared BMP, converted by the command, gives the card's text and page image."""
+        path = WORK / found["bmpName"]
+        path.write_bytes(bmp_bytes)
+        status, stdout, stderr, page = native_run(path)
+        self.assertEqual((status, stderr), (0, ""), f"{found['name']}: velmorn on its prepared BMP")
+        self.assertEqual(found["console"], stdout, found["name"])
+        self.assertEqual(self.engine.link_bytes(card(index) + " .download"), page, found["name"])
+
     def examples(self, *names):
         return [self.repository / "examples" / name for name in names]
 
@@ -477,7 +497,8 @@ class BadFileTest(PageTest):
                     self.assertEqual(card_found["problemTitle"],
                                      f"{path.name} is not converted: " +
                                      ("the file is empty." if path.stat().st_size == 0 else
-                                      "it is a BMP file, and this browser cannot open it as a picture."
+                                      "it looks like a BMP file, but this browser cannot decode it (damaged, cut short, or "
+                                      "of a kind it does not read)."
                                       if path.read_bytes()[:2] == b"BM" else
                                       "it is neither a picture this browser can open nor a page image (.rnz)."))
                 else:
@@ -772,26 +793,6 @@ BAYER_4 = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
 
 
 class PreparedPictureTest(PageTest):
-    def prepared(self, index):
-        return read_bmp(self.engine.link_bytes(card(index) + " .download-bmp"))
-
-    def assert_classic(self, bmp, width, height, bits, message):
-        offset = 54 if bits == 24 else 62
-        stride = (width * bits + 31) // 32 * 4
-        self.assertEqual((bmp["magic"], bmp["infoBytes"], bmp["compression"], bmp["width"], bmp["height"],
-                          bmp["bits"], bmp["offset"], bmp["fileBytes"], bmp["length"]),
-                         (b"BM", 40, 0, width, height, bits, offset, offset + stride * height,
-                          offset + stride * height), message)
-
-    def assert_converts_as_shown(self, index, found, bmp_bytes):
-        """The prepared BMP, converted by the command, gives the card's text and page image."""
-        path = WORK / found["bmpName"]
-        path.write_bytes(bmp_bytes)
-        status, stdout, stderr, page = native_run(path)
-        self.assertEqual((status, stderr), (0, ""), f"{found['name']}: velmorn on its prepared BMP")
-        self.assertEqual(found["console"], stdout, found["name"])
-        self.assertEqual(self.engine.link_bytes(card(index) + " .download"), page, found["name"])
-
     def test_a_png_a_jpeg_and_a_gif_convert_as_their_prepared_bmp_does(self):
         def landscape(x, y):
             sky = (40 + y, 60 + y, 200)
@@ -897,6 +898,54 @@ class PreparedPictureTest(PageTest):
         self.assertNotEqual(self.engine.link_bytes(card(0) + " .download"), page)
 
 
+class LargePictureTest(PageTest):
+    def test_as_is_takes_a_large_picture_at_its_full_size(self):
+        # 1,500 x 1,000 pixels, more than the page keeps of a picture to fit
+        # it: its corners are kept at full size for "as is". One-pixel
+        # checks in each corner, each corner its own colour.
+        width, height = 1500, 1000
+        tint = {(False, False): (255, 0, 0), (True, False): (0, 255, 0), (False, True): (0, 0, 255),
+                (True, True): (255, 255, 0)}
+
+        def colour(x, y):
+            right, bottom = x >= width // 2, y >= height // 2
+            return tint[right, bottom] if (x + y) % 2 else (0, 0, 0)
+        big = save_picture(WORK / "checks.png", width, height, colour)
+        self.open_files([big])
+        for rotation, mirror, source in [
+                (0, False, lambda x, y: (x, y)),
+                (90, False, lambda x, y: (y, height - 1 - x)),
+                (180, False, lambda x, y: (width - 1 - x, height - 1 - y)),
+                (0, True, lambda x, y: (width - 1 - x, y))]:
+            with self.subTest(rotation=rotation, mirror=mirror):
+                self.set_controls([0], **{**DEFAULT_CONTROLS, "placement": "as-is", "rotation": rotation,
+                                          "mirror": mirror})
+                bmp = self.prepared(0)
+                self.assert_classic(bmp, 102, 64, 24, f"{rotation} {mirror}")
+                wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != colour(*source(x, y))]
+                self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ")
+
+    def test_a_choice_made_while_the_picture_is_read_stands(self):
+        going = WORK / "slow.bmp"
+        write_big_bmp(going, (self.repository / "examples" / "sunrise.bmp").read_bytes(), side=2600)
+        [found] = self.open_files([going])
+        self.assertEqual((found["mode"], found["choices"]), ("command", ["prepared", "command"]))
+        # Asked for the fit, then at once back for the command's reading,
+        # before the whole picture has been read.
+        self.engine.run("""
+const card = document.querySelector(args[0]);
+card.querySelector('.source-choice input[value=prepared]').click();
+card.querySelector('.source-choice input[value=command]').click();
+""", card(0))
+        self.engine.run(WAIT_SCRIPT, f"!document.querySelector('{card(0)} .summary').textContent.startsWith('Reading')",
+                        WAIT_SECONDS)
+        [found] = self.engine.run(CARDS_SCRIPT, 1, WAIT_SECONDS)
+        self.assertEqual(found["mode"], "command")
+        self.assertEqual(self.engine.run("return document.querySelector(args[0]).checked;",
+                                         card(0) + " .source-choice input[value=command]"), True)
+        self.assertEqual(self.assert_same_as_native(going, found), native_run(going)[3])
+
+
 class PageImageTest(PageTest):
     def test_an_rnz_opens_back_to_its_views_and_c_array(self):
         names = ("sunrise", "badge")
@@ -936,35 +985,44 @@ class PageImageTest(PageTest):
         import zipfile
         import io
         png = save_picture(WORK / "sunrise.png", 60, 40, lambda x, y: (4 * x, 6 * y, 90))
-        paths = [*self.examples("sunrise.bmp", "badge.bmp"), png]
-        found = self.open_files(paths)
-        pages = [self.engine.link_bytes(card(i) + " .download") for i in range(3)]
+        accented = save_picture(WORK / "café.png", 30, 20, lambda x, y: (200, 8 * x, 8 * y))
+        paths = [*self.examples("sunrise.bmp", "badge.bmp"), png, accented]
+        self.open_files(paths)
+        pages = [self.engine.link_bytes(card(i) + " .download") for i in range(4)]
         self.assertEqual(pages[:2], [native_run(p)[3] for p in paths[:2]])
-        self.engine.run(WAIT_SCRIPT, "document.getElementById('download-zip').dataset.pages === '3'", WAIT_SECONDS)
+        self.engine.run(WAIT_SCRIPT, "document.getElementById('download-zip').dataset.pages === '4'", WAIT_SECONDS)
         name, header = self.download("#download-header")
         self.assertEqual(name, "velmorn-pages.h")
         text = header.decode()
-        arrays = re.findall(r"/\* (.*): (.*), (\d+) bytes \*/\nconst unsigned char (\w+)\[(\d+)\] = \{\n([^}]*)\n\};\n",
-                            text)
+        arrays = re.findall(r"/\* (.*): (.*), (\d+) bytes \*/\n"
+                            r"static const unsigned char (\w+)\[(\d+)\] = \{\n([^}]*)\n\};\n", text)
         self.assertEqual([a[:5] for a in arrays], [
             ("sunrise.bmp", "eight planes, 306x192", "7348", "sunrise_rnz", "7348"),
             ("badge.bmp", "one plane, 102x64", "820", "badge_rnz", "820"),
             ("sunrise.png", "eight planes, 306x192", "7348", "sunrise_2_rnz", "7348"),
+            ("café.png", "eight planes, 306x192", "7348", "caf_rnz", "7348"),
         ])
         for array, page in zip(arrays, pages):
             self.assertEqual(bytes(int(v, 16) for v in re.findall(r"0x([0-9a-f]{2})", array[5])), page, array[3])
         compiler = shutil.which("cc") or shutil.which("gcc")
         if compiler:
+            # Two C files of one program include it, twice each.
             (WORK / "pages.h").write_bytes(header)
-            (WORK / "use.c").write_text('#include "pages.h"\n#include "pages.h"\n'
-                                        "unsigned long total(void) { return sizeof sunrise_rnz + sizeof badge_rnz"
-                                        " + sizeof sunrise_2_rnz; }\n")
-            done = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-c",
-                                   "-o", str(WORK / "use.o"), str(WORK / "use.c")], capture_output=True, text=True)
+            (WORK / "one.c").write_text('#include "pages.h"\n#include "pages.h"\n'
+                                        "unsigned long one(void) { return sizeof sunrise_rnz + sizeof badge_rnz; }\n")
+            (WORK / "two.c").write_text('#include "pages.h"\n#include "pages.h"\nunsigned long one(void);\n'
+                                        "int main(void) { return one() + sizeof sunrise_2_rnz + sizeof caf_rnz + "
+                                        "badge_rnz[0] == 0; }\n")
+            done = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+                                   "-o", str(WORK / "pages"), str(WORK / "one.c"), str(WORK / "two.c")],
+                                  capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
         archive = zipfile.ZipFile(io.BytesIO(self.engine.link_bytes("#download-zip")))
-        self.assertEqual(archive.namelist(), ["sunrise.rnz", "badge.rnz", "sunrise-2.rnz"])
+        self.assertEqual(archive.namelist(), ["sunrise.rnz", "badge.rnz", "sunrise-2.rnz", "café.rnz"])
         self.assertEqual([archive.read(n) for n in archive.namelist()], pages)
+        # Made on Unix, a name beyond ASCII marked as UTF-8, so that unzip keeps it.
+        self.assertEqual({info.create_system for info in archive.infolist()}, {3})
+        self.assertTrue(archive.getinfo("café.rnz").flag_bits & 0x800)
         self.assertIsNone(archive.testzip())
 
 
@@ -997,7 +1055,14 @@ class FirstVisitTest(PageTest):
     def test_the_samples_open_and_controls_wait_for_a_result(self):
         hidden = "return Array.from(document.querySelectorAll(args[0]), (e) => e.hidden);"
         self.assertEqual(set(self.engine.run(hidden, ".needs-result")), {True})
-        self.assertEqual(self.engine.run(hidden, "#prepare-controls"), [True])
+        self.assertEqual(self.engine.run(hidden, "#prepare-controls, #clear"), [True, True])
+        # A file that gives no result can still be cleared away.
+        notes = WORK / "notes.txt"
+        notes.write_text("no picture\n")
+        self.open_files([notes])
+        self.assertEqual(self.engine.run(hidden, ".needs-result"), [True, True])
+        self.engine.click("#clear")
+        self.assertEqual(self.engine.run("return document.querySelectorAll('article.result').length;"), 0)
         self.engine.click("#samples")
         found = self.wait_for_cards(3)
         paths = self.examples("sunrise.bmp", "badge.bmp", "testcard.bmp")

@@ -297,10 +297,14 @@ test('C names are valid identifiers of no reserved form, and unique in one heade
     ['dir/sub/art.gif', 'art_rnz'],
   ];
   for (const [file, name] of cases) assert.equal(pageImages.arrayName(file), name, file);
-  assert.deepEqual(pageImages.uniqueArrayNames(['logo.png', 'logo.bmp', 'logo_2.bmp', 'logo.gif']),
-    ['logo_rnz', 'logo_2_rnz', 'logo_2_2_rnz', 'logo_3_rnz']);
-  assert.deepEqual(pageImages.uniqueFileNames(['a.rnz', 'a.rnz', 'b.rnz', 'a.rnz', 'c', 'c']),
-    ['a.rnz', 'a-2.rnz', 'b.rnz', 'a-3.rnz', 'c', 'c-2']);
+  // A file name and a C name for each, none twice, the C name always the
+  // one its file name gives (as velmorn-view FILE.rnz FILE.h would name it).
+  const names = pageImages.uniqueNames(['logo.bmp', 'logo 2.png', 'logo.png', 'logo.rnz', 'logo_2.gif', 'b.png']);
+  assert.deepEqual(names.map((n) => n.fileName),
+    ['logo.rnz', 'logo 2.rnz', 'logo-3.rnz', 'logo-4.rnz', 'logo_2-2.rnz', 'b.rnz']);
+  assert.deepEqual(names.map((n) => n.arrayName),
+    ['logo_rnz', 'logo_2_rnz', 'logo_3_rnz', 'logo_4_rnz', 'logo_2_2_rnz', 'b_rnz']);
+  for (const { fileName, arrayName } of names) assert.equal(pageImages.arrayName(fileName), arrayName);
 });
 
 test('the C header holds each page image under its own name, with its source and kind', () => {
@@ -313,7 +317,7 @@ test('the C header holds each page image under its own name, with its source and
   ]);
   assert.match(header, /^\/\* Page images .*\*\/\n#ifndef VELMORN_PAGE_IMAGES_H\n#define VELMORN_PAGE_IMAGES_H\n/);
   assert.match(header, /\n#endif\n$/);
-  const arrays = [...header.matchAll(/\/\* (.*): (.*), (\d+) bytes \*\/\nconst unsigned char (\w+)\[(\d+)\] = \{\n([^}]*)\n\};\n/g)];
+  const arrays = [...header.matchAll(/\/\* (.*): (.*), (\d+) bytes \*\/\nstatic const unsigned char (\w+)\[(\d+)\] = \{\n([^}]*)\n\};\n/g)];
   assert.deepEqual(arrays.map((m) => [m[1], m[2], m[3], m[4], m[5]]), [
     ['logo.png', 'one plane, 102x64', '820', 'logo_rnz', '820'],
     ['logo.bmp', 'eight planes, 306x192', '7348', 'logo_2_rnz', '7348'],
