@@ -756,8 +756,8 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     write_file(dir / "cut-row.bmp", cut_row);
     const std::string rows_missing =
         "velmorn : warning: rows of the window lie outside the file or before its start, and their bytes read as 0; "
-        "save it uncompressed with a 40-byte header, for instance with ImageMagick: convert IN -compress none "
-        "BMP3:OUT.bmp\n";
+        "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
+        "sets it (ImageMagick: -compress none BMP3:OUT.bmp)\n";
     const auto row = run({path("cut-row.bmp"), path("row.rnz")});
     EXPECT_EQ(row.status, 0);
     EXPECT_EQ(row.err, rows_missing);
@@ -799,7 +799,16 @@ TEST_F(CliTest, IndependentlyEncodedFixturesConvertExactly) {
         SCOPED_TRACE(entry.path().filename().string());
         const auto result = run({entry.path().string(), path("out.rnz")});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
+        // ImageMagick writes 16-bit files with bit fields but without their
+        // masks: read as 5-5-5, which this one is, but warned of.
+        const bool masks_missing = entry.path().filename() == "rgb555-magick.bmp";
+        EXPECT_EQ(result.err, masks_missing ? "velmorn : warning: the 16-bit pixels are marked as bit fields "
+                                              "(compression 3), but bfOffBits leaves no room for the three masks "
+                                              "after the header, so they are read as 5-5-5 and 5-6-5 pixels come "
+                                              "out in the wrong colours; save the picture again from its original "
+                                              "with 24 bits a pixel (ImageMagick: -type truecolor), or with the "
+                                              "masks in a 124-byte header (ImageMagick: BMP: rather than BMP3:)\n"
+                                            : "");
         EXPECT_EQ(result.out, read_file(expected_out));
         EXPECT_TRUE(read_file(path("out.rnz")) == read_file(expected_rnz)) << "page image differs";
         ++checked;
