@@ -405,6 +405,8 @@ TEST_F(CliTest, AReadErrorInAFifoIsNoEndOfFile) {
 }
 
 // When fstat fails, nothing tells that the rnz path is not the BMP itself.
+// The program starts with descriptors 0, 1 and 2 alone, so the BMP file is
+// 3 and the rnz file 4.
 TEST_F(CliTest, AnRnzPathThatCannotBeToldFromTheBitmapIsRefused) {
     const auto bmp = small_mono_bmp();
     const std::string picture(bmp.begin(), bmp.end());
@@ -413,7 +415,7 @@ TEST_F(CliTest, AnRnzPathThatCannotBeToldFromTheBitmapIsRefused) {
         write_file(dir / "pic.bmp", picture);
         write_file(dir / "old.rnz", std::string("precious artwork"));
         launch how{{path("pic.bmp"), rnz}};
-        how.faults = failing_stats(EOVERFLOW);
+        how.faults = failing_fstat(4, EOVERFLOW);
         const auto result = run(how);
         if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
         EXPECT_EQ(result.status, 1);

@@ -30,30 +30,20 @@ struct syscall_fault {
 inline syscall_fault failing_pread(std::uint32_t count, int error) { return {SYS_pread64, error, 2, count}; }
 inline syscall_fault failing_read(std::uint32_t count, int error) { return {SYS_read, error, 2, count}; }
 
-// Every call that tells a file's identity or type, by descriptor or by path.
-inline std::vector<syscall_fault> failing_stats(int error) {
+// Every call that tells the identity of the file open as descriptor `fd`.
+// Only that descriptor: a program linked dynamically needs fstat of the
+// libraries it loads.
+inline std::vector<syscall_fault> failing_fstat(int fd, int error) {
     std::vector<syscall_fault> faults;
     for (const long number : {
 #ifdef SYS_fstat
              long{SYS_fstat},
-#endif
-#ifdef SYS_stat
-             long{SYS_stat},
-#endif
-#ifdef SYS_lstat
-             long{SYS_lstat},
 #endif
 #ifdef SYS_newfstatat
              long{SYS_newfstatat},
 #endif
 #ifdef SYS_fstat64
              long{SYS_fstat64},
-#endif
-#ifdef SYS_stat64
-             long{SYS_stat64},
-#endif
-#ifdef SYS_lstat64
-             long{SYS_lstat64},
 #endif
 #ifdef SYS_fstatat64
              long{SYS_fstatat64},
@@ -62,7 +52,7 @@ inline std::vector<syscall_fault> failing_stats(int error) {
              long{SYS_statx},
 #endif
          })
-        faults.push_back({number, error});
+        faults.push_back({number, error, 0, static_cast<std::uint32_t>(fd)});
     return faults;
 }
 
