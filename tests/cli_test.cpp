@@ -82,6 +82,16 @@ void move_to(int fd, int target) {
     ::close(fd);
 }
 
+// Closes whatever the tests' own process had open beyond 0, 1 and 2 (ctest
+// leaves some), so that the program's files get the same descriptors in
+// every run.
+void close_inherited_descriptors() {
+    if (::close_range(3, ~0U, 0) == 0) return;
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    const int last = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+    for (int fd = 3; fd < last; ++fd) ::close(fd);
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,6 +156,7 @@ protected:
             std::vector<std::string> copies = how.arguments;
             for (auto& a : copies) argv.push_back(a.data());
             argv.push_back(nullptr);
+            close_inherited_descriptors();
             if (!install_syscall_faults(how.faults)) ::_exit(cannot_install_faults);
             ::execv(binary.c_str(), argv.data());
             ::_exit(127);
