@@ -198,9 +198,26 @@ function showPlane(card) {
       : `The display running: plane ${plane} of planes 0–${card.planes.length - 1}`;
 }
 
+// Only the cards in sight are animated: a page of many files would
+// otherwise redraw every one of them many times a second. A card that
+// comes into sight shows the plane of the moment at once.
+const inSight = new Set();
+const sightWatcher = new IntersectionObserver((entries) => {
+  for (const entry of entries) {
+    const card = cards.find((c) => c.el.animated === entry.target);
+    if (!card) continue;
+    if (entry.isIntersecting) {
+      inSight.add(card);
+      showPlane(card);
+    } else {
+      inSight.delete(card);
+    }
+  }
+});
+
 function advance() {
   animation.step = (animation.step + 1) % PLANE_COUNT;
-  for (const card of cards) showPlane(card);
+  for (const card of inSight) showPlane(card);
 }
 
 function tick(now) {
@@ -256,6 +273,7 @@ function newCard(file, startedAt) {
     planes: null,
   };
   el.name.textContent = file.name;
+  sightWatcher.observe(el.animated);
   el.copy.addEventListener('click', () => copyArray(card));
   const radios = el.sourceChoice.querySelectorAll('input');
   for (const radio of radios) {
@@ -418,7 +436,7 @@ async function showPrepared(card) {
   card.prepared = { ...prepared, result };
   showRun(card, result, `the ${count(prepared.bmp.length)}-byte BMP that was converted`);
   if (card.original && card.original.status === 0 && card.original.stderr.length > 0) {
-    showProblem(card, 'velmorn warns that it misreads this file, so this page made the picture into a BMP first:',
+    showProblem(card, 'velmorn warns of this file, so this page made the picture into a BMP first:',
       text(card.original.stderr), false);
   } else if (result.stderr.length > 0) {
     showProblem(card, 'Warnings: the picture may come out wrong.', text(result.stderr), false);
@@ -628,6 +646,8 @@ function openFiles(fileList, startedAt = performance.now()) {
 
 function removeCards() {
   for (const card of cards) {
+    sightWatcher.unobserve(card.el.animated);
+    inSight.delete(card);
     revokeUrls(card);
     releaseViews(card);
     for (const canvas of card.article.querySelectorAll('canvas')) releaseCanvas(canvas);

@@ -105,7 +105,17 @@ const pictureDecoding = (() => {
   // the file as this browser draws it (corners: see pixelsOf). Throws
   // coreRuns.ReadRefused when the file cannot be read, CannotOpen with the
   // reason when it is no picture here.
-  async function decodeFile(file) {
+  // One picture at a time: a full-size decode of a photo takes tens of
+  // megabytes, and a hundred photos dropped at once would take them all
+  // together.
+  let queue = Promise.resolve();
+  function decodeFile(file) {
+    const turn = queue.then(() => decodeNow(file));
+    queue = turn.catch(() => {});
+    return turn;
+  }
+
+  async function decodeNow(file) {
     let bytes;
     try {
       bytes = new Uint8Array(await file.arrayBuffer());

@@ -14,6 +14,7 @@ The engines themselves are in engines.py.
 """
 import argparse
 import base64
+import functools
 import re
 import shutil
 import signal
@@ -321,8 +322,41 @@ def remove_work():
         WORK = None
 
 
+# What WebKitGTK's driver says when the page's web process has crashed
+# under it. WebKitGTK 2.50 was seen to do so now and then (SIGILL inside
+# libwebkit2gtk, in about one of ten loads of some forty pictures, and
+# never with the page's decoding of pictures turned off); Chromium and
+# Firefox never did, on the same page.
+WEBKIT_CRASH_SIGNS = ("Could not parse script result", "session deleted because of page crash")
+
+
+def survives_a_webkit_crash(test):
+    """Runs a test once more, in a fresh browser, when WebKit's web process
+    crashed under it, and says so; a second crash fails it. Nothing else is
+    run again: a failed check fails at once."""
+    @functools.wraps(test)
+    def run(self):
+        try:
+            return test(self)
+        except Exception as error:
+            if ARGS.engine != "webkit" or not any(sign in str(error) for sign in WEBKIT_CRASH_SIGNS):
+                raise
+            note(f"WebKit's web process crashed in {test.__name__} ({str(error).strip()[:120]}): "
+                 "the test runs once more in a fresh browser")
+            self.engine.restart()
+            self.engine.open(PAGE_URL)
+            return test(self)
+    return run
+
+
 class PageTest(unittest.TestCase):
     """A fresh page for each test, in the engine of the run."""
+
+    def __init_subclass__(cls, **keywords):
+        super().__init_subclass__(**keywords)
+        for name, member in list(vars(cls).items()):
+            if name.startswith("test_") and callable(member):
+                setattr(cls, name, survives_a_webkit_crash(member))
 
     def setUp(self):
         self.engine = ENGINE
@@ -874,7 +908,7 @@ class PreparedPictureTest(PageTest):
         self.assertIn("top-down", stderr)
         [found] = self.open_files([path])
         self.assertEqual((found["kind"], found["mode"], found["choices"]), ("bitmap", "prepared", ["prepared", "command"]))
-        self.assertTrue(found["problemTitle"].startswith("velmorn warns that it misreads this file"))
+        self.assertTrue(found["problemTitle"].startswith("velmorn warns of this file"))
         self.assertEqual(found["stderr"], stderr, "the command's warning is still shown")
         self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
         [found] = self.redraw([0], {"click": card(0) + " .source-choice input[value=command]"})
