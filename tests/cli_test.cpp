@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "output/rnz_format.h"
+#include "state/rnz_format.h"
 #include "syscall_faults.h"
 
 namespace velmorn::testing {
@@ -208,12 +208,11 @@ const std::string small_mono_stdout =
     "  #\n";
 
 std::string small_mono_rnz() {
-    std::string bytes(rnz::mono.file_bytes(), '\0');
-    bytes[0] = static_cast<char>(rnz::mono.width);
-    bytes[2] = static_cast<char>(rnz::mono.height);
+    std::vector<std::uint8_t> bytes(rnz::mono.file_bytes(), 0);
+    rnz::write_size_words(bytes.data(), rnz::mono);
     for (auto [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {2, 1}})
-        bytes[rnz::byte_offset(rnz::mono.width, x, y)] |= static_cast<char>(rnz::bit_mask(y));
-    return bytes;
+        bytes[rnz::byte_offset(rnz::mono.width, x, y)] |= rnz::bit_mask(y);
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST_F(CliTest, CompleteRunPrintsTheFactsAndWritesThePageImage) {

@@ -3,17 +3,14 @@
 
 #include "bmp_builder.h"
 #include "output/page_file.h"
-#include "output/rnz_format.h"
 #include "run_in_memory.h"
+#include "state/rnz_format.h"
 
 namespace velmorn::testing {
 namespace {
 
-// The two size words of a kind, as the file stores them.
-std::vector<std::uint8_t> size_words(const rnz::kind& kind) {
-    return {static_cast<std::uint8_t>(kind.width), static_cast<std::uint8_t>(kind.width >> 8),
-            static_cast<std::uint8_t>(kind.height), static_cast<std::uint8_t>(kind.height >> 8)};
-}
+// The width and height a kind's file starts with.
+rnz::size_words size_words_of(const rnz::kind& kind) { return {kind.width, kind.height}; }
 
 TEST(PageFile, MonoFileHoldsPlaneZeroOnly) {
     auto state = std::make_unique<conversion_state>();
@@ -26,7 +23,7 @@ TEST(PageFile, MonoFileHoldsPlaneZeroOnly) {
     write_page_file(*state, sink);
     const auto& bytes = sink.bytes();
     ASSERT_EQ(bytes.size(), rnz::mono.file_bytes());
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), size_words(rnz::mono));
+    EXPECT_EQ(rnz::read_size_words(bytes.data()), size_words_of(rnz::mono));
     EXPECT_EQ(bytes[rnz::byte_offset(rnz::mono.width, 0, 0)], 0x81);
     EXPECT_EQ(bytes[rnz::byte_offset(rnz::mono.width, 101, 7 * 8)], 0x40);
     int nonzero = 0;
@@ -42,7 +39,7 @@ TEST(PageFile, GrayFileHoldsTheWholeMosaic) {
     write_page_file(*state, sink);
     const auto& bytes = sink.bytes();
     ASSERT_EQ(bytes.size(), rnz::gray.file_bytes());
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), size_words(rnz::gray));
+    EXPECT_EQ(rnz::read_size_words(bytes.data()), size_words_of(rnz::gray));
     for (std::size_t p = 0; p < rnz::gray.pages(); ++p)
         EXPECT_EQ(bytes[rnz::byte_offset(rnz::gray.width, p * 12, p * 8)], p + 1);
 }
@@ -58,7 +55,7 @@ TEST(PageFile, KindFollowsTheColourCount) {
         fields.biBitCount = bits;
         const auto run = run_in_memory(encode_bmp(image, fields));
         ASSERT_EQ(run.page_image.size(), kind->file_bytes()) << bits << " bits";
-        EXPECT_EQ(std::vector<std::uint8_t>(run.page_image.begin(), run.page_image.begin() + 4), size_words(*kind));
+        EXPECT_EQ(rnz::read_size_words(run.page_image.data()), size_words_of(*kind)) << bits << " bits";
     }
 }
 

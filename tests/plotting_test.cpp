@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "output/plane_plotting.h"
-#include "output/rnz_format.h"
+#include "state/rnz_format.h"
 
 namespace velmorn::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "bmp_builder.h"
-#include "output/rnz_format.h"
 #include "run_in_memory.h"
+#include "state/rnz_format.h"
 
 namespace velmorn::testing {
 namespace {
@@ -89,8 +89,7 @@ void check_page_image(const std::vector<std::uint8_t>& image, const bmp_fields& 
     const bool mono = d.colour_count == 1 || d.colour_count == 2;
     const rnz::kind& kind = mono ? rnz::mono : rnz::gray;
     ASSERT_EQ(image.size(), kind.file_bytes());
-    ASSERT_EQ(image[0] | image[1] << 8, kind.width);
-    ASSERT_EQ(image[2] | image[3] << 8, kind.height);
+    ASSERT_EQ(rnz::read_size_words(image.data()), (rnz::size_words{kind.width, kind.height}));
     const auto columns = static_cast<std::size_t>(std::clamp(f.biWidth, 0, 102));
     const auto rows = static_cast<std::size_t>(std::clamp(d.window_rows, 0, 64));
     for (std::size_t Y = 0; Y < kind.height; ++Y) {

@@ -2,7 +2,9 @@
 // test takes the layout from the format's header.
 #include <gtest/gtest.h>
 
-#include "output/rnz_format.h"
+#include <array>
+
+#include "state/rnz_format.h"
 
 namespace velmorn::testing {
 namespace {
@@ -22,6 +24,23 @@ TEST(RnzFormat, TheTwoKindsAndTheirSizes) {
         EXPECT_EQ(c.kind.file_bytes(), c.file_bytes);
     }
     EXPECT_EQ(rnz::largest_file_bytes, 7348u);
+}
+
+TEST(RnzFormat, TheSizeWordsAreLittleEndianWidthThenHeight) {
+    struct words_case {
+        const rnz::kind& kind;
+        std::array<std::uint8_t, 4> bytes;
+    };
+    const words_case cases[] = {{rnz::mono, {0x66, 0x00, 0x40, 0x00}}, {rnz::gray, {0x32, 0x01, 0xC0, 0x00}}};
+    for (const auto& c : cases) {
+        std::array<std::uint8_t, 4> written{};
+        rnz::write_size_words(written.data(), c.kind);
+        EXPECT_EQ(written, c.bytes) << c.kind.width;
+        EXPECT_EQ(rnz::read_size_words(c.bytes.data()), (rnz::size_words{c.kind.width, c.kind.height}));
+    }
+    // Both bytes of both words count, the low byte first.
+    const std::uint8_t other[] = {0x34, 0x12, 0xCD, 0xAB};
+    EXPECT_EQ(rnz::read_size_words(other), (rnz::size_words{0x1234, 0xABCD}));
 }
 
 TEST(RnzFormat, PixelsArePagesOfEightRowsWithBitZeroOnTop) {

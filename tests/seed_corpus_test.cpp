@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "output/rnz_format.h"
 #include "run_in_memory.h"
+#include "state/rnz_format.h"
 
 namespace velmorn::testing {
 namespace {

@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> blank_rnz(const rnz::kind& kind) {
     std::vector<std::uint8_t> bytes(kind.file_bytes(), 0);
-    bytes[0] = static_cast<std::uint8_t>(kind.width);
-    bytes[1] = static_cast<std::uint8_t>(kind.width >> 8);
-    bytes[2] = static_cast<std::uint8_t>(kind.height);
+    rnz::write_size_words(bytes.data(), kind);
     return bytes;
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp_builder.h"
-#include "output/rnz_format.h"
 #include "run_in_memory.h"
+#include "state/rnz_format.h"
 
 namespace velmorn::testing {
 namespace {

@@ -14,10 +14,7 @@ const rnz::kind& page_kind(const conversion_state& state) { return is_mono_outpu
 // Lays the page image out in `image` and returns its length.
 std::size_t build_page_image(const conversion_state& state, page_image& image) {
     const rnz::kind& kind = page_kind(state);
-    image[0] = static_cast<std::uint8_t>(kind.width & 0xFF);
-    image[1] = static_cast<std::uint8_t>(kind.width >> 8);
-    image[2] = static_cast<std::uint8_t>(kind.height & 0xFF);
-    image[3] = static_cast<std::uint8_t>(kind.height >> 8);
+    rnz::write_size_words(image.data(), kind);
     std::size_t length = rnz::size_words_bytes;
     // A mono file keeps only plane 0, the first bytes of the first pages.
     for (std::size_t p = 0; p < kind.pages(); ++p) {

@@ -1,9 +1,9 @@
-// Writes the page buffer as an rnz page image (see output/rnz_format.h).
+// Writes the page buffer as an rnz page image (see state/rnz_format.h).
 #pragma once
 
-#include "output/rnz_format.h"
 #include "state/conversion_state.h"
 #include "state/io_ports.h"
+#include "state/rnz_format.h"
 
 namespace velmorn {
 

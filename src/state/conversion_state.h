@@ -6,14 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/rnz_format.h"
+#include "state/rnz_format.h"
 
 namespace velmorn {
 
 inline constexpr std::size_t header_bytes = 54;
 inline constexpr std::size_t palette_capacity = 256;   // entries a pixel can index
-inline constexpr std::int32_t read_pixel_columns = 104; // pixels read per window row
-inline constexpr std::size_t slot_bytes = 416;          // 104 pixels of 32 bits
+// Each window row is read 104 pixels wide: the 102 columns converted,
+// taken up to a whole number of four pixels. Line 4 prints the bytes of
+// that read, so the width is part of what every run prints.
+inline constexpr std::int32_t read_pixel_columns = 104;
+// A slot holds a whole read of the widest pixels a BMP stores, 32 bits;
+// the read of a row of wider pixels stops at the end of its slot.
+inline constexpr std::size_t widest_pixel_bytes = 4;
+inline constexpr std::size_t slot_bytes = static_cast<std::size_t>(read_pixel_columns) * widest_pixel_bytes;
 // The window converted is one plane of the page image.
 inline constexpr auto max_window_columns = static_cast<std::int32_t>(rnz::plane_width);
 inline constexpr auto max_window_rows = static_cast<std::int32_t>(rnz::plane_height);

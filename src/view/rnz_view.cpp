@@ -26,10 +26,9 @@ gray_picture scaled(std::uint32_t width, std::uint32_t height, std::uint32_t sca
 
 const rnz::kind* kind_of(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < rnz::size_words_bytes) return nullptr;
-    const std::uint32_t width = bytes[0] | bytes[1] << 8;
-    const std::uint32_t height = bytes[2] | bytes[3] << 8;
+    const rnz::size_words words = rnz::read_size_words(bytes.data());
     for (const rnz::kind* kind : {&rnz::mono, &rnz::gray})
-        if (width == kind->width && height == kind->height && bytes.size() == kind->file_bytes()) return kind;
+        if (words == rnz::size_words{kind->width, kind->height} && bytes.size() == kind->file_bytes()) return kind;
     return nullptr;
 }
 

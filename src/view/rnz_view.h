@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "output/rnz_format.h"
+#include "state/rnz_format.h"
 
 namespace velmorn::view {
 

@@ -159,8 +159,10 @@ void report_not_a_page_image(const std::string& path, const rnz_contents& conten
     std::string held = contents.size_known
                            ? std::to_string(contents.size) + " bytes"
                            : "more than " + std::to_string(velmorn::rnz::largest_file_bytes) + " bytes";
-    if (bytes.size() >= 4)
-        held += " for " + std::to_string(bytes[0] | bytes[1] << 8) + "x" + std::to_string(bytes[2] | bytes[3] << 8);
+    if (bytes.size() >= velmorn::rnz::size_words_bytes) {
+        const velmorn::rnz::size_words words = velmorn::rnz::read_size_words(bytes.data());
+        held += " for " + std::to_string(words.width) + "x" + std::to_string(words.height);
+    }
     std::fprintf(stderr,
                  "velmorn-view : %s: not an rnz page image: %s; a page image is %zu bytes for %ux%u or %zu bytes "
                  "for %ux%u\n",

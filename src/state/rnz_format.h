@@ -1,5 +1,5 @@
-// The rnz page image: the one description of its layout, for the writer,
-// the viewer and the tests.
+// The rnz page image: the one description of its layout, for the page
+// buffer of the run, the writer, the viewer and the tests.
 //
 //   offset  size  field
 //   0       2     image_width, little-endian: pixels per row, which is
@@ -50,6 +50,26 @@ inline constexpr kind mono{static_cast<std::uint16_t>(plane_width), static_cast<
 inline constexpr kind gray{static_cast<std::uint16_t>(plane_width * 3), static_cast<std::uint16_t>(plane_height * 3),
                            plane_count};
 inline constexpr std::size_t largest_file_bytes = gray.file_bytes();
+
+// The width and height that the first two words of a file give.
+struct size_words {
+    std::uint16_t width;
+    std::uint16_t height;
+    bool operator==(const size_words&) const = default;
+};
+
+// Writes the two size words of the given kind at the start of `bytes`.
+constexpr void write_size_words(std::uint8_t* bytes, const kind& of) {
+    bytes[0] = static_cast<std::uint8_t>(of.width & 0xFF);
+    bytes[1] = static_cast<std::uint8_t>(of.width >> 8);
+    bytes[2] = static_cast<std::uint8_t>(of.height & 0xFF);
+    bytes[3] = static_cast<std::uint8_t>(of.height >> 8);
+}
+
+// Reads the two size words from the first size_words_bytes of `bytes`.
+constexpr size_words read_size_words(const std::uint8_t* bytes) {
+    return {static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8), static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8)};
+}
 
 // Where pixel (x, y) of a picture `width` pixels wide lies in the file.
 constexpr std::size_t byte_offset(std::size_t width, std::size_t x, std::size_t y) {
