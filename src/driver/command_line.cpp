@@ -12,8 +12,9 @@
 #include <initializer_list>
 #include <memory>
 
-#include "driver/run_steps.h"
+#include "driver/posix_files.h"
 #include "driver/posix_ports.h"
+#include "driver/run_steps.h"
 
 namespace velmorn {
 namespace {
@@ -52,21 +53,6 @@ int open_bitmap(const char* path) {
     return fd;
 }
 
-// A file as the file system knows it, whatever path leads to it.
-struct file_identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const file_identity&) const = default;
-};
-
-// Returns 0 or the errno of the failed fstat.
-int identity_of(int fd, file_identity& identity) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return errno;
-    identity = {status.st_dev, status.st_ino};
-    return 0;
-}
-
 // The rnz file as this run opened it. A file the run created itself is
 // known by its identity, so that it can be removed again when the run ends
 // without a page image, and only while the path still leads to it.
@@ -99,9 +85,8 @@ int end_early(stdout_console& console) {
 // its inode not yet belong to another file.
 void remove_created_file(const page_target& page, const char* page_path) {
     if (!page.created) return;
-    struct stat status {};
-    if (::lstat(page_path, &status) == 0 && file_identity{status.st_dev, status.st_ino} == page.identity)
-        ::unlink(page_path);
+    file_identity now;
+    if (identity_of_entry(page_path, now) == 0 && now == page.identity) ::unlink(page_path);
 }
 
 // Closes the rnz file. One the run created goes again unless it holds the

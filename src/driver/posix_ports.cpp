@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/posix_files.h"
+
 namespace velmorn {
 
 std::size_t fd_source::read_at(std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
@@ -54,19 +56,6 @@ std::size_t fd_source::read_stream(std::uint64_t offset, std::uint8_t* destinati
     }
     stream_position_ += delivered;
     return delivered;
-}
-
-int write_fully(int fd, const void* bytes, std::size_t length) {
-    const auto* next = static_cast<const std::uint8_t*>(bytes);
-    while (length > 0) {
-        const ssize_t put = ::write(fd, next, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        if (put == 0) return EIO;
-        next += put;
-        length -= static_cast<std::size_t>(put);
-    }
-    return 0;
 }
 
 void stdout_console::write_text(const char* text, std::size_t length) {

@@ -68,9 +68,6 @@ private:
     bool written_ = false;
 };
 
-// Writes all of `length` bytes, retrying short writes. Returns 0 or errno.
-int write_fully(int fd, const void* bytes, std::size_t length);
-
 // Makes sure descriptors 0, 1 and 2 are open, so that no file opened later
 // takes their place. Returns false when standard output had been closed.
 bool guard_standard_descriptors();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/posix_files.h"
+
 namespace velmorn::view {
 namespace {
 
@@ -39,22 +41,10 @@ std::string resolve_symlinks(std::string path) {
     return {};
 }
 
-int write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        if (put == 0) return EIO;
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
-}
-
 std::string write_in_place(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return system_error(errno);
-    int error = write_all(fd, bytes);
+    int error = write_fully(fd, bytes.data(), bytes.size());
     if (::close(fd) != 0 && error == 0) error = errno;
     return error == 0 ? std::string() : system_error(error);
 }
@@ -67,7 +57,7 @@ mode_t creation_mode() {
 
 // Who the new file belongs to and its permission bits: an existing
 // target's, or the caller's with 0666 less the umask for a new one.
-struct file_identity {
+struct file_ownership {
     mode_t mode;
     bool keep_owner;
     uid_t owner;
@@ -77,23 +67,23 @@ struct file_identity {
 // Fills the temporary file and renames it onto `target`. The owner is
 // kept where the caller may give the file away; where not, the file is
 // the caller's, as with any program that replaces a file.
-int fill_and_rename(int fd, const std::string& temporary, const std::string& target, const file_identity& identity,
+int fill_and_rename(int fd, const std::string& temporary, const std::string& target, const file_ownership& ownership,
                     const std::vector<std::uint8_t>& bytes) {
-    if (identity.keep_owner && ::fchown(fd, identity.owner, identity.group) != 0) errno = 0;
-    int error = ::fchmod(fd, identity.mode) != 0 ? errno : 0;
-    if (error == 0) error = write_all(fd, bytes);
+    if (ownership.keep_owner && ::fchown(fd, ownership.owner, ownership.group) != 0) errno = 0;
+    int error = ::fchmod(fd, ownership.mode) != 0 ? errno : 0;
+    if (error == 0) error = write_fully(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     return error;
 }
 
-std::string replace_regular_file(const std::string& target, const file_identity& identity,
+std::string replace_regular_file(const std::string& target, const file_ownership& ownership,
                                  const std::vector<std::uint8_t>& bytes) {
     std::string temporary = directory_of(target) + "/.velmorn-view-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return system_error(errno);
-    const int error = fill_and_rename(fd, temporary, target, identity, bytes);
+    const int error = fill_and_rename(fd, temporary, target, ownership, bytes);
     if (error == 0) return {};
     ::unlink(temporary.c_str());
     return system_error(error);
@@ -103,7 +93,7 @@ std::string replace_regular_file(const std::string& target, const file_identity&
 
 std::string write_output_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     if (path == "-") {
-        const int error = write_all(STDOUT_FILENO, bytes);
+        const int error = write_fully(STDOUT_FILENO, bytes.data(), bytes.size());
         return error == 0 ? std::string() : system_error(error);
     }
     const std::string target = resolve_symlinks(path);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/posix_files.h"
 #include "view/c_array.h"
 #include "view/output_file.h"
 #include "view/png_file.h"
@@ -194,12 +195,13 @@ bool write_c_header(const std::vector<std::uint8_t>& rnz, const std::string& pat
 }
 
 // Whether the output path leads to the rnz file itself, under its own name
-// or through a link: writing there would destroy the page image.
+// or through a link: writing there would destroy the page image. An output
+// path that leads to nothing yet is not the rnz file, nor is any path when
+// the rnz path leads nowhere (reading it fails next, and says why).
 bool is_the_page_image(const std::string& rnz_path, const std::string& output_path) {
-    struct stat rnz {}, output {};
-    if (output_path == "-" || ::stat(rnz_path.c_str(), &rnz) != 0 || ::stat(output_path.c_str(), &output) != 0)
-        return false;
-    return rnz.st_dev == output.st_dev && rnz.st_ino == output.st_ino;
+    velmorn::file_identity rnz, output;
+    return output_path != "-" && velmorn::identity_of(rnz_path.c_str(), rnz) == 0 &&
+           velmorn::identity_of(output_path.c_str(), output) == 0 && rnz == output;
 }
 
 }  // namespace
