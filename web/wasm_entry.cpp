@@ -18,7 +18,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/command_line.h"
+#include "driver/early_end.h"
+#include "driver/exit_status.h"
 #include "driver/run_steps.h"
 
 EM_JS(int, host_read_at, (double offset, std::uint8_t* destination, int count), {
@@ -84,17 +85,19 @@ public:
 
 void write_literal(velmorn::text_sink& sink, const char* text) { sink.write_text(text, std::strlen(text)); }
 
-// The command's line for an early end: "velmorn : NAME: WHAT".
-void report_early_end(velmorn::text_sink& errors, const char* name, const char* what) {
-    for (const char* piece : {"velmorn : ", name, ": ", what, "\n"}) write_literal(errors, piece);
-}
-
-// The command's line for a failed read: "velmorn : NAME: cannot read: REASON",
-// the reason as the host gave it.
-void report_read_failure(velmorn::text_sink& errors, const char* name) {
-    for (const char* piece : {"velmorn : ", name, ": cannot read: "}) write_literal(errors, piece);
-    host_write_read_failure(standard_error);
+// The command's line for a run that ended as `outcome` before its page
+// image, the reason of a failed read as the host gave it. Returns the exit
+// status.
+int report_outcome(velmorn::text_sink& errors, const char* name, velmorn::run_outcome outcome) {
+    const char* words = velmorn::early_end_words(outcome);
+    if (words == nullptr) return velmorn::exit_complete;
+    for (const char* piece : {velmorn::error_line_start, name, ": ", words}) write_literal(errors, piece);
+    if (velmorn::early_end_has_reason(outcome)) {
+        write_literal(errors, ": ");
+        host_write_read_failure(standard_error);
+    }
     write_literal(errors, "\n");
+    return velmorn::exit_failure;
 }
 
 }  // namespace
@@ -112,20 +115,9 @@ EMSCRIPTEN_KEEPALIVE int velmorn_web_run(const char* name, int want_page) {
     host_text console(standard_output);
     host_text errors(standard_error);
     host_page page;
-    switch (velmorn::run_steps(state, bitmap, console, want_page != 0 ? &page : nullptr, &errors)) {
-        case velmorn::run_outcome::complete:
-            return velmorn::exit_complete;
-        case velmorn::run_outcome::short_file:
-            report_early_end(errors, name, "too short for a bitmap header");
-            return velmorn::exit_failure;
-        case velmorn::run_outcome::not_bmp:
-            report_early_end(errors, name, "not a bmp file");
-            return velmorn::exit_failure;
-        case velmorn::run_outcome::read_failed:
-            report_read_failure(errors, name);
-            return velmorn::exit_failure;
-    }
-    return velmorn::exit_failure;
+    const velmorn::run_outcome outcome =
+        velmorn::run_steps(state, bitmap, console, want_page != 0 ? &page : nullptr, &errors);
+    return report_outcome(errors, name, outcome);
 }
 
 // Writes the usage text to standard output.

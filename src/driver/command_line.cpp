@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "driver/early_end.h"
+#include "driver/exit_status.h"
 #include "driver/posix_files.h"
 #include "driver/posix_ports.h"
 #include "driver/run_steps.h"
@@ -26,17 +28,17 @@ constexpr const char* version_line = "velmorn " VELMORN_VERSION "\n";
 // do not mix, and piece by piece when it does not, so that a long path
 // never cuts the line.
 void report(std::initializer_list<const char*> pieces) {
-    constexpr const char prefix[] = "velmorn : ";
+    constexpr std::size_t prefix_length = sizeof error_line_start - 1;
     std::array<char, 4096> line{};
-    std::size_t length = sizeof prefix - 1;
+    std::size_t length = prefix_length;
     for (const char* piece : pieces) length += std::strlen(piece);
     if (length + 1 > line.size()) {
-        write_fully(STDERR_FILENO, prefix, sizeof prefix - 1);
+        write_fully(STDERR_FILENO, error_line_start, prefix_length);
         for (const char* piece : pieces) write_fully(STDERR_FILENO, piece, std::strlen(piece));
         write_fully(STDERR_FILENO, "\n", 1);
         return;
     }
-    char* end = std::copy(prefix, prefix + sizeof prefix - 1, line.data());
+    char* end = std::copy(error_line_start, error_line_start + prefix_length, line.data());
     for (const char* piece : pieces) end = std::copy(piece, piece + std::strlen(piece), end);
     *end++ = '\n';
     write_fully(STDERR_FILENO, line.data(), static_cast<std::size_t>(end - line.data()));
@@ -104,19 +106,12 @@ int close_page_file(const page_target& page, const char* page_path, const rnz_fi
 
 // Reports how the run ended when it was not complete; returns its status.
 int report_outcome(run_outcome outcome, const char* bitmap_path, const fd_source& bitmap) {
-    switch (outcome) {
-        case run_outcome::complete:
-            return exit_complete;
-        case run_outcome::short_file:
-            report({bitmap_path, ": too short for a bitmap header"});
-            break;
-        case run_outcome::not_bmp:
-            report({bitmap_path, ": not a bmp file"});
-            break;
-        case run_outcome::read_failed:
-            report({bitmap_path, ": cannot read: ", std::strerror(bitmap.error())});
-            break;
-    }
+    const char* words = early_end_words(outcome);
+    if (words == nullptr) return exit_complete;
+    if (early_end_has_reason(outcome))
+        report({bitmap_path, ": ", words, ": ", std::strerror(bitmap.error())});
+    else
+        report({bitmap_path, ": ", words});
     return exit_failure;
 }
 

@@ -3,11 +3,7 @@
 
 namespace velmorn {
 
-// Exit statuses.
-inline constexpr int exit_complete = 0;
-inline constexpr int exit_failure = 1;
-inline constexpr int exit_usage = 2;
-
+// Runs the command with main's arguments; returns its exit status.
 int run_conversion(int argument_count, char** arguments);
 
 }  // namespace velmorn

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/posix_files.h"
 #include "view/c_array.h"
 #include "view/output_file.h"
@@ -22,8 +23,7 @@ namespace {
 
 using namespace velmorn::view;
 
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
+using velmorn::exit_complete, velmorn::exit_failure, velmorn::exit_usage;
 constexpr std::uint32_t default_scale = 4;
 constexpr std::uint32_t largest_scale = 16;
 
@@ -56,11 +56,13 @@ bool answered_query(int count, char** arguments, int& status) {
     if (count != 2) return false;
     const std::string argument = arguments[1];
     if (argument == "--help") {
-        status = std::fputs(help_text, stdout) < 0 || std::fflush(stdout) != 0 ? exit_failure : 0;
+        const bool written = std::fputs(help_text, stdout) >= 0 && std::fflush(stdout) == 0;
+        status = written ? exit_complete : exit_failure;
         return true;
     }
     if (argument == "--version") {
-        status = std::printf("velmorn-view %s\n", VELMORN_VERSION) < 0 || std::fflush(stdout) != 0 ? exit_failure : 0;
+        const bool written = std::printf("velmorn-view %s\n", VELMORN_VERSION) >= 0 && std::fflush(stdout) == 0;
+        status = written ? exit_complete : exit_failure;
         return true;
     }
     return false;
@@ -227,8 +229,8 @@ int main(int count, char** arguments) {
         return exit_failure;
     }
     // --scale and --planes shape only a picture; C text is the file's bytes.
-    if (c_header) return write_c_header(rnz, output_path) ? 0 : exit_failure;
+    if (c_header) return write_c_header(rnz, output_path) ? exit_complete : exit_failure;
     const gray_picture picture =
         chosen.planes ? render_planes(rnz, *kind, chosen.scale) : render_display(rnz, *kind, chosen.scale);
-    return write_picture(picture, output_path) ? 0 : exit_failure;
+    return write_picture(picture, output_path) ? exit_complete : exit_failure;
 }
