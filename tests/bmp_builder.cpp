@@ -102,6 +102,20 @@ std::vector<std::uint8_t> encode_bmp(const picture& image, const bmp_fields& fie
     return bytes;
 }
 
+std::vector<std::uint8_t> encode_bit_fields_bmp(const picture& image, const std::vector<std::uint32_t>& masks,
+                                                std::uint32_t biSize) {
+    bmp_fields fields = fields_of(image);
+    fields.biCompression = 3;
+    fields.biSize = biSize;
+    auto file = encode_bmp(image, fields);
+    std::vector<std::uint8_t> words(4 * masks.size());
+    for (std::size_t i = 0; i < masks.size(); ++i) put_u32(words, 4 * i, masks[i]);
+    file.insert(file.begin() + 54, words.begin(), words.end());
+    put_u32(file, 10, static_cast<std::uint32_t>(54 + words.size()));
+    put_u32(file, 2, static_cast<std::uint32_t>(file.size()));
+    return file;
+}
+
 picture flat_picture(std::int32_t width, std::int32_t height, std::int16_t bit_count, std::uint32_t value,
                      std::vector<std::uint32_t> palette) {
     picture image;

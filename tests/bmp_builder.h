@@ -42,6 +42,12 @@ std::vector<std::uint8_t> encode_bmp(const picture& image);
 bmp_fields fields_of(const picture& image);
 std::vector<std::uint8_t> encode_bmp(const picture& image, const bmp_fields& fields);
 
+// A file marked as bit fields (compression 3) whose masks, or any other
+// words, follow the 54 bytes of the header, with bfOffBits just past them
+// and bfSize the file's size. The header says it is `biSize` bytes long.
+std::vector<std::uint8_t> encode_bit_fields_bmp(const picture& image, const std::vector<std::uint32_t>& masks,
+                                                std::uint32_t biSize = 40);
+
 void put_u16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
 void put_u32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
 

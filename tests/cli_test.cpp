@@ -608,17 +608,7 @@ TEST_F(CliTest, PermissionsThatRefuseTheFiles) {
 std::vector<std::uint8_t> bit_fields_bmp() {
     picture image = flat_picture(3, 2, 32, 0x102030);
     image.pixels[4] = 0xffffff;
-    bmp_fields fields = fields_of(image);
-    fields.biCompression = 3;
-    auto file = encode_bmp(image, fields);
-    std::vector<std::uint8_t> masks(12);
-    put_u32(masks, 0, 0x00FF0000);
-    put_u32(masks, 4, 0x0000FF00);
-    put_u32(masks, 8, 0x000000FF);
-    file.insert(file.begin() + 54, masks.begin(), masks.end());
-    put_u32(file, 10, 66);
-    put_u32(file, 2, static_cast<std::uint32_t>(file.size()));
-    return file;
+    return encode_bit_fields_bmp(image, {0x00FF0000, 0x0000FF00, 0x000000FF});
 }
 
 TEST_F(CliTest, ABitmapFromAFifoConvertsAsTheSameFileByPath) {

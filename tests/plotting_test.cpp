@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "output/plane_plotting.h"
+#include "page_buffer_bits.h"
 #include "state/rnz_format.h"
 
 namespace velmorn::testing {
@@ -25,12 +26,6 @@ struct plotted {
         plot_level(*state, levels);
     }
     std::uint8_t at(std::size_t page, std::size_t byte) const { return state->page_buffer[page][byte]; }
-    int bits_set() const {
-        int count = 0;
-        for (const auto& p : state->page_buffer)
-            for (std::uint8_t b : p) count += __builtin_popcount(b);
-        return count;
-    }
 };
 
 // The page buffer is the gray mosaic without its two size words.
@@ -60,7 +55,7 @@ TEST(PlotLevel, ExampleBytes) {
     EXPECT_EQ(p.at(9, 4), 32);    // plane 1
     EXPECT_EQ(p.at(1, 209), 32);  // plane 6
     EXPECT_EQ(p.at(9, 209), 32);  // plane 7
-    EXPECT_EQ(p.bits_set(), 4);
+    EXPECT_EQ(bits_set(*p.state), 4);
 
     plotted corner(256, 102, 64);
     corner.set(101, 63, 7);
@@ -70,7 +65,7 @@ TEST(PlotLevel, ExampleBytes) {
     EXPECT_EQ(corner.at(23, 101), 128);
     EXPECT_EQ(corner.at(23, 203), 128);
     EXPECT_EQ(corner.at(23, 305), 0);
-    EXPECT_EQ(corner.bits_set(), 8);
+    EXPECT_EQ(bits_set(*corner.state), 8);
 }
 
 TEST(PlotLevel, MonoOutputSetsOneBitAndKeepsPhaseZero) {
@@ -82,7 +77,7 @@ TEST(PlotLevel, MonoOutputSetsOneBitAndKeepsPhaseZero) {
         p.plot();
         EXPECT_EQ(p.at(2, 9), 2);
         EXPECT_EQ(p.at(2, 10), 2);
-        EXPECT_EQ(p.bits_set(), 2);
+        EXPECT_EQ(bits_set(*p.state), 2);
         EXPECT_EQ(p.state->dither_phase, 0);
     }
 }
@@ -110,7 +105,7 @@ TEST(PlotLevel, PhaseFollowsTheParityOfThePreviousPixel) {
                           expected);
             }
         }
-        EXPECT_EQ(p.bits_set(), 2 * width * 3);
+        EXPECT_EQ(bits_set(*p.state), 2 * width * 3);
         // The first pixels of each row, as the display's order has them.
         const std::vector<std::vector<int>> starts =
             width == 102 ? std::vector<std::vector<int>>{{0, 0, 1, 0, 1}, {1, 1, 0, 1, 0}, {0, 0, 1, 0, 1}}
@@ -127,7 +122,7 @@ TEST(PlotLevel, OnlyTheWindowIsPlottedAndTheNinthTileStaysZero) {
     plotted p(256, 5, 2);
     p.state->window_grays.fill(7);
     p.plot();
-    EXPECT_EQ(p.bits_set(), 5 * 2 * 8);
+    EXPECT_EQ(bits_set(*p.state), 5 * 2 * 8);
     for (std::size_t k = 0; k < rnz::plane_count; ++k)
         for (std::size_t y = 0; y < 2; ++y)
             for (std::size_t x = 0; x < 5; ++x) EXPECT_TRUE(plane_bit(*p.state, k, x, y)) << k;

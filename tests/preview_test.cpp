@@ -3,6 +3,7 @@
 
 #include "bmp_builder.h"
 #include "output/text_preview.h"
+#include "page_buffer_bits.h"
 #include "run_in_memory.h"
 
 namespace velmorn::testing {
@@ -18,13 +19,6 @@ std::vector<std::string> preview_lines(const std::string& console) {
         start = end + 1;
     }
     return lines;
-}
-
-int bits_set(const conversion_state& state) {
-    int count = 0;
-    for (const auto& p : state.page_buffer)
-        for (std::uint8_t b : p) count += __builtin_popcount(b);
-    return count;
 }
 
 TEST(Preview, RampFromLightToDarkWithSpacesAtAndBelowZero) {

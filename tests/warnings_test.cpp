@@ -41,22 +41,6 @@ TEST(Warnings, WellFormedFilesGetNone) {
     }
 }
 
-// A file whose bit-field masks, or any other words, follow the 54 bytes of
-// the header, with bfOffBits just past them.
-std::vector<std::uint8_t> with_masks(const picture& image, const std::vector<std::uint32_t>& words,
-                                     std::uint32_t biSize = 40) {
-    bmp_fields fields = fields_of(image);
-    fields.biCompression = 3;
-    fields.biSize = biSize;
-    auto file = encode_bmp(image, fields);
-    std::vector<std::uint8_t> masks(4 * words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) put_u32(masks, 4 * i, words[i]);
-    file.insert(file.begin() + 54, masks.begin(), masks.end());
-    put_u32(file, 10, static_cast<std::uint32_t>(54 + masks.size()));
-    put_u32(file, 2, static_cast<std::uint32_t>(file.size()));
-    return file;
-}
-
 TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
     struct trait {
         const char* name;
@@ -70,11 +54,11 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         return encode_bmp(image, fields);
     };
     auto masked = [](std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-        return with_masks(flat_picture(2, 1, 32, 0x123456), {red, green, blue});
+        return encode_bit_fields_bmp(flat_picture(2, 1, 32, 0x123456), {red, green, blue});
     };
     // A 5-6-5 red pixel, and the masks, if any, that say so.
     auto sixteen_bit = [](std::vector<std::uint32_t> masks, std::uint32_t biSize = 40) {
-        return with_masks(flat_picture(2, 1, 16, 0xF800), masks, biSize);
+        return encode_bit_fields_bmp(flat_picture(2, 1, 16, 0xF800), masks, biSize);
     };
     // A file padded with zeros up to its bfSize, so no row is missing.
     auto padded = [](std::vector<std::uint8_t> file) {
@@ -148,7 +132,7 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         {"32-bit green mask alone differs", masked(0x00FF0000, 0x0000FE00, 0x000000FF), unusual_masks},
         {"32-bit blue mask alone differs", masked(0x00FF0000, 0x0000FF00, 0xFF0000FF), unusual_masks},
         {"32-bit usual masks", masked(0x00FF0000, 0x0000FF00, 0x000000FF), ""},
-        {"32-bit bit fields without room for masks", with_masks(flat_picture(2, 1, 32, 0x123456), {}),
+        {"32-bit bit fields without room for masks", encode_bit_fields_bmp(flat_picture(2, 1, 32, 0x123456), {}),
          unusual_masks},
         {"16-bit bit fields without room for masks", sixteen_bit({}), missing_16_bit_masks},
         {"16-bit bit fields with room for two masks", sixteen_bit({0xF800, 0x07E0}), missing_16_bit_masks},
@@ -346,7 +330,7 @@ TEST(Warnings, ARunWithoutAWarningSinkPrintsAndWritesTheSame) {
         encode_bmp(compressed, fields),
         encode_bmp(checkerboard(6, 3, 1, navy, light_gray)),
         encode_bmp(fixed_range),
-        with_masks(flat_picture(2, 1, 16, 0xF800), {}),
+        encode_bit_fields_bmp(flat_picture(2, 1, 16, 0xF800), {}),
     };
     for (const auto& file : warned_files) {
         const auto warned = run_in_memory(file);
