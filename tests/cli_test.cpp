@@ -1,10 +1,7 @@
 // The built binary, end to end: standard output, standard error, the rnz
 // file and the exit status, under the conditions a user can create.
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,16 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <thread>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_builder.h"
+#include "program_runner.h"
 #include "state/rnz_format.h"
 #include "syscall_faults.h"
 
@@ -30,67 +25,6 @@ namespace velmorn::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// closed_pipe: nobody ever reads. one_byte_pipe: a 4 KiB pipe whose reader
-// takes one byte and closes it, while the writer still has more to write.
-// all_closed: descriptors 0, 1 and 2 all closed.
-enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe, all_closed };
-
-constexpr int cannot_run_unprivileged = 126;
-
-struct launch {
-    std::vector<std::string> arguments;
-    stdout_mode out = stdout_mode::capture;
-    mode_t umask_bits = 022;
-    // Run as an unprivileged user when the tests run as root, so that file
-    // permissions apply.
-    bool unprivileged = false;
-    // System calls that fail in the program, and the folder it runs in
-    // (empty: the tests' own).
-    std::vector<syscall_fault> faults = {};
-    std::string folder = {};
-    // The largest file the program may write, RLIMIT_FSIZE.
-    rlim_t file_size_limit = RLIM_INFINITY;
-};
-
-constexpr int cannot_install_faults = 125;
-
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    write_file(path, std::string(bytes.begin(), bytes.end()));
-}
-
-// Puts `fd` at `target` and closes the original, so that the program
-// starts with no descriptor but 0, 1 and 2.
-void move_to(int fd, int target) {
-    if (fd == target || fd < 0) return;
-    ::dup2(fd, target);
-    ::close(fd);
-}
-
-// Closes whatever the tests' own process had open beyond 0, 1 and 2 (ctest
-// leaves some), so that the program's files get the same descriptors in
-// every run.
-void close_inherited_descriptors() {
-    if (::close_range(3, ~0U, 0) == 0) return;
-    const long open_max = ::sysconf(_SC_OPEN_MAX);
-    const int last = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
-    for (int fd = 3; fd < last; ++fd) ::close(fd);
-}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -105,80 +39,7 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
-    outcome run(const launch& how) {
-        const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
-        int pipe_ends[2] = {-1, -1};
-        const bool piped = how.out == stdout_mode::closed_pipe || how.out == stdout_mode::one_byte_pipe;
-        if (piped && ::pipe(pipe_ends) != 0) return {};
-        if (how.out == stdout_mode::one_byte_pipe) ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::umask(how.umask_bits);
-            move_to(::open("/dev/null", O_RDONLY), 0);
-            move_to(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            switch (how.out) {
-                case stdout_mode::capture:
-                    move_to(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-                    break;
-                case stdout_mode::closed:
-                    ::close(1);
-                    break;
-                case stdout_mode::dev_full:
-                    move_to(::open("/dev/full", O_WRONLY), 1);
-                    break;
-                case stdout_mode::closed_pipe:
-                case stdout_mode::one_byte_pipe:
-                    ::close(pipe_ends[0]);
-                    move_to(pipe_ends[1], 1);
-                    break;
-                case stdout_mode::all_closed:
-                    for (int fd = 0; fd <= 2; ++fd) ::close(fd);
-                    break;
-            }
-            if (how.unprivileged && ::geteuid() == 0) {
-                const gid_t nobody_group = 65534;
-                if (::setgroups(1, &nobody_group) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                    ::_exit(cannot_run_unprivileged);
-                // A build inside a folder that only root may enter, such as /root.
-                if (::access(VELMORN_BINARY, X_OK) != 0) ::_exit(cannot_run_unprivileged);
-            }
-            if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(127);
-            if (how.file_size_limit != RLIM_INFINITY) {
-                // A write past the limit then fails with EFBIG instead of
-                // ending the program.
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{how.file_size_limit, how.file_size_limit};
-                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-            }
-            std::vector<char*> argv;
-            std::string binary = VELMORN_BINARY;
-            argv.push_back(binary.data());
-            std::vector<std::string> copies = how.arguments;
-            for (auto& a : copies) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            close_inherited_descriptors();
-            if (!install_syscall_faults(how.faults)) ::_exit(cannot_install_faults);
-            ::execv(binary.c_str(), argv.data());
-            ::_exit(127);
-        }
-        if (pipe_ends[0] >= 0) {
-            ::close(pipe_ends[1]);
-            if (how.out == stdout_mode::one_byte_pipe) {
-                char first = 0;
-                while (::read(pipe_ends[0], &first, 1) < 0 && errno == EINTR) {
-                }
-            }
-            ::close(pipe_ends[0]);
-        }
-        int raw = 0;
-        ::waitpid(child, &raw, 0);
-        outcome result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        result.out = how.out == stdout_mode::capture ? read_file(out_path) : "";
-        result.err = read_file(err_path);
-        return result;
-    }
-
+    outcome run(const launch& how) { return run_program(VELMORN_BINARY, how, dir); }
     outcome run(std::vector<std::string> arguments) { return run(launch{std::move(arguments)}); }
 
     std::string path(const char* name) const { return (dir / name).string(); }

@@ -4,19 +4,19 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "program_runner.h"
 #include "view/rnz_view.h"
 
 namespace velmorn::view {
@@ -105,27 +105,44 @@ TEST(RenderPlanes, DrawsTheFilesOwnBits) {
     EXPECT_EQ(render_planes(blank_rnz(rnz::mono), rnz::mono, 1).width, 102u);
 }
 
-// The command, end to end.
+// The end-to-end tests' runner and file helpers, shared with cli_test.
+using velmorn::testing::launch, velmorn::testing::outcome, velmorn::testing::read_file, velmorn::testing::run_program,
+    velmorn::testing::write_file;
+
+// The command, end to end. Its files are in `dir`, which holds nothing
+// else; what it writes on standard output and error is kept apart.
 class ViewCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/velmorn-view-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
+        char captures_pattern[] = "/tmp/velmorn-view-captures-XXXXXX";
+        ASSERT_NE(::mkdtemp(captures_pattern), nullptr);
+        captures = captures_pattern;
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::remove_all(dir);
+        fs::remove_all(captures);
+    }
 
-    int run(const std::string& command) {
-        const int raw = std::system((command + " 2>" + (dir / "err").string()).c_str());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    // Runs `program` by fork and exec; returns its exit status.
+    int run(const std::string& program, const launch& how) {
+        last = run_program(program, how, captures);
+        return last.status;
     }
-    std::string err() const {
-        std::ifstream in(dir / "err");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int run(const std::string& program, std::vector<std::string> arguments) {
+        return run(program, launch{std::move(arguments)});
     }
+    int view(std::vector<std::string> arguments) { return run(VELMORN_VIEW_BINARY, std::move(arguments)); }
+    // What the last run wrote on standard output and on standard error.
+    const std::string& out() const { return last.out; }
+    const std::string& err() const { return last.err; }
     std::string path(const char* name) const { return (dir / name).string(); }
 
     fs::path dir;
+    fs::path captures;
+    outcome last;
 };
 
 gray_picture read_png(const std::string& path) {
@@ -141,17 +158,12 @@ gray_picture read_png(const std::string& path) {
     return picture;
 }
 
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST_F(ViewCommand, WritesAPngOfTheDisplayOrOfThePlanes) {
     auto bytes = blank_rnz(rnz::gray);
     set_in_planes(bytes, 7, 3, 4);
-    write_bytes(path("in.rnz"), bytes);
-    const std::string view = VELMORN_VIEW_BINARY;
+    write_file(path("in.rnz"), bytes);
 
-    ASSERT_EQ(run(view + " " + path("in.rnz") + " " + path("display.png")), 0) << err();
+    ASSERT_EQ(view({path("in.rnz"), path("display.png")}), 0) << err();
     const auto display = read_png(path("display.png"));
     ASSERT_EQ(display.width, 408u);  // 102 at the default scale of 4
     ASSERT_EQ(display.height, 256u);
@@ -159,7 +171,7 @@ TEST_F(ViewCommand, WritesAPngOfTheDisplayOrOfThePlanes) {
     EXPECT_EQ(at(display, 31, 15), 128);
     EXPECT_EQ(at(display, 32, 12), 255);
 
-    ASSERT_EQ(run(view + " --planes --scale 1 " + path("in.rnz") + " " + path("planes.png")), 0) << err();
+    ASSERT_EQ(view({"--planes", "--scale", "1", path("in.rnz"), path("planes.png")}), 0) << err();
     const auto planes = read_png(path("planes.png"));
     ASSERT_EQ(planes.width, 306u);
     EXPECT_EQ(at(planes, 7, 3 + 128), 0);          // plane 2
@@ -169,10 +181,9 @@ TEST_F(ViewCommand, WritesAPngOfTheDisplayOrOfThePlanes) {
 }
 
 TEST_F(ViewCommand, ViewsWhatVelmornWrote) {
-    const std::string velmorn = VELMORN_BINARY, view = VELMORN_VIEW_BINARY;
     const std::string badge = std::string(VELMORN_EXAMPLES) + "/badge.bmp";
-    ASSERT_EQ(run(velmorn + " " + badge + " " + path("badge.rnz") + " >/dev/null"), 0);
-    ASSERT_EQ(run(view + " --scale 1 " + path("badge.rnz") + " " + path("badge.png")), 0) << err();
+    ASSERT_EQ(run(VELMORN_BINARY, {badge, path("badge.rnz")}), 0) << err();
+    ASSERT_EQ(view({"--scale", "1", path("badge.rnz"), path("badge.png")}), 0) << err();
     const auto picture = read_png(path("badge.png"));
     ASSERT_EQ(picture.width, 102u);
     // The badge's centre is inside its star, a corner outside its ring.
@@ -181,32 +192,34 @@ TEST_F(ViewCommand, ViewsWhatVelmornWrote) {
 }
 
 TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
-    const std::string view = VELMORN_VIEW_BINARY;
-    write_bytes(path("bad.rnz"), std::vector<std::uint8_t>(821, 0));
-    write_bytes(path("good.rnz"), blank_rnz(rnz::mono));
-    EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path("out.png")), 1);
+    write_file(path("bad.rnz"), std::vector<std::uint8_t>(821, 0));
+    write_file(path("good.rnz"), blank_rnz(rnz::mono));
+    EXPECT_EQ(view({path("bad.rnz"), path("out.png")}), 1);
     EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") +
                          ": not an rnz page image: 821 bytes for 0x0; a page image is 820 bytes for 102x64 or "
                          "7348 bytes for 306x192\n");
-    EXPECT_EQ(run(view + " " + path("absent.rnz") + " " + path("out.png")), 1);
+    EXPECT_EQ(view({path("absent.rnz"), path("out.png")}), 1);
     EXPECT_EQ(err(), "velmorn-view : cannot open " + path("absent.rnz") + ": No such file or directory\n");
-    EXPECT_EQ(run(view + " " + path("good.rnz") + " " + path("missing/out.png")), 1);
+    EXPECT_EQ(view({path("good.rnz"), path("missing/out.png")}), 1);
     EXPECT_EQ(err().rfind("velmorn-view : cannot write " + path("missing/out.png") + ": ", 0), 0u) << err();
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 
-    for (const char* arguments : {"--scale 0", "--scale 17", "--scale x", "--scale 2x", "--zoom 2", "--scale"}) {
-        EXPECT_EQ(run(view + " " + arguments + " " + path("good.rnz") + " " + path("out.png")), 2) << arguments;
+    const std::vector<std::string> bad_options[] = {{"--scale", "0"},  {"--scale", "17"}, {"--scale", "x"},
+                                                     {"--scale", "2x"}, {"--zoom", "2"},   {"--scale"}};
+    for (const auto& options : bad_options) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {path("good.rnz"), path("out.png")});
+        EXPECT_EQ(view(arguments), 2) << options[0] << " " << options.back();
         EXPECT_NE(err().find("usage : velmorn-view [--scale N] [--planes] rnz-file png-file|header.h\n"), std::string::npos);
     }
-    EXPECT_EQ(run(view + " " + path("good.rnz")), 2);
-    EXPECT_EQ(run(view + " --scale 16 " + path("good.rnz") + " " + path("out.png")), 0);
+    EXPECT_EQ(view({path("good.rnz")}), 2);
+    EXPECT_EQ(view({"--scale", "16", path("good.rnz"), path("out.png")}), 0);
     EXPECT_EQ(read_png(path("out.png")).width, 1632u);
 }
 
 // A refused file is told what it is: its size, and the width and height
 // its first two words give.
 TEST_F(ViewCommand, ARefusedRnzFileIsToldWhatItHolds) {
-    const std::string view = VELMORN_VIEW_BINARY;
     auto long_mono = blank_rnz(rnz::mono);
     long_mono.push_back(0);
     auto mono_words_gray_size = blank_rnz(rnz::gray);
@@ -227,28 +240,32 @@ TEST_F(ViewCommand, ARefusedRnzFileIsToldWhatItHolds) {
     };
     const std::string expected_kinds = "; a page image is 820 bytes for 102x64 or 7348 bytes for 306x192\n";
     for (const auto& [bytes, what] : files) {
-        write_bytes(path("bad.rnz"), bytes);
-        EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path("out.png")), 1) << what;
+        write_file(path("bad.rnz"), bytes);
+        EXPECT_EQ(view({path("bad.rnz"), path("out.png")}), 1) << what;
         EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") + ": not an rnz page image: " + what + expected_kinds);
     }
     // From a pipe, nothing tells the size of more than it reads.
-    EXPECT_EQ(run("head -c 821 /dev/zero | " + view + " /dev/stdin " + path("out.png")), 1);
+    const auto from_pipe = [&](std::size_t size) {
+        launch how{{"/dev/stdin", path("out.png")}};
+        how.input = std::string(size, '\0');
+        return run(VELMORN_VIEW_BINARY, how);
+    };
+    EXPECT_EQ(from_pipe(821), 1);
     EXPECT_EQ(err(), "velmorn-view : /dev/stdin: not an rnz page image: 821 bytes for 0x0" + expected_kinds);
-    EXPECT_EQ(run("head -c 9000 /dev/zero | " + view + " /dev/stdin " + path("out.png")), 1);
+    EXPECT_EQ(from_pipe(9000), 1);
     EXPECT_EQ(err(), "velmorn-view : /dev/stdin: not an rnz page image: more than 7348 bytes for 0x0" + expected_kinds);
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
 // A read error is no short file, and is said as velmorn says it.
 TEST_F(ViewCommand, AnRnzFileThatCannotBeReadIsReportedWithTheReason) {
-    const std::string view = VELMORN_VIEW_BINARY;
     fs::create_directory(dir / "folder");
     const std::pair<std::string, const char*> unreadable[] = {
         {"/proc/self/mem", "Input/output error"},  // offset 0 of a process's memory is never mapped
         {path("folder"), "Is a directory"},
     };
     for (const auto& [rnz_path, reason] : unreadable) {
-        EXPECT_EQ(run(view + " " + rnz_path + " " + path("out.png")), 1) << rnz_path;
+        EXPECT_EQ(view({rnz_path, path("out.png")}), 1) << rnz_path;
         EXPECT_EQ(err(), "velmorn-view : " + rnz_path + ": cannot read: " + reason + "\n");
     }
     EXPECT_FALSE(fs::exists(dir / "out.png"));
@@ -256,13 +273,8 @@ TEST_F(ViewCommand, AnRnzFileThatCannotBeReadIsReportedWithTheReason) {
 
 // A .h output path gets the page image's bytes as C text, written as
 // safely as a PNG.
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    const std::string text = read_text(path);
+    const std::string text = read_file(path);
     return {text.begin(), text.end()};
 }
 
@@ -286,35 +298,33 @@ parsed_array parse_c_array(const std::string& text) {
 }
 
 TEST_F(ViewCommand, ADotHPathGetsACArrayNamedAfterIt) {
-    const std::string view = VELMORN_VIEW_BINARY;
-    write_bytes(path("in.rnz"), blank_rnz(rnz::mono));
+    write_file(path("in.rnz"), blank_rnz(rnz::mono));
     const std::pair<const char*, const char*> names[] = {
         {"logo.h", "logo_rnz"},         {"Logo Art.h", "Logo_Art_rnz"}, {"4bit.h", "image_4bit_rnz"},
         {"logo.v2.h", "logo_v2_rnz"},   {".h", "h_rnz"},                {"__x__.h", "x_rnz"},
         {"s\xc3\xbc" "d ost.h", "s_d_ost_rnz"}, {"LOUD.H", "LOUD_rnz"},
     };
     for (const auto& [file, name] : names) {
-        ASSERT_EQ(run(view + " " + path("in.rnz") + " '" + path(file) + "'"), 0) << file << ": " << err();
-        const std::string text = read_text(dir / file);
+        ASSERT_EQ(view({path("in.rnz"), path(file)}), 0) << file << ": " << err();
+        const std::string text = read_file(dir / file);
         EXPECT_EQ(text.substr(0, text.find('\n')), std::string("const unsigned char ") + name + "[820] = {") << file;
         EXPECT_EQ(err(), "");
     }
     // Any other path, one that merely holds ".h" among them, still gets a PNG.
     for (const char* file : {"logo.hpp", "logo.h.png", "logo"}) {
-        ASSERT_EQ(run(view + " --scale 1 " + path("in.rnz") + " " + path(file)), 0) << file << ": " << err();
+        ASSERT_EQ(view({"--scale", "1", path("in.rnz"), path(file)}), 0) << file << ": " << err();
         EXPECT_EQ(read_png(path(file)).width, 102u) << file;
     }
 }
 
 TEST_F(ViewCommand, TheCArrayOfWhatVelmornWroteHoldsItsBytesExactly) {
-    const std::string velmorn = VELMORN_BINARY, view = VELMORN_VIEW_BINARY;
     const std::string badge = std::string(VELMORN_EXAMPLES) + "/badge.bmp";
-    ASSERT_EQ(run(velmorn + " " + badge + " " + path("badge.rnz") + " >/dev/null"), 0);
+    ASSERT_EQ(run(VELMORN_BINARY, {badge, path("badge.rnz")}), 0) << err();
     const auto rnz_bytes = read_bytes(dir / "badge.rnz");
     ASSERT_EQ(rnz_bytes.size(), rnz::mono.file_bytes());
-    ASSERT_EQ(run(view + " " + path("badge.rnz") + " " + path("badge.h")), 0) << err();
+    ASSERT_EQ(view({path("badge.rnz"), path("badge.h")}), 0) << err();
     EXPECT_EQ(err(), "");
-    const std::string text = read_text(dir / "badge.h");
+    const std::string text = read_file(dir / "badge.h");
 
     // The text as the web page's "Copy as C array" builds it.
     std::string expected = "const unsigned char badge_rnz[820] = {\n";
@@ -340,8 +350,8 @@ TEST_F(ViewCommand, TheCArrayOfWhatVelmornWroteHoldsItsBytesExactly) {
     EXPECT_TRUE(parsed.values == rnz_bytes) << "the values are not the rnz bytes";
 
     // --scale and --planes shape only a PNG.
-    ASSERT_EQ(run(view + " --planes --scale 3 " + path("badge.rnz") + " " + path("again.h")), 0) << err();
-    EXPECT_EQ(read_text(dir / "again.h"), "const unsigned char again_rnz[820] = {" + text.substr(text.find('\n')));
+    ASSERT_EQ(view({"--planes", "--scale", "3", path("badge.rnz"), path("again.h")}), 0) << err();
+    EXPECT_EQ(read_file(dir / "again.h"), "const unsigned char again_rnz[820] = {" + text.substr(text.find('\n')));
 
     // And a compiler takes it, as C and as C++, at the length of the file.
     const std::string compile_check = path("check.c");
@@ -349,24 +359,23 @@ TEST_F(ViewCommand, TheCArrayOfWhatVelmornWroteHoldsItsBytesExactly) {
                                     "typedef char length_is_820[sizeof badge_rnz == 820 ? 1 : -1];\n"
                                     "unsigned char first(void) { return badge_rnz[0]; }\n";
     for (const char* language : {"c", "c++"})
-        EXPECT_EQ(run(std::string(VELMORN_CXX_COMPILER) + " -x " + language +
-                      " -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I" + dir.string() + " " + compile_check),
+        EXPECT_EQ(run(VELMORN_CXX_COMPILER, {"-x", language, "-fsyntax-only", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                                             "-I" + dir.string(), compile_check}),
                   0)
             << language << ": " << err();
 }
 
 TEST_F(ViewCommand, ABadRnzGetsNoCArray) {
-    const std::string view = VELMORN_VIEW_BINARY;
-    write_bytes(path("bad.rnz"), std::vector<std::uint8_t>(7349, 0));
-    write_bytes(path("kept.h"), {'k', 'e', 'p', 't'});
+    write_file(path("bad.rnz"), std::vector<std::uint8_t>(7349, 0));
+    write_file(path("kept.h"), std::vector<std::uint8_t>{'k', 'e', 'p', 't'});
     for (const char* out : {"new.h", "kept.h"}) {
-        EXPECT_EQ(run(view + " " + path("bad.rnz") + " " + path(out)), 1) << out;
+        EXPECT_EQ(view({path("bad.rnz"), path(out)}), 1) << out;
         EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") +
                              ": not an rnz page image: 7349 bytes for 0x0; a page image is 820 bytes for 102x64 "
                              "or 7348 bytes for 306x192\n");
     }
     EXPECT_FALSE(fs::exists(dir / "new.h"));
-    EXPECT_EQ(read_text(dir / "kept.h"), "kept");
+    EXPECT_EQ(read_file(dir / "kept.h"), "kept");
 }
 
 // What stands at the PNG path stays what it was: a symlink stays a
@@ -377,10 +386,13 @@ protected:
         ViewCommand::SetUp();
         auto bytes = blank_rnz(rnz::mono);
         set_bit(bytes, rnz::mono, 3, 4);
-        write_bytes(path("in.rnz"), bytes);
+        write_file(path("in.rnz"), bytes);
     }
-    std::string view_to(const std::string& png, const std::string& shell_prefix = "") {
-        return shell_prefix + VELMORN_VIEW_BINARY + " --scale 1 " + path("in.rnz") + " " + png;
+    // Draws in.rnz at its own size into `png`.
+    int view_to(const std::string& png, mode_t umask_bits = 022) {
+        launch how{{"--scale", "1", path("in.rnz"), png}};
+        how.umask_bits = umask_bits;
+        return run(VELMORN_VIEW_BINARY, how);
     }
     // The picture is the one just drawn: 102x64 with one black pixel.
     static void expect_drawn(const gray_picture& picture) {
@@ -395,11 +407,11 @@ protected:
 };
 
 TEST_F(ViewTargets, ASymlinkStaysASymlinkAndItsTargetGetsThePng) {
-    write_bytes(path("real.png"), {1, 2, 3});
+    write_file(path("real.png"), std::vector<std::uint8_t>{1, 2, 3});
     fs::create_symlink("real.png", dir / "link.png");
     fs::create_symlink(dir / "new.png", dir / "dangling.png");
     for (const char* link : {"link.png", "dangling.png"}) {
-        ASSERT_EQ(run(view_to(path(link))), 0) << err();
+        ASSERT_EQ(view_to(path(link)), 0) << err();
         EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
     }
     expect_drawn(read_png(path("real.png")));
@@ -408,36 +420,32 @@ TEST_F(ViewTargets, ASymlinkStaysASymlinkAndItsTargetGetsThePng) {
 }
 
 TEST_F(ViewTargets, AnExistingFileKeepsItsModeAndANewOneTakesTheUmask) {
-    write_bytes(path("old.png"), {1, 2, 3});
+    write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
     fs::permissions(dir / "old.png", static_cast<fs::perms>(0640));
-    ASSERT_EQ(run(view_to(path("old.png"))), 0) << err();
+    ASSERT_EQ(view_to(path("old.png")), 0) << err();
     EXPECT_EQ(fs::status(dir / "old.png").permissions() & fs::perms::all, static_cast<fs::perms>(0640));
     expect_drawn(read_png(path("old.png")));
 
-    ASSERT_EQ(run(view_to(path("new.png"), "umask 027; ")), 0) << err();
+    ASSERT_EQ(view_to(path("new.png"), 027), 0) << err();
     EXPECT_EQ(fs::status(dir / "new.png").permissions() & fs::perms::all, static_cast<fs::perms>(0640));
     expect_no_temporary_left();
 }
 
 TEST_F(ViewTargets, TheRnzFileItselfIsNeverThePng) {
-    const std::string original = [&] {
-        std::ifstream in(dir / "in.rnz", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
+    const std::string original = read_file(dir / "in.rnz");
     fs::create_symlink(dir / "in.rnz", dir / "link.png");
     fs::create_hard_link(dir / "in.rnz", dir / "hard.png");
     for (const char* png : {"in.rnz", "link.png", "hard.png"}) {
-        EXPECT_EQ(run(view_to(path(png))), 1) << png;
+        EXPECT_EQ(view_to(path(png)), 1) << png;
         EXPECT_EQ(err(), "velmorn-view : " + path(png) + ": is the rnz file being read; give another png path\n");
-        std::ifstream in(dir / "in.rnz", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), original) << png;
+        EXPECT_EQ(read_file(dir / "in.rnz"), original) << png;
     }
 }
 
 TEST_F(ViewTargets, AnotherUsersFileKeepsItsOwnerWhenRootReplacesIt) {
-    write_bytes(path("theirs.png"), {1, 2, 3});
+    write_file(path("theirs.png"), std::vector<std::uint8_t>{1, 2, 3});
     if (::geteuid() != 0 || ::chown(path("theirs.png").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root";
-    ASSERT_EQ(run(view_to(path("theirs.png"))), 0) << err();
+    ASSERT_EQ(view_to(path("theirs.png")), 0) << err();
     struct stat status {};
     ASSERT_EQ(::stat(path("theirs.png").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);
@@ -449,29 +457,29 @@ TEST_F(ViewTargets, AFifoIsWrittenInPlace) {
     ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
     const int reader = ::open(path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ASSERT_EQ(run(view_to(path("out.fifo"))), 0) << err();
+    ASSERT_EQ(view_to(path("out.fifo")), 0) << err();
     ::fcntl(reader, F_SETFL, 0);
     std::vector<std::uint8_t> received;
     std::uint8_t buffer[4096];
     for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + got);
     ::close(reader);
     EXPECT_TRUE(fs::is_fifo(dir / "out.fifo"));
-    write_bytes(path("received.png"), received);
+    write_file(path("received.png"), received);
     expect_drawn(read_png(path("received.png")));
     expect_no_temporary_left();
 }
 
 TEST_F(ViewTargets, ACArrayReplacesAFileSafely) {
     const auto expect_c_array = [&](const char* file, const char* name) {
-        const parsed_array parsed = parse_c_array(read_text(dir / file));
+        const parsed_array parsed = parse_c_array(read_file(dir / file));
         EXPECT_EQ(parsed.name, name) << file;
         EXPECT_TRUE(parsed.values == read_bytes(dir / "in.rnz")) << file;
     };
-    write_bytes(path("old.h"), {1, 2, 3});
+    write_file(path("old.h"), std::vector<std::uint8_t>{1, 2, 3});
     fs::permissions(dir / "old.h", static_cast<fs::perms>(0640));
     fs::create_symlink("real.h", dir / "link.h");
-    write_bytes(path("real.h"), {4, 5, 6});
-    for (const char* file : {"old.h", "link.h"}) ASSERT_EQ(run(view_to(path(file))), 0) << file << ": " << err();
+    write_file(path("real.h"), std::vector<std::uint8_t>{4, 5, 6});
+    for (const char* file : {"old.h", "link.h"}) ASSERT_EQ(view_to(path(file)), 0) << file << ": " << err();
     EXPECT_EQ(fs::status(dir / "old.h").permissions() & fs::perms::all, static_cast<fs::perms>(0640));
     expect_c_array("old.h", "old_rnz");
     EXPECT_TRUE(fs::is_symlink(dir / "link.h"));
@@ -480,11 +488,11 @@ TEST_F(ViewTargets, ACArrayReplacesAFileSafely) {
     // A failed write leaves the old file whole and no temporary behind.
     const fs::path locked = dir / "locked";
     fs::create_directory(locked);
-    write_bytes((locked / "old.h").string(), {7, 8, 9});
+    write_file((locked / "old.h").string(), std::vector<std::uint8_t>{7, 8, 9});
     fs::permissions(locked, static_cast<fs::perms>(0500));
     const bool writable_anyway = ::access(locked.c_str(), W_OK) == 0;  // as root
     if (!writable_anyway) {
-        EXPECT_EQ(run(view_to((locked / "old.h").string())), 1);
+        EXPECT_EQ(view_to((locked / "old.h").string()), 1);
         EXPECT_EQ(err().rfind("velmorn-view : cannot write " + (locked / "old.h").string() + ": ", 0), 0u) << err();
         EXPECT_EQ(read_bytes(locked / "old.h"), (std::vector<std::uint8_t>{7, 8, 9}));
     }
@@ -493,7 +501,7 @@ TEST_F(ViewTargets, ACArrayReplacesAFileSafely) {
     // The rnz file itself, under a .h name, is refused and kept.
     const auto rnz_bytes = read_bytes(dir / "in.rnz");
     fs::create_hard_link(dir / "in.rnz", dir / "hard.h");
-    EXPECT_EQ(run(view_to(path("hard.h"))), 1);
+    EXPECT_EQ(view_to(path("hard.h")), 1);
     EXPECT_EQ(err(), "velmorn-view : " + path("hard.h") + ": is the rnz file being read; give another .h path\n");
     EXPECT_TRUE(read_bytes(dir / "in.rnz") == rnz_bytes);
     expect_no_temporary_left();
@@ -503,7 +511,7 @@ TEST_F(ViewTargets, ACArrayGoesIntoAFifoInPlace) {
     ASSERT_EQ(::mkfifo(path("out.h").c_str(), 0600), 0);
     const int reader = ::open(path("out.h").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ASSERT_EQ(run(view_to(path("out.h"))), 0) << err();
+    ASSERT_EQ(view_to(path("out.h")), 0) << err();
     ::fcntl(reader, F_SETFL, 0);
     std::string received;
     char buffer[4096];
@@ -515,22 +523,22 @@ TEST_F(ViewTargets, ACArrayGoesIntoAFifoInPlace) {
 }
 
 TEST_F(ViewTargets, ADashWritesThePngToStandardOutput) {
-    ASSERT_EQ(run(view_to("- > " + path("piped.png"))), 0) << err();
+    ASSERT_EQ(view_to("-"), 0) << err();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // in.rnz alone
+    write_file(path("piped.png"), out());
     expect_drawn(read_png(path("piped.png")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // in.rnz, err, piped.png
 }
 
 TEST_F(ViewTargets, ADeviceNodeStaysADevice) {
     // A node of its own for /dev/null's device, so that a fault cannot
     // replace the machine's /dev/null. Only root may make one.
     if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
-    ASSERT_EQ(run(view_to(path("null"))), 0) << err();
+    ASSERT_EQ(view_to(path("null")), 0) << err();
     EXPECT_TRUE(fs::is_character_file(dir / "null"));
     expect_no_temporary_left();
 }
 
 TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
-    const std::string view = VELMORN_VIEW_BINARY;
     const std::string help =
         "usage : velmorn-view [--scale N] [--planes] RNZ-PATH PNG-PATH\n"
         "        velmorn-view RNZ-PATH NAME.h\n"
@@ -549,12 +557,11 @@ TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
     const std::pair<const char*, std::string> answers[] = {
         {"--help", help}, {"--version", std::string("velmorn-view ") + VELMORN_VERSION + "\n"}};
     for (const auto& [flag, expected] : answers) {
-        EXPECT_EQ(run(view + " " + flag + " >" + path("out")), 0) << flag;
-        std::ifstream in(dir / "out");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), expected);
+        EXPECT_EQ(view({flag}), 0) << flag;
+        EXPECT_EQ(out(), expected);
         EXPECT_EQ(err(), "");
     }
-    EXPECT_EQ(run(view + " --help " + path("a.rnz") + " " + path("b.png")), 2);
+    EXPECT_EQ(view({"--help", path("a.rnz"), path("b.png")}), 2);
     EXPECT_NE(err().find("unknown option --help"), std::string::npos) << err();
 }
 

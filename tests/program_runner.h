@@ -1,0 +1,219 @@
+// Runs a built program for the end-to-end tests by fork and exec, with no
+// shell in between: each argument reaches the program as it is, spaces,
+// quotes and all. Standard output and standard error are captured, or
+// standard output is given the condition a test asks for; the child can
+// run under a umask, a file size limit, failing system calls, in another
+// folder or as an unprivileged user.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "syscall_faults.h"
+
+namespace velmorn::testing {
+
+// capture: into a file, returned as outcome::out. closed_pipe: a pipe
+// nobody ever reads. one_byte_pipe: a 4 KiB pipe whose reader takes one
+// byte and closes it, while the writer still has more to write.
+// all_closed: descriptors 0, 1 and 2 all closed.
+enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe, all_closed };
+
+// The statuses of a child that could not set up the run it was asked for.
+inline constexpr int cannot_install_faults = 125;
+inline constexpr int cannot_run_unprivileged = 126;
+inline constexpr int cannot_start = 127;
+
+struct launch {
+    std::vector<std::string> arguments;
+    stdout_mode out = stdout_mode::capture;
+    mode_t umask_bits = 022;
+    // Run as an unprivileged user when the tests run as root, so that file
+    // permissions apply.
+    bool unprivileged = false;
+    // System calls that fail in the program, and the folder it runs in
+    // (empty: the tests' own).
+    std::vector<syscall_fault> faults = {};
+    std::string folder = {};
+    // The largest file the program may write, RLIMIT_FSIZE.
+    rlim_t file_size_limit = RLIM_INFINITY;
+    // Bytes for standard input, through a pipe; without them standard
+    // input is /dev/null.
+    std::optional<std::string> input = std::nullopt;
+};
+
+struct outcome {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+namespace runner {
+
+// Puts `fd` at `target` and closes the original, so that the program
+// starts with no descriptor but 0, 1 and 2.
+inline void move_to(int fd, int target) {
+    if (fd == target || fd < 0) return;
+    ::dup2(fd, target);
+    ::close(fd);
+}
+
+// Closes whatever the tests' own process had open beyond 0, 1 and 2 (ctest
+// leaves some), so that the program's files get the same descriptors in
+// every run.
+inline void close_inherited_descriptors() {
+    if (::close_range(3, ~0U, 0) == 0) return;
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    const int last = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+    for (int fd = 3; fd < last; ++fd) ::close(fd);
+}
+
+// Writes `bytes` into the pipe and closes it. A program that stops reading
+// early closes its end: the rest is dropped.
+inline void feed(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
+}
+
+// In the child: everything `how` asks for, then the program. Never returns.
+[[noreturn]] inline void start(const std::string& program, const launch& how, const std::filesystem::path& out_path,
+                               const std::filesystem::path& err_path, const int (&stdout_pipe)[2],
+                               const int (&stdin_pipe)[2]) {
+    ::umask(how.umask_bits);
+    // Ignored signals stay ignored across exec; the program gets SIGPIPE as
+    // a shell would give it, whatever the tests' process does with it.
+    ::signal(SIGPIPE, SIG_DFL);
+    if (how.input) {
+        ::close(stdin_pipe[1]);
+        move_to(stdin_pipe[0], 0);
+    } else {
+        move_to(::open("/dev/null", O_RDONLY), 0);
+    }
+    move_to(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    switch (how.out) {
+        case stdout_mode::capture:
+            move_to(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            break;
+        case stdout_mode::closed:
+            ::close(1);
+            break;
+        case stdout_mode::dev_full:
+            move_to(::open("/dev/full", O_WRONLY), 1);
+            break;
+        case stdout_mode::closed_pipe:
+        case stdout_mode::one_byte_pipe:
+            ::close(stdout_pipe[0]);
+            move_to(stdout_pipe[1], 1);
+            break;
+        case stdout_mode::all_closed:
+            for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+            break;
+    }
+    if (how.unprivileged && ::geteuid() == 0) {
+        const gid_t nobody_group = 65534;
+        if (::setgroups(1, &nobody_group) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(cannot_run_unprivileged);
+        // A build inside a folder that only root may enter, such as /root.
+        if (::access(program.c_str(), X_OK) != 0) ::_exit(cannot_run_unprivileged);
+    }
+    if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(cannot_start);
+    if (how.file_size_limit != RLIM_INFINITY) {
+        // A write past the limit then fails with EFBIG instead of ending
+        // the program.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{how.file_size_limit, how.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(cannot_start);
+    }
+    std::vector<char*> argv;
+    std::string binary = program;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = how.arguments;
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    close_inherited_descriptors();
+    if (!install_syscall_faults(how.faults)) ::_exit(cannot_install_faults);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(cannot_start);
+}
+
+}  // namespace runner
+
+// Runs `program` (a path) with `how.arguments` and waits for it. The
+// captures are the files .stdout and .stderr in `capture_folder`.
+inline outcome run_program(const std::string& program, const launch& how,
+                           const std::filesystem::path& capture_folder) {
+    const std::filesystem::path out_path = capture_folder / ".stdout", err_path = capture_folder / ".stderr";
+    int stdout_pipe[2] = {-1, -1};
+    int stdin_pipe[2] = {-1, -1};
+    const bool piped = how.out == stdout_mode::closed_pipe || how.out == stdout_mode::one_byte_pipe;
+    if (piped && ::pipe(stdout_pipe) != 0) return {};
+    if (how.out == stdout_mode::one_byte_pipe) ::fcntl(stdout_pipe[1], F_SETPIPE_SZ, 4096);
+    if (how.input && ::pipe(stdin_pipe) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) runner::start(program, how, out_path, err_path, stdout_pipe, stdin_pipe);
+    if (child < 0) {
+        for (const int fd : {stdout_pipe[0], stdout_pipe[1], stdin_pipe[0], stdin_pipe[1]})
+            if (fd >= 0) ::close(fd);
+        return {};
+    }
+    std::thread feeder;
+    if (how.input) {
+        ::close(stdin_pipe[0]);
+        // A write into a pipe whose reader has gone must fail, not end the tests.
+        ::signal(SIGPIPE, SIG_IGN);
+        feeder = std::thread(runner::feed, stdin_pipe[1], *how.input);
+    }
+    if (stdout_pipe[0] >= 0) {
+        ::close(stdout_pipe[1]);
+        if (how.out == stdout_mode::one_byte_pipe) {
+            char first = 0;
+            while (::read(stdout_pipe[0], &first, 1) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(stdout_pipe[0]);
+    }
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    if (feeder.joinable()) feeder.join();
+    outcome result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    result.out = how.out == stdout_mode::capture ? read_file(out_path) : "";
+    result.err = read_file(err_path);
+    return result;
+}
+
+}  // namespace velmorn::testing
