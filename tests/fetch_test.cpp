@@ -109,18 +109,41 @@ TEST_F(FetchTest, DirectColourIsNeverAPaletteIndex) {
     }
 }
 
-TEST_F(FetchTest, TrueColourPixelsReachTheEndOfTheSlot) {
-    set_bits(32);
-    state.row_window[3][4 * 103 + 1] = 0xFF;  // green of pixel 103
-    EXPECT_EQ(fetch_pixel(state, 103, 3), 0x00959595u);
-    EXPECT_EQ(fetch_pixel(state, 104, 3), 0u);  // beyond the slot
-
-    // 24-bit pixel 138 starts at byte 414: its red byte would be byte 416.
-    set_bits(24);
-    state.row_window[3][414] = 0x10;
-    state.row_window[3][415] = 0x20;
-    EXPECT_EQ(fetch_pixel(state, 138, 3), gray_of(0x002010));
-    EXPECT_EQ(fetch_pixel(state, 137, 3), 0x004c4c4cu);  // bytes 411 to 413: byte 413 (0xFF) is its red
+// A slot holds 416 bytes, a read of 104 pixels of 32 bits. A pixel whose
+// bytes run past byte 415 gets 0 for each byte beyond it, never a byte of
+// the next slot, which is the row below.
+TEST_F(FetchTest, APixelAtTheEndOfASlotTakesNothingFromTheNextSlot) {
+    state.row_window[3][411] = 0x0F;
+    state.row_window[3][412] = 0x10;
+    state.row_window[3][413] = 0x20;
+    state.row_window[3][414] = 0x30;
+    state.row_window[3][415] = 0x40;
+    for (std::size_t i = 0; i < 3; ++i) state.row_window[4][i] = 0xFF;
+    struct end_case {
+        std::int16_t bits;
+        std::int16_t x;
+        std::uint32_t expected;
+    };
+    // Bytes are blue, green, red from the pixel's first byte; the grays
+    // are 0.299 red + 0.587 green + 0.114 blue, truncated.
+    const end_case cases[] = {
+        // bytes 411 to 413: red 0x20, green 0x10, blue 0x0F:
+        // 9.568 + 9.392 + 1.71 = 20.67
+        {24, 137, 0x00141414},
+        // bytes 414, 415 and none: green 0x40, blue 0x30: 37.568 + 5.472 = 43.04
+        {24, 138, 0x002b2b2b},
+        // bytes 412 to 414: red 0x30, green 0x20, blue 0x10: 14.352 + 18.784 + 1.824 = 34.96
+        {32, 103, 0x00222222},
+        {32, 104, 0},  // wholly past the slot
+        // bits 3312 on, byte 414: as the 24-bit pixel 138
+        {36, 92, 0x002b2b2b},
+        // byte 415 alone: blue 0x40, 7.296
+        {40, 83, 0x00070707},
+    };
+    for (const auto& c : cases) {
+        set_bits(c.bits);
+        EXPECT_EQ(fetch_pixel(state, c.x, 3), c.expected) << c.bits << " bits, x " << c.x;
+    }
 }
 
 TEST_F(FetchTest, SixteenBitPixelsAre555UnlessMasksAreGiven) {

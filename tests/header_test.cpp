@@ -224,6 +224,52 @@ TEST(RowWindow, RowsLandTopFirstAndMissingBytesStayZero) {
     EXPECT_EQ(window[4][0], 0);
 }
 
+// A slot holds 416 bytes, the read of 104 pixels of 32 bits. A row longer
+// than that is read up to the end of its slot, byte 415 included, and
+// each slot keeps its own row: the pixel there takes 0, never a byte of
+// the row below, for its bytes past the slot.
+TEST(RowWindow, ARowLongerThanASlotKeepsItsLastByteAndLeavesTheRowBelowAlone) {
+    struct wide_case {
+        std::int16_t bits;
+        std::int16_t x;              // the pixel whose bytes reach byte 415
+        std::size_t first_byte;      // its first byte
+        std::uint8_t top_last_gray;  // the weighed gray of that pixel in the top row
+    };
+    // The top row holds 0x80 at bytes first_byte to 415, and 0x40 beyond
+    // them, past the slot. The row below is white, 0xFF, from its byte 0.
+    const wide_case cases[] = {
+        // byte 414 blue, 415 green, red past the slot: 14.592 + 75.136
+        {36, 92, 414, 89},
+        // byte 415 blue, green and red past the slot: 14.592
+        {40, 83, 415, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        bmp_fields fields;
+        fields.biWidth = 102;
+        fields.biHeight = 2;
+        fields.biBitCount = c.bits;
+        // 102 pixels of 36 bits are 3,672 bits, stored in 460 bytes; of 40
+        // bits, 4,080 bits in 512 bytes.
+        const std::size_t stride = c.bits == 36 ? 460 : 512;
+        fields.bfSize = static_cast<std::int32_t>(54 + 2 * stride);
+        auto file = header_bytes(fields);
+        file.resize(54 + stride, 0xFF);  // the bottom row, stored first
+        std::vector<std::uint8_t> top(stride, 0);
+        for (std::size_t i = c.first_byte; i < 416; ++i) top[i] = 0x80;
+        for (std::size_t i = 416; i < stride; ++i) top[i] = 0x40;
+        file.insert(file.end(), top.begin(), top.end());
+
+        const auto run = run_in_memory(file);
+        ASSERT_EQ(run.outcome, run_outcome::complete);
+        EXPECT_EQ(run.state->row_window[0][415], 0x80);
+        EXPECT_EQ(gray_row(*run.state, 0)[static_cast<std::size_t>(c.x)], c.top_last_gray);
+        // The row below starts white, as stored.
+        EXPECT_EQ(run.state->row_window[1][0], 0xFF);
+        EXPECT_EQ(gray_row(*run.state, 1)[0], 255);
+    }
+}
+
 TEST(RowWindow, BfSizeOneRowTooLargeShiftsTheWindowDown) {
     picture image = flat_picture(4, 3, 8, 0);
     image.pixels = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
