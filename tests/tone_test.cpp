@@ -28,25 +28,45 @@ picture gray_row_picture(std::int16_t bits, std::vector<std::uint32_t> values, s
     return image;
 }
 
+// The file of `image` with its header's width and height replaced.
+std::vector<std::uint8_t> resized(const picture& image, std::int32_t width, std::int32_t height) {
+    bmp_fields fields = fields_of(image);
+    fields.biWidth = width;
+    fields.biHeight = height;
+    return encode_bmp(image, fields);
+}
+
 TEST(GrayRange, ScannedWindowsSetMinMaxAndStep) {
     struct range_case {
         const char* name;
-        picture image;
+        std::vector<std::uint8_t> file;
         std::uint32_t min_gray, max_gray;
         std::int16_t level_step;
     };
+    // Pixels that a window of no column or no row would hold, were they
+    // scanned: a dark and a light gray, and 8-bit indices 50 and 60.
+    const picture grays = gray_row_picture(24, {0x202020, 0xc0c0c0}, {});
+    const picture indices = gray_row_picture(8, {50, 60}, {});
+    // An empty window has no darkest or lightest pixel: min_gray 0 and
+    // max_gray white, as a black window has.
     const range_case cases[] = {
-        {"black and white 24-bit", gray_row_picture(24, {0, 0xffffff}, {}), 0, 0xffffff, 31},
-        {"black only", gray_row_picture(24, {0, 0}, {}), 0, 0xffffff, 31},
-        {"grays 16 to 32", gray_row_picture(8, {16, 32, 24}, {}), 0x10, 0x20, 2},
-        {"8-bit indices without palette", gray_row_picture(8, {10, 200, 33}, {}), 0x0a, 0xc8, 23},
-        {"1-bit without palette", gray_row_picture(1, {0, 1}, {}), 0, 1, 0},
-        {"flat mid gray", gray_row_picture(24, {0x808080, 0x808080}, {}), 0x007f7f7f, 0x007f7f7f, 0},
-        {"no row at all", flat_picture(4, 0, 24, 0), 0, 0xffffff, 31},
+        {"black and white 24-bit", encode_bmp(gray_row_picture(24, {0, 0xffffff}, {})), 0, 0xffffff, 31},
+        {"black only", encode_bmp(gray_row_picture(24, {0, 0}, {})), 0, 0xffffff, 31},
+        {"grays 16 to 32", encode_bmp(gray_row_picture(8, {16, 32, 24}, {})), 0x10, 0x20, 2},
+        {"8-bit indices without palette", encode_bmp(gray_row_picture(8, {10, 200, 33}, {})), 0x0a, 0xc8, 23},
+        {"1-bit without palette", encode_bmp(gray_row_picture(1, {0, 1}, {})), 0, 1, 0},
+        {"flat mid gray", encode_bmp(gray_row_picture(24, {0x808080, 0x808080}, {})), 0x007f7f7f, 0x007f7f7f, 0},
+        {"no row: height 0", encode_bmp(flat_picture(4, 0, 24, 0)), 0, 0xffffff, 31},
+        {"no row: height 0, grays stored", resized(grays, 2, 0), 0, 0xffffff, 31},
+        {"no row: top-down", resized(grays, 2, -1), 0, 0xffffff, 31},
+        {"no column: width 0", resized(grays, 0, 1), 0, 0xffffff, 31},
+        {"no column: negative width", resized(grays, -2, 1), 0, 0xffffff, 31},
+        {"no column: width 0, indices", resized(indices, 0, 1), 0, 0xffffff, 31},
+        {"no row: height 0, indices", resized(indices, 2, 0), 0, 0xffffff, 31},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = run_in_memory(encode_bmp(c.image));
+        const auto run = run_in_memory(c.file);
         EXPECT_EQ(run.state->range.min_gray, c.min_gray);
         EXPECT_EQ(run.state->range.max_gray, c.max_gray);
         EXPECT_EQ(run.state->range.level_step, c.level_step);
@@ -94,10 +114,10 @@ TEST(GrayRange, TheLastConvertedPixelIsScannedAndNothingBeyondIt) {
     }
 }
 
-TEST(GrayRange, TwoColoursUsedFixesTheFullRangeWithoutScanning) {
-    // Mid grays only, so that a scan would find a range of its own (about
-    // 95 to 159, step 8, levels 7, 3 and -1). The fixed range ignores them:
-    // the full scale, level 7 - y / 31, whatever the depth.
+TEST(GrayRange, OnlyTwoColoursUsedFixesTheFullRangeWithoutScanning) {
+    // Mid grays only, so that a scan finds a range of its own. The fixed
+    // range ignores them: the full scale, level 7 - y / 31, whatever the
+    // depth.
     const std::vector<std::uint32_t> colours = {0x606060, 0x808080, 0xa0a0a0};
     for (std::int16_t bits : {4, 8, 24}) {
         SCOPED_TRACE(bits);
@@ -107,6 +127,24 @@ TEST(GrayRange, TwoColoursUsedFixesTheFullRangeWithoutScanning) {
         EXPECT_EQ(range_line(run.console), " Min Palet 0x00000000  Max Palet 0x00ffffff\n");
         EXPECT_EQ(run.state->range.level_step, 31);
         EXPECT_EQ(row_levels(run, 3), (std::vector<int>{4, 3, 2}));
+    }
+    // Any other count of colours used is scanned. Indices 96, 128 and 160
+    // of a file without a palette: a range of 64, step 8, so 96 gets 7,
+    // 128 (4 steps above) 3 and 160 (8 steps) -1; on the full scale they
+    // would get 7 - 3, 7 - 4 and 7 - 5.
+    for (const std::int32_t clr_used : {2, 0, 1, 3, 16, 256, -2}) {
+        SCOPED_TRACE(clr_used);
+        picture image = gray_row_picture(8, {96, 128, 160}, {});
+        image.clr_used = clr_used;
+        const auto run = run_in_memory(encode_bmp(image));
+        if (clr_used == 2) {
+            EXPECT_EQ(range_line(run.console), " Min Palet 0x00000000  Max Palet 0x00ffffff\n");
+            EXPECT_EQ(row_levels(run, 3), (std::vector<int>{4, 3, 2}));
+        } else {
+            EXPECT_EQ(range_line(run.console), " Min Palet 0x00000060  Max Palet 0x000000a0\n");
+            EXPECT_EQ(run.state->range.level_step, 8);
+            EXPECT_EQ(row_levels(run, 3), (std::vector<int>{7, 3, -1}));
+        }
     }
 }
 
@@ -157,19 +195,41 @@ TEST(ToneLevels, NarrowWindowsTakeTheAbsoluteScaleInsteadOfDividingByZero) {
     EXPECT_EQ(row_levels(close, 2), (std::vector<int>{1, 1}));  // 200 / 31 = 6, 203 / 31 = 6
 }
 
-TEST(ToneLevels, DependOnlyOnTheLowByteOfTheGray) {
-    // Every gray low byte against every step a scan can give, with min_gray
-    // 0 and with min_gray above some grays, as luminances and as indices.
+TEST(ToneLevels, TakeTheLowByteOfTheDifferenceFromTheDarkestGray) {
+    // A level is 7 less the number of whole steps that the low byte of
+    // (gray - min_gray) holds, the difference wrapping below min_gray. A
+    // luminance y arrives as y * 0x10101 and an index bare, and both give
+    // the same level.
+    struct level_case {
+        std::uint32_t min_gray;
+        std::int16_t step;
+        std::uint8_t gray;  // the luminance or the index
+        int level;
+    };
+    const level_case cases[] = {
+        {0, 31, 77, 5},      // 77 = 2 steps of 31 and 15
+        {0, 31, 255, -1},    // 255 = 8 steps and 7
+        {77, 31, 107, 7},    // 30 above: no whole step
+        {77, 31, 108, 6},    // 31 above: one step
+        {77, 31, 76, -1},    // one below wraps to 255: 8 steps
+        {77, 1, 78, 6},      // 1 step of 1
+        {77, 1, 92, -8},     // 15 steps of 1
+        {10, 23, 170, 1},    // 160 above = 6 steps of 23 and 22
+        {10, 23, 171, 0},    // 161 above = 7 steps
+        {10, 23, 200, -1},   // 190 above = 8 steps and 6
+        {10, 23, 9, -4},     // one below wraps to 255: 11 steps and 2
+        {200, 7, 0, -1},     // 200 below wraps to 56: 8 steps
+        {0, 2, 255, -120},   // 127 steps of 2
+    };
     auto state = std::make_unique<conversion_state>();
     state->colour_count = 256;
-    for (std::uint32_t min_gray : {0u, 77u * 0x10101u}) {
-        for (std::int16_t step = 1; step <= 31; ++step) {
-            state->range = gray_range{min_gray, 0xffffff, step};
-            for (std::uint32_t y = 0; y < 256; ++y) {
-                const int expected = 7 - static_cast<int>(((y - min_gray) & 0xFF) / static_cast<std::uint32_t>(step));
-                ASSERT_EQ(tone_level_of(*state, y * 0x10101u), expected) << "step " << step << " gray " << y;
-                ASSERT_EQ(tone_level_of(*state, y), expected) << "step " << step << " index " << y;
-            }
+    for (const auto& c : cases) {
+        for (const bool as_luminance : {true, false}) {
+            const std::uint32_t scale = as_luminance ? 0x10101u : 1u;
+            state->range = gray_range{c.min_gray * scale, 0xffffff, c.step};
+            EXPECT_EQ(tone_level_of(*state, c.gray * scale), c.level)
+                << "min " << c.min_gray << " step " << c.step << " gray " << int{c.gray}
+                << (as_luminance ? " as luminance" : " as index");
         }
     }
 }

@@ -140,6 +140,22 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         {"16-bit bit fields inside a 108-byte header", sixteen_bit(v4_masks, 108), ""},
         {"16-bit, uncompressed, without masks", encode_bmp(flat_picture(2, 1, 16, 0x7C00)), ""},
         {"compression 3 at 8 bits", with([](bmp_fields& f) { f.biCompression = 3; }), ""},
+        // Without a palette nothing is read from inside the header, so
+        // there is nothing to shift: no warning, at any header size.
+        {"124-byte header, 8 bits, no palette", with([](bmp_fields& f) {
+             f.biSize = 124;
+             f.bfOffBits = 54;
+         }),
+         ""},
+        {"108-byte header, 8 bits, bfOffBits 50: -1 palette entries", with([](bmp_fields& f) {
+             f.biSize = 108;
+             f.bfOffBits = 50;
+         }),
+         ""},
+        // No rows or no columns: nothing is read, nothing misread, and an
+        // empty window holds no two grays to leave blank.
+        {"height 0", with([](bmp_fields& f) { f.biHeight = 0; }), ""},
+        {"width 0", with([](bmp_fields& f) { f.biWidth = 0; }), ""},
         {"124-byte header, 24 bits, no palette",
          [] {
              picture image = flat_picture(2, 1, 24, 0);
@@ -264,6 +280,21 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
         {"8 bits, biClrUsed 2, navy and light gray", clr_used(checkerboard(6, 3, 8, navy, light_gray), 2), "",
          page::drawn},
         {"24 bits, grays 240 and 245", checkerboard(6, 3, 24, 0xf0f0f0, 0xf5f5f5), close_grays_light, page::blank},
+        // Any other biClrUsed leaves the window its own range, as 0 does:
+        // grays 220 and 250 lie 30 steps apart and are drawn, 240 and 245
+        // are too close.
+        {"8 bits, biClrUsed 1, grays 220 and 250", clr_used(checkerboard(6, 3, 8, 0xdcdcdc, 0xfafafa), 1), "",
+         page::drawn},
+        {"8 bits, biClrUsed 3, grays 220 and 250", clr_used(checkerboard(6, 3, 8, 0xdcdcdc, 0xfafafa), 3), "",
+         page::drawn},
+        {"8 bits, biClrUsed 256, grays 220 and 250", clr_used(checkerboard(6, 3, 8, 0xdcdcdc, 0xfafafa), 256), "",
+         page::drawn},
+        {"24 bits, biClrUsed 1, grays 240 and 245", clr_used(checkerboard(6, 3, 24, 0xf0f0f0, 0xf5f5f5), 1),
+         close_grays_light, page::blank},
+        {"24 bits, biClrUsed 3, grays 240 and 245", clr_used(checkerboard(6, 3, 24, 0xf0f0f0, 0xf5f5f5), 3),
+         close_grays_light, page::blank},
+        {"24 bits, biClrUsed 256, grays 240 and 245", clr_used(checkerboard(6, 3, 24, 0xf0f0f0, 0xf5f5f5), 256),
+         close_grays_light, page::blank},
         {"24 bits, grays 20 and 25, 3x5: rows below the window are no part of it",
          checkerboard(3, 5, 24, 0x141414, 0x191919), close_grays_dark, page::solid},
         {"24 bits, grays 20 and 25, 110x70: the whole window",
