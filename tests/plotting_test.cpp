@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "output/plane_plotting.h"
 #include "page_buffer_bits.h"
@@ -82,39 +84,91 @@ TEST(PlotLevel, MonoOutputSetsOneBitAndKeepsPhaseZero) {
     }
 }
 
-TEST(PlotLevel, PhaseFollowsTheParityOfThePreviousPixel) {
-    // Every pixel at level 1 sets planes 0 and 1 in phase 0, 7 and 6 in
-    // phase 1, so the page shows the phase each pixel was plotted with.
-    for (int width : {102, 101}) {
-        plotted p(16, width, 3);
-        for (std::size_t y = 0; y < 3; ++y)
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) p.set(x, y, 1);
+// The phase each pixel of a window was plotted with, as its page shows it:
+// with every pixel at level 1, phase 0 sets planes 0 and 1 and phase 1
+// planes 7 and 6, and no other. One string a row, '0' or '1' a pixel, '?'
+// for any other set of planes.
+std::vector<std::string> plotted_phases(std::int32_t width, std::int32_t rows) {
+    plotted p(16, width, rows);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(rows); ++y)
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) p.set(x, y, 1);
+    p.plot();
+    std::vector<std::string> phases;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(rows); ++y) {
+        std::string row;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            unsigned planes = 0;
+            for (std::size_t k = 0; k < rnz::plane_count; ++k)
+                if (plane_bit(*p.state, k, x, y)) planes |= 1u << k;
+            row += planes == 0x03 ? '0' : planes == 0xC0 ? '1' : '?';
+        }
+        phases.push_back(row);
+    }
+    return phases;
+}
+
+TEST(PlotLevel, EachPixelTakesThePhaseThePixelBeforeItLeft) {
+    // The first pixel has phase 0; every other pixel the parity of the
+    // x + y of the pixel plotted before it, the one to its left or, at the
+    // start of a row, the last of the row above. So along a row from
+    // pixel 1 on the phase alternates, and the first two share one.
+    struct grid_case {
+        std::int32_t width;
+        std::vector<std::string> phases;
+        std::uint16_t last;  // left by the last pixel: the parity of its x + y
+    };
+    const grid_case cases[] = {
+        // Row 1 starts after (4, 0), even; row 2 after (4, 1), odd. (4, 2) is even.
+        {5, {"00101", "01010", "10101"}, 0},
+        // Row 1 starts after (3, 0), odd; row 2 after (3, 1), even. (3, 2) is odd.
+        {4, {"0010", "1101", "0010"}, 1},
+        // A column: each pixel after the one above it. (0, 2) is even.
+        {1, {"0", "0", "1"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(plotted_phases(c.width, 3), c.phases);
+        plotted p(16, c.width, 3);
         p.plot();
-        for (int y = 0; y < 3; ++y) {
-            for (int x = 0; x < width; ++x) {
-                int expected = 0;
-                if (x >= 1) expected = (x - 1 + y) % 2;
-                else if (y >= 1) expected = (width + y) % 2;
-                const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
-                const bool forward = plane_bit(*p.state, 0, ux, uy) && plane_bit(*p.state, 1, ux, uy);
-                const bool reverse = plane_bit(*p.state, 7, ux, uy) && plane_bit(*p.state, 6, ux, uy);
-                ASSERT_NE(forward, reverse) << width << " wide, pixel " << x << "," << y;
-                ASSERT_EQ(reverse ? 1 : 0, expected) << width << " wide, pixel " << x << "," << y;
+        EXPECT_EQ(p.state->dither_phase, c.last);
+        for (std::size_t y = 0; y < 3; ++y)
+            for (std::size_t x = 0; x < static_cast<std::size_t>(c.width); ++x)
                 EXPECT_EQ(dither_phase_of(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                          static_cast<std::int16_t>(width)),
-                          expected);
+                                          static_cast<std::int16_t>(c.width)),
+                          c.phases[y][x] - '0')
+                    << "pixel " << x << "," << y;
+    }
+}
+
+TEST(PlotLevel, FullWidthWindowsFollowThePixelBeforeToTheLastPixel) {
+    // Row y of a window 102 columns wide starts after (101, y - 1), of one
+    // 101 wide after (100, y - 1). Every pixel, walked in plotting order,
+    // against the one before it; then the first and last pixels of the
+    // first rows, worked out.
+    for (const std::int32_t width : {102, 101}) {
+        SCOPED_TRACE(width);
+        const auto phases = plotted_phases(width, 64);
+        int before = 0;  // the phase of the first pixel
+        for (std::size_t y = 0; y < 64; ++y) {
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+                ASSERT_EQ(phases[y][x] - '0', before) << "pixel " << x << "," << y;
+                before = static_cast<int>((x + y) % 2);
             }
         }
-        EXPECT_EQ(bits_set(*p.state), 2 * width * 3);
-        // The first pixels of each row, as the display's order has them.
-        const std::vector<std::vector<int>> starts =
-            width == 102 ? std::vector<std::vector<int>>{{0, 0, 1, 0, 1}, {1, 1, 0, 1, 0}, {0, 0, 1, 0, 1}}
-                         : std::vector<std::vector<int>>{{0, 0, 1, 0, 1}, {0, 1, 0, 1, 0}, {1, 0, 1, 0, 1}};
-        for (std::size_t y = 0; y < starts.size(); ++y)
-            for (std::size_t x = 0; x < starts[y].size(); ++x)
-                EXPECT_EQ(plane_bit(*p.state, 7, x, y), starts[y][x] == 1) << width << " wide, pixel " << x << "," << y;
-        // The last pixel, (width - 1, 2), leaves the parity of its x + y.
-        EXPECT_EQ(p.state->dither_phase, (width - 1 + 2) % 2) << width;
+        const std::vector<std::string> starts =
+            width == 102 ? std::vector<std::string>{"00101", "11010", "00101"}
+                         : std::vector<std::string>{"00101", "01010", "10101"};
+        // (100, y) comes after (99, y) and (101, y) after (100, y).
+        const std::vector<std::string> ends =
+            width == 102 ? std::vector<std::string>{"10", "01", "10"} : std::vector<std::string>{"01", "10", "01"};
+        for (std::size_t y = 0; y < 3; ++y) {
+            EXPECT_EQ(phases[y].substr(0, 5), starts[y]) << "row " << y;
+            EXPECT_EQ(phases[y].substr(static_cast<std::size_t>(width) - 2), ends[y]) << "row " << y;
+        }
+        plotted p(16, width, 64);
+        p.plot();
+        // The last pixel, (101, 63) or (100, 63), is even or odd.
+        EXPECT_EQ(p.state->dither_phase, width == 102 ? 0 : 1);
     }
 }
 
