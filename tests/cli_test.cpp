@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "driver/posix_files.h"
+#include "driver/posix_ports.h"
 #include "program_runner.h"
 #include "state/rnz_format.h"
 #include "syscall_faults.h"
@@ -68,13 +70,24 @@ const std::string small_mono_stdout =
     "#  \n"
     "  #\n";
 
-std::string small_mono_rnz() {
+const std::string rows_missing =
+    "velmorn : warning: rows of the window lie outside the file or before its start, and their bytes read as 0; "
+    "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
+    "sets it (ImageMagick: -compress none BMP3:OUT.bmp)\n";
+const std::string rows_before_pixel_data =
+    "velmorn : warning: rows of the window start before bfOffBits, inside the header or the palette (bfSize may "
+    "leave out the row padding), so the picture comes out shifted; save it again with a bfSize that counts the "
+    "padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)\n";
+
+// A mono page image with the pixels at `set` set.
+std::string mono_rnz_with(std::initializer_list<std::pair<std::size_t, std::size_t>> set) {
     std::vector<std::uint8_t> bytes(rnz::mono.file_bytes(), 0);
     rnz::write_size_words(bytes.data(), rnz::mono);
-    for (auto [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {2, 1}})
-        bytes[rnz::byte_offset(rnz::mono.width, x, y)] |= rnz::bit_mask(y);
+    for (auto [x, y] : set) bytes[rnz::byte_offset(rnz::mono.width, x, y)] |= rnz::bit_mask(y);
     return {bytes.begin(), bytes.end()};
 }
+
+std::string small_mono_rnz() { return mono_rnz_with({{0, 0}, {2, 1}}); }
 
 TEST_F(CliTest, CompleteRunPrintsTheFactsAndWritesThePageImage) {
     write_file(dir / "pic.bmp", small_mono_bmp());
@@ -134,6 +147,43 @@ TEST_F(CliTest, EarlyEndsKeepAnExistingPageImageAndReportOnStandardError) {
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(read_file(dir / "logo.rnz"), "precious artwork");
     }
+}
+
+// An error line is whole however long its path: written at once while it
+// fits the line buffer of 4 KiB, piece by piece past it.
+TEST_F(CliTest, AnErrorLineForAPathNear4KiBIsWhole) {
+    const std::string start = "velmorn : cannot open ", missing = ": No such file or directory\n";
+    const auto lines_for = [](std::size_t path_length) {
+        // Under a folder that does not exist, in components of 64 bytes.
+        std::string bmp = "absent";
+        while (bmp.size() < path_length) bmp.push_back(bmp.size() % 64 == 0 ? '/' : 'x');
+        return bmp;
+    };
+    struct long_line {
+        std::size_t path_length;
+        std::string reason;
+    };
+    // Lines of 4,095 to 4,097 bytes and beyond (the path itself within the
+    // 4,095 bytes a path may have), and a path longer than any the system
+    // takes.
+    const long_line cases[] = {
+        {4095 - start.size() - missing.size(), missing},
+        {4096 - start.size() - missing.size(), missing},
+        {4097 - start.size() - missing.size(), missing},
+        {4140 - start.size() - missing.size(), missing},
+        {5000, ": File name too long\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string bmp = lines_for(c.path_length);
+        SCOPED_TRACE(bmp.size());
+        launch how{{bmp, "out.rnz"}};
+        how.folder = dir.string();
+        const auto result = run(how);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.err, start + bmp + c.reason);
+    }
+    EXPECT_EQ(start.size() + lines_for(4096 - start.size() - missing.size()).size() + missing.size(), 4096u);
 }
 
 // `velmorn wizard.png art.rnz` must not leave an empty art.rnz for the next
@@ -367,6 +417,28 @@ TEST_F(CliTest, PageImageThatCannotBeOpenedOrWritten) {
     }
 }
 
+// A close that fails, as close does where a file system reports a write
+// only then, is a failed write: the run says so, and removes the file it
+// created, which may not hold the page image.
+TEST_F(CliTest, AFailedCloseOfThePageImageIsAFailedWrite) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing rnz file" : "a new rnz file");
+        fs::remove(dir / "out.rnz");
+        if (existing) write_file(dir / "out.rnz", std::string("old"));
+        launch how{{path("pic.bmp"), path("out.rnz")}};
+        // The program starts with 0, 1 and 2 alone: the BMP file is 3 and
+        // the rnz file 4.
+        how.faults = {failing_close(4, EIO)};
+        const auto result = run(how);
+        if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, small_mono_stdout);
+        EXPECT_EQ(result.err, "velmorn : cannot write " + path("out.rnz") + ": Input/output error\n");
+        EXPECT_EQ(fs::exists(dir / "out.rnz"), existing);
+    }
+}
+
 TEST_F(CliTest, StandardOutputFailuresAreReportedButThePageImageIsWrittenInFull) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     struct failure {
@@ -388,6 +460,82 @@ TEST_F(CliTest, StandardOutputFailuresAreReportedButThePageImageIsWrittenInFull)
         const auto result = run(how);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(read_file(dir / "pic.rnz"), small_mono_rnz());
+    }
+}
+
+// With standard output and standard error in one file (>log 2>&1), an
+// error line comes after everything printed before it: the console is
+// flushed first.
+TEST_F(CliTest, WithBothStreamsInOneFileAnErrorLineFollowsWhatWasPrintedBeforeIt) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    write_file(dir / "white.bmp", encode_bmp(flat_picture(5, 3, 24, 0xffffff)));
+    write_file(dir / "notes.txt", std::string(60, 'x'));
+    // Rows of five 24-bit pixels are the only reads of 16 bytes.
+    launch row_error{{path("white.bmp")}, stdout_mode::with_stderr};
+    row_error.faults = {failing_pread(16, EIO)};
+    struct together {
+        const char* name;
+        launch how;
+        std::string text;
+    };
+    const together cases[] = {
+        {"a row that cannot be read, after four lines", row_error,
+         "Image size 5*3 pixels  0 palets\n 1 Planes 24 bitcount 16777216 Colors 0 used Colors\n"
+         " X width 16 Y height 3\n Convert X byte size 16 Y size 3\n"
+         "velmorn : " + path("white.bmp") + ": cannot read: Input/output error\n"},
+        {"not a bmp", launch{{path("notes.txt")}, stdout_mode::with_stderr},
+         "velmorn : not bmp file\n" + usage + "velmorn : " + path("notes.txt") + ": not a bmp file\n"},
+        {"a page image that cannot be written", launch{{path("pic.bmp"), "/dev/full"}, stdout_mode::with_stderr},
+         small_mono_stdout + "velmorn : cannot write /dev/full: No space left on device\n"},
+        // Nothing is printed before this line; the usage text follows it.
+        {"a bitmap that cannot be opened", launch{{path("absent.bmp")}, stdout_mode::with_stderr},
+         "velmorn : cannot open " + path("absent.bmp") + ": No such file or directory\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = run(c.how);
+        if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.text);
+    }
+}
+
+// A standard descriptor closed when velmorn starts is held by /dev/null
+// for the run, so that no file velmorn opens takes its place: the name of
+// the descriptor (/dev/stdin, /dev/stdout, /dev/stderr) as the rnz path
+// leads to /dev/null, never to the picture that would have taken it.
+TEST_F(CliTest, EachStandardDescriptorClosedAloneIsHeldByDevNull) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    const std::string picture = read_file(dir / "pic.bmp");
+    struct closed_alone {
+        int fd;
+        const char* name;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const closed_alone cases[] = {
+        {0, "/dev/stdin", 0, small_mono_stdout, ""},
+        {1, "/dev/stdout", 1, "", "velmorn : cannot write standard output: Bad file descriptor\n"},
+        {2, "/dev/stderr", 0, small_mono_stdout, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& rnz : {path("pic.rnz"), std::string(c.name)}) {
+            fs::remove(dir / "pic.rnz");
+            launch how{{path("pic.bmp"), rnz}};
+            how.closed_descriptor = c.fd;
+            const auto result = run(how);
+            EXPECT_EQ(result.status, c.status) << rnz;
+            EXPECT_EQ(result.out, c.out) << rnz;
+            EXPECT_EQ(result.err, c.err) << rnz;
+            EXPECT_EQ(read_file(dir / "pic.bmp"), picture) << rnz;
+        }
+        EXPECT_FALSE(fs::exists(dir / "pic.rnz"));
+        launch plain{{path("pic.bmp"), path("pic.rnz")}};
+        plain.closed_descriptor = c.fd;
+        run(plain);
         EXPECT_EQ(read_file(dir / "pic.rnz"), small_mono_rnz());
     }
 }
@@ -508,6 +656,45 @@ TEST_F(CliTest, ABitmapFromAFifoConvertsAsTheSameFileByPath) {
     EXPECT_EQ(read_file(dir / "fifo.rnz").size(), rnz::gray.file_bytes());
 }
 
+// Rows that lie before what a pipe has passed read as zeros. Here a 1-bit
+// 8x3 picture whose bfSize leaves out its top row: the window's rows start
+// at 58, inside the palette, which the pipe has passed by then (it ends at
+// 62), then 62 and 66. Read by path the bottom row of the window is the
+// palette's white entry, ff ff ff 00; through a pipe it is 0, black.
+TEST_F(CliTest, APipedBitmapReadsAsZerosTheRowsBeforeWhatThePipeHasPassed) {
+    picture image = flat_picture(8, 3, 1, 1, {0x000000, 0xffffff});
+    for (std::size_t x = 0; x < 8; ++x) image.pixels[x] = x % 2;  // the top row, left out
+    for (std::size_t x = 0; x < 4; ++x) image.pixels[8 + x] = 0;  // the middle row: black, then white
+    bmp_fields fields = fields_of(image);
+    ASSERT_EQ(fields.bfSize, 74);
+    fields.bfSize = 70;
+    const auto bmp = encode_bmp(image, fields);
+    write_file(dir / "pic.bmp", bmp);
+
+    const std::string facts =
+        "Image size 8*3 pixels  2 palets\n"
+        " 1 Planes 1 bitcount 2 Colors 0 used Colors\n"
+        " X width 4 Y height 3\n"
+        " Convert X byte size 4 Y size 3\n"
+        " Min Palet 0x00000000  Max Palet 0x00ffffff\n"
+        "####    \n"
+        "        \n";
+    launch piped{{"/dev/stdin", path("piped.rnz")}};
+    piped.input = std::string(bmp.begin(), bmp.end());
+    const auto through_pipe = run(piped);
+    EXPECT_EQ(through_pipe.status, 0);
+    EXPECT_EQ(through_pipe.out, facts + "########\n");
+    EXPECT_EQ(through_pipe.err, rows_missing + rows_before_pixel_data);
+    EXPECT_EQ(read_file(dir / "piped.rnz"),
+              mono_rnz_with({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}));
+
+    const auto by_path = run({path("pic.bmp"), path("by-path.rnz")});
+    EXPECT_EQ(by_path.status, 0);
+    EXPECT_EQ(by_path.out, facts + "        \n");
+    EXPECT_EQ(by_path.err, rows_before_pixel_data);
+    EXPECT_EQ(read_file(dir / "by-path.rnz"), mono_rnz_with({{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+}
+
 TEST_F(CliTest, AFifoAsThePageImageHandsItToItsReader) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
@@ -579,6 +766,24 @@ TEST_F(CliTest, ThePictureItselfIsNeverThePageImage) {
     }
 }
 
+// Two files of the same inode number on two devices are two files: an rnz
+// path that shares the picture's inode number on another device takes the
+// page image.
+TEST_F(CliTest, AFileOnAnotherDeviceWithThePicturesInodeNumberIsNotThePicture) {
+    const auto bmp = small_mono_bmp();
+    const auto found = with_twin_inodes(dir, {"pic.bmp", std::string(bmp.begin(), bmp.end())}, {"pic.rnz", "old"}, [&] {
+        const auto result = run({(dir / "one" / "pic.bmp").string(), (dir / "two" / "pic.rnz").string()});
+        std::string wrong;
+        if (result.status != 0) wrong += "status " + std::to_string(result.status) + "; ";
+        if (result.out != small_mono_stdout) wrong += "standard output: " + result.out;
+        if (!result.err.empty()) wrong += "standard error: " + result.err;
+        if (read_file(dir / "two" / "pic.rnz") != small_mono_rnz()) wrong += "no page image at the rnz path";
+        return wrong;
+    });
+    if (!found) GTEST_SKIP() << "no fresh tmpfs can be mounted here, or two number their files differently";
+    EXPECT_EQ(*found, "");
+}
+
 TEST_F(CliTest, HelpAndVersionOnlyAsTheSoleArgument) {
     const std::string version = std::string("velmorn ") + VELMORN_VERSION + "\n";
     const std::string help =
@@ -617,10 +822,6 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     auto cut_row = encode_bmp(white);
     cut_row.resize(54 + 2 * 12 + 3);
     write_file(dir / "cut-row.bmp", cut_row);
-    const std::string rows_missing =
-        "velmorn : warning: rows of the window lie outside the file or before its start, and their bytes read as 0; "
-        "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
-        "sets it (ImageMagick: -compress none BMP3:OUT.bmp)\n";
     const auto row = run({path("cut-row.bmp"), path("row.rnz")});
     EXPECT_EQ(row.status, 0);
     EXPECT_EQ(row.err, rows_missing);
@@ -677,6 +878,88 @@ TEST_F(CliTest, IndependentlyEncodedFixturesConvertExactly) {
         ++checked;
     }
     EXPECT_GE(checked, 6) << "fixtures missing from " << fixtures;
+}
+
+// Standard output's buffer (8 KiB) takes text of any length: a piece longer
+// than the room left in it, or than the whole buffer, arrives whole and in
+// order. velmorn's own console text is shorter than the buffer.
+TEST(StdoutConsole, TextLongerThanTheRoomLeftArrivesWholeAndInOrder) {
+    char pattern[] = "/tmp/velmorn-console-XXXXXX";
+    const int file = ::mkstemp(pattern);
+    ASSERT_GE(file, 0);
+    const std::vector<std::size_t> sequences[] = {
+        {8000, 500},  // 192 bytes left, then 500
+        {8192, 1},    // a full buffer, then one byte more
+        {8191, 2},
+        {20000},      // more than the whole buffer
+        {3, 30000, 5},
+    };
+    for (const auto& pieces : sequences) {
+        SCOPED_TRACE(::testing::PrintToString(pieces));
+        // Each piece its own letter, each byte its place in the alphabet.
+        std::vector<std::string> texts;
+        std::string expected;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            std::string text(pieces[p], ' ');
+            for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + (p * 7 + i) % 26);
+            texts.push_back(text);
+            expected += text;
+        }
+        ASSERT_EQ(::ftruncate(file, 0), 0);
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(file, STDOUT_FILENO);
+            ::lseek(STDOUT_FILENO, 0, SEEK_SET);
+            stdout_console console;
+            for (const auto& text : texts) console.write_text(text.data(), text.size());
+            console.flush();
+            ::_exit(console.error() == 0 ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int raw = 0;
+        ::waitpid(child, &raw, 0);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+        EXPECT_TRUE(read_file(pattern) == expected) << "the text differs";
+    }
+    ::close(file);
+    ::unlink(pattern);
+}
+
+// A file is its device and its inode: two files of the same inode number on
+// two devices are two. The roots of the kernel's own file systems are such
+// files (each commonly inode 1).
+TEST(FileIdentity, TheDeviceTellsApartFilesOfTheSameInodeNumber) {
+    EXPECT_EQ((file_identity{5, 7}), (file_identity{5, 7}));
+    EXPECT_NE((file_identity{5, 7}), (file_identity{6, 7}));
+    EXPECT_NE((file_identity{5, 7}), (file_identity{5, 8}));
+
+    const char* roots[] = {"/proc", "/sys", "/dev", "/dev/shm", "/dev/pts", "/sys/fs/cgroup", "/run", "/"};
+    std::vector<std::pair<std::string, std::string>> twins;
+    for (const char* a : roots)
+        for (const char* b : roots) {
+            struct stat first {}, second {};
+            if (std::string(a) < b && ::stat(a, &first) == 0 && ::stat(b, &second) == 0 &&
+                first.st_ino == second.st_ino && first.st_dev != second.st_dev)
+                twins.emplace_back(a, b);
+        }
+    if (twins.empty()) GTEST_SKIP() << "no two of these share an inode number here";
+    for (const auto& [a, b] : twins) {
+        SCOPED_TRACE(a + " and " + b);
+        file_identity by_path[2], by_entry[2], by_descriptor[2];
+        const std::string both[] = {a, b};
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(identity_of(both[i].c_str(), by_path[i]), 0);
+            ASSERT_EQ(identity_of_entry(both[i].c_str(), by_entry[i]), 0);
+            const int fd = ::open(both[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(identity_of(fd, by_descriptor[i]), 0);
+            ::close(fd);
+            EXPECT_EQ(by_descriptor[i], by_path[i]);
+            EXPECT_EQ(by_entry[i], by_path[i]);
+        }
+        EXPECT_NE(by_path[0], by_path[1]);
+    }
 }
 
 }  // namespace

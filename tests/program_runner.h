@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -31,8 +34,10 @@ namespace velmorn::testing {
 // capture: into a file, returned as outcome::out. closed_pipe: a pipe
 // nobody ever reads. one_byte_pipe: a 4 KiB pipe whose reader takes one
 // byte and closes it, while the writer still has more to write.
-// all_closed: descriptors 0, 1 and 2 all closed.
-enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe, all_closed };
+// all_closed: descriptors 0, 1 and 2 all closed. with_stderr: into the
+// file that captures standard error, as 2>&1 does, so that outcome::err
+// holds both in the order they were written.
+enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe, all_closed, with_stderr };
 
 // The statuses of a child that could not set up the run it was asked for.
 inline constexpr int cannot_install_faults = 125;
@@ -55,6 +60,9 @@ struct launch {
     // Bytes for standard input, through a pipe; without them standard
     // input is /dev/null.
     std::optional<std::string> input = std::nullopt;
+    // One of descriptors 0, 1 and 2 closed alone when the program starts,
+    // or -1 for none.
+    int closed_descriptor = -1;
 };
 
 struct outcome {
@@ -142,7 +150,11 @@ inline void feed(int fd, const std::string& bytes) {
         case stdout_mode::all_closed:
             for (int fd = 0; fd <= 2; ++fd) ::close(fd);
             break;
+        case stdout_mode::with_stderr:
+            ::dup2(2, 1);
+            break;
     }
+    if (how.closed_descriptor >= 0) ::close(how.closed_descriptor);
     if (how.unprivileged && ::geteuid() == 0) {
         const gid_t nobody_group = 65534;
         if (::setgroups(1, &nobody_group) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
@@ -214,6 +226,72 @@ inline outcome run_program(const std::string& program, const launch& how,
     result.out = how.out == stdout_mode::capture ? read_file(out_path) : "";
     result.err = read_file(err_path);
     return result;
+}
+
+// A file by its name and contents.
+struct twin_file {
+    std::string name;
+    std::string bytes;
+};
+
+// Two files of the same inode number on two devices: `first` at
+// folder/one/NAME and `second` at folder/two/NAME, each the first file made
+// in a fresh tmpfs of its own, which numbers its files from the same start.
+// They exist only in a child process with a mount namespace of its own,
+// in which `body` runs (and may run programs) and returns what it found
+// wrong, or "" when everything was as expected. Returns nullopt when this
+// machine lets no test mount file systems, or the two inode numbers differ.
+
+inline std::optional<std::string> with_twin_inodes(const std::filesystem::path& folder, const twin_file& first,
+                                                   const twin_file& second,
+                                                   const std::function<std::string()>& body) {
+    constexpr int unavailable = 3;
+    const std::filesystem::path one = folder / "one", two = folder / "two";
+    std::filesystem::create_directories(one);
+    std::filesystem::create_directories(two);
+    int report[2] = {-1, -1};
+    if (::pipe(report) != 0) return std::string("no pipe for the report");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        // Private, so that the mounts never reach the tests' own namespace.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", one.c_str(), "tmpfs", 0, "size=4m") != 0 ||
+            ::mount("tmpfs", two.c_str(), "tmpfs", 0, "size=4m") != 0)
+            ::_exit(unavailable);
+        write_file(one / first.name, first.bytes);
+        write_file(two / second.name, second.bytes);
+        struct stat a {}, b {};
+        if (::stat((one / first.name).c_str(), &a) != 0 || ::stat((two / second.name).c_str(), &b) != 0 ||
+            a.st_ino != b.st_ino || a.st_dev == b.st_dev)
+            ::_exit(unavailable);
+        const std::string found = body();
+        std::size_t done = 0;
+        while (done < found.size()) {
+            const ssize_t put = ::write(report[1], found.data() + done, found.size() - done);
+            if (put <= 0) ::_exit(1);
+            done += static_cast<std::size_t>(put);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return std::string("cannot fork");
+    }
+    std::string found;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        found.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(report[0]);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == unavailable) return std::nullopt;
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return "the child ended with " + std::to_string(raw) + ": " + found;
+    return found;
 }
 
 }  // namespace velmorn::testing

@@ -30,6 +30,13 @@ struct syscall_fault {
 inline syscall_fault failing_pread(std::uint32_t count, int error) { return {SYS_pread64, error, 2, count}; }
 inline syscall_fault failing_read(std::uint32_t count, int error) { return {SYS_read, error, 2, count}; }
 
+// close of descriptor `fd` only: a program linked dynamically has its
+// loader open and close each library it loads, as descriptor 3.
+inline syscall_fault failing_close(int fd, int error) { return {SYS_close, error, 0, static_cast<std::uint32_t>(fd)}; }
+
+// Every fsync, which only a program that makes its file durable calls.
+inline syscall_fault failing_fsync(int error) { return {SYS_fsync, error}; }
+
 // Every call that tells the identity of the file open as descriptor `fd`.
 // Only that descriptor: a program linked dynamically needs fstat of the
 // libraries it loads.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "view/output_file.h"
 #include "view/rnz_view.h"
 
 namespace velmorn::view {
@@ -107,7 +108,8 @@ TEST(RenderPlanes, DrawsTheFilesOwnBits) {
 
 // The end-to-end tests' runner and file helpers, shared with cli_test.
 using velmorn::testing::launch, velmorn::testing::outcome, velmorn::testing::read_file, velmorn::testing::run_program,
-    velmorn::testing::write_file;
+    velmorn::testing::write_file, velmorn::testing::stdout_mode, velmorn::testing::syscall_fault,
+    velmorn::testing::cannot_install_faults;
 
 // The command, end to end. Its files are in `dir`, which holds nothing
 // else; what it writes on standard output and error is kept apart.
@@ -230,10 +232,14 @@ TEST_F(ViewCommand, ARefusedRnzFileIsToldWhatItHolds) {
     gray_words_mono_size[0] = 0x32;
     gray_words_mono_size[1] = 0x01;
     gray_words_mono_size[2] = 0xC0;
+    // One byte more than the largest page image, which the words announce.
+    auto long_gray = blank_rnz(rnz::gray);
+    long_gray.push_back(0);
     const std::pair<std::vector<std::uint8_t>, std::string> files[] = {
         {{}, "0 bytes"},
         {{0x66, 0, 0x40}, "3 bytes"},
         {long_mono, "821 bytes for 102x64"},
+        {long_gray, "7349 bytes for 306x192"},
         {mono_words_gray_size, "7348 bytes for 102x64"},
         {gray_words_mono_size, "820 bytes for 306x192"},
         {std::vector<std::uint8_t>(100000, 0xFF), "100000 bytes for 65535x65535"},
@@ -245,15 +251,17 @@ TEST_F(ViewCommand, ARefusedRnzFileIsToldWhatItHolds) {
         EXPECT_EQ(err(), "velmorn-view : " + path("bad.rnz") + ": not an rnz page image: " + what + expected_kinds);
     }
     // From a pipe, nothing tells the size of more than it reads.
-    const auto from_pipe = [&](std::size_t size) {
+    const auto from_pipe = [&](const std::string& bytes) {
         launch how{{"/dev/stdin", path("out.png")}};
-        how.input = std::string(size, '\0');
+        how.input = bytes;
         return run(VELMORN_VIEW_BINARY, how);
     };
-    EXPECT_EQ(from_pipe(821), 1);
+    EXPECT_EQ(from_pipe(std::string(821, '\0')), 1);
     EXPECT_EQ(err(), "velmorn-view : /dev/stdin: not an rnz page image: 821 bytes for 0x0" + expected_kinds);
-    EXPECT_EQ(from_pipe(9000), 1);
+    EXPECT_EQ(from_pipe(std::string(9000, '\0')), 1);
     EXPECT_EQ(err(), "velmorn-view : /dev/stdin: not an rnz page image: more than 7348 bytes for 0x0" + expected_kinds);
+    EXPECT_EQ(from_pipe(std::string(long_gray.begin(), long_gray.end())), 1);
+    EXPECT_EQ(err(), "velmorn-view : /dev/stdin: not an rnz page image: more than 7348 bytes for 306x192" + expected_kinds);
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
@@ -442,6 +450,76 @@ TEST_F(ViewTargets, TheRnzFileItselfIsNeverThePng) {
     }
 }
 
+// A write that fails leaves what stood at the path as it was, no temporary
+// file behind, and says why: an fsync that fails (the disk could not keep
+// the file), a write past the file size limit, a full device, and
+// standard output on one.
+TEST_F(ViewTargets, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
+    write_file(path("old.h"), std::vector<std::uint8_t>{4, 5, 6});
+    // At 16 times its size the PNG is over a kilobyte, and so is the C text.
+    for (const char* file : {"sizes.png", "sizes.h"}) {
+        ASSERT_EQ(run(VELMORN_VIEW_BINARY, {"--scale", "16", path("in.rnz"), path(file)}), 0) << err();
+        ASSERT_GT(fs::file_size(dir / file), 1024u) << file;
+        fs::remove(dir / file);
+    }
+    struct failure {
+        const char* name;
+        std::vector<syscall_fault> faults;
+        rlim_t file_size_limit;
+        std::string reason;
+    };
+    const failure failures[] = {
+        {"fsync fails", {velmorn::testing::failing_fsync(EIO)}, RLIM_INFINITY, "Input/output error"},
+        // Past 512 bytes a write fails; the error line stays within them.
+        {"a file size limit", {}, 512, "File too large"},
+    };
+    for (const auto& f : failures) {
+        for (const char* file : {"new.png", "old.png", "new.h", "old.h"}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + file);
+            const bool existed = fs::exists(dir / file);
+            const std::string before = existed ? read_file(dir / file) : "";
+            launch how{{"--scale", "16", path("in.rnz"), path(file)}};
+            how.faults = f.faults;
+            how.file_size_limit = f.file_size_limit;
+            const int status = run(VELMORN_VIEW_BINARY, how);
+            if (status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(err(), "velmorn-view : cannot write " + path(file) + ": " + f.reason + "\n");
+            if (existed)
+                EXPECT_EQ(read_file(dir / file), before);
+            else
+                EXPECT_FALSE(fs::exists(dir / file));
+            expect_no_temporary_left();
+        }
+    }
+    EXPECT_EQ(view_to("/dev/full"), 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot write /dev/full: No space left on device\n");
+    launch to_full_stdout{{"--scale", "1", path("in.rnz"), "-"}, stdout_mode::dev_full};
+    EXPECT_EQ(run(VELMORN_VIEW_BINARY, to_full_stdout), 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot write standard output: No space left on device\n");
+}
+
+// A close that fails, as close does where a file system reports a write
+// only then, is a failed write like any other.
+int close_that_fails(int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(ViewTargets, AFailedCloseIsAFailedWrite) {
+    write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
+    const std::vector<std::uint8_t> bytes(100, 7);
+    // A new file and an old one, each by way of a temporary file, and a
+    // device written in place.
+    for (const std::string& target : {path("new.png"), path("old.png"), std::string("/dev/null")})
+        EXPECT_EQ(write_output_file(target, bytes, close_that_fails), "Input/output error") << target;
+    EXPECT_FALSE(fs::exists(dir / "new.png"));
+    EXPECT_EQ(read_file(dir / "old.png"), "\x01\x02\x03");
+    expect_no_temporary_left();
+}
+
 TEST_F(ViewTargets, AnotherUsersFileKeepsItsOwnerWhenRootReplacesIt) {
     write_file(path("theirs.png"), std::vector<std::uint8_t>{1, 2, 3});
     if (::geteuid() != 0 || ::chown(path("theirs.png").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root";
@@ -536,6 +614,23 @@ TEST_F(ViewTargets, ADeviceNodeStaysADevice) {
     ASSERT_EQ(view_to(path("null")), 0) << err();
     EXPECT_TRUE(fs::is_character_file(dir / "null"));
     expect_no_temporary_left();
+}
+
+// Two files of the same inode number on two devices are two files: an
+// output path that shares the rnz file's inode number on another device
+// is written like any other.
+TEST_F(ViewCommand, AnOutputPathOnAnotherDeviceWithTheRnzFilesInodeNumberIsWritten) {
+    const auto rnz_bytes = blank_rnz(rnz::mono);
+    const auto found = velmorn::testing::with_twin_inodes(
+        dir, {"in.rnz", std::string(rnz_bytes.begin(), rnz_bytes.end())}, {"out.png", "old"}, [&] {
+            const std::string png = (dir / "two" / "out.png").string();
+            if (view({"--scale", "1", (dir / "one" / "in.rnz").string(), png}) != 0)
+                return "status " + std::to_string(last.status) + ": " + err();
+            if (read_png(png).width != 102u) return std::string("no PNG of 102 columns at the output path");
+            return std::string();
+        });
+    if (!found) GTEST_SKIP() << "no fresh tmpfs can be mounted here, or two number their files differently";
+    EXPECT_EQ(*found, "");
 }
 
 TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {

@@ -41,11 +41,11 @@ std::string resolve_symlinks(std::string path) {
     return {};
 }
 
-std::string write_in_place(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+std::string write_in_place(const std::string& path, const std::vector<std::uint8_t>& bytes, close_function close_file) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return system_error(errno);
     int error = write_fully(fd, bytes.data(), bytes.size());
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (close_file(fd) != 0 && error == 0) error = errno;
     return error == 0 ? std::string() : system_error(error);
 }
 
@@ -68,22 +68,22 @@ struct file_ownership {
 // kept where the caller may give the file away; where not, the file is
 // the caller's, as with any program that replaces a file.
 int fill_and_rename(int fd, const std::string& temporary, const std::string& target, const file_ownership& ownership,
-                    const std::vector<std::uint8_t>& bytes) {
+                    const std::vector<std::uint8_t>& bytes, close_function close_file) {
     if (ownership.keep_owner && ::fchown(fd, ownership.owner, ownership.group) != 0) errno = 0;
     int error = ::fchmod(fd, ownership.mode) != 0 ? errno : 0;
     if (error == 0) error = write_fully(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (close_file(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     return error;
 }
 
 std::string replace_regular_file(const std::string& target, const file_ownership& ownership,
-                                 const std::vector<std::uint8_t>& bytes) {
+                                 const std::vector<std::uint8_t>& bytes, close_function close_file) {
     std::string temporary = directory_of(target) + "/.velmorn-view-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return system_error(errno);
-    const int error = fill_and_rename(fd, temporary, target, ownership, bytes);
+    const int error = fill_and_rename(fd, temporary, target, ownership, bytes, close_file);
     if (error == 0) return {};
     ::unlink(temporary.c_str());
     return system_error(error);
@@ -91,7 +91,8 @@ std::string replace_regular_file(const std::string& target, const file_ownership
 
 }  // namespace
 
-std::string write_output_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+std::string write_output_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                              close_function close_file) {
     if (path == "-") {
         const int error = write_fully(STDOUT_FILENO, bytes.data(), bytes.size());
         return error == 0 ? std::string() : system_error(error);
@@ -100,11 +101,12 @@ std::string write_output_file(const std::string& path, const std::vector<std::ui
     if (target.empty()) return system_error(errno);
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) return write_in_place(target, bytes);
-        return replace_regular_file(target, {status.st_mode & 07777, true, status.st_uid, status.st_gid}, bytes);
+        if (!S_ISREG(status.st_mode)) return write_in_place(target, bytes, close_file);
+        return replace_regular_file(target, {status.st_mode & 07777, true, status.st_uid, status.st_gid}, bytes,
+                                    close_file);
     }
     if (errno != ENOENT) return system_error(errno);
-    return replace_regular_file(target, {creation_mode(), false, 0, 0}, bytes);
+    return replace_regular_file(target, {creation_mode(), false, 0, 0}, bytes, close_file);
 }
 
 }  // namespace velmorn::view

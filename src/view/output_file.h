@@ -1,6 +1,8 @@
 // Writes a finished file to a path without harming what stands there.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,11 @@ namespace velmorn::view {
 // away), or gets 0666 less the umask. As with any such replacement, other
 // hard links keep the old file. Anything else (a FIFO, a device) is
 // written in place. Returns an empty string, or what went wrong.
-std::string write_output_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+//
+// `close_file` closes the written file: ::close, or in a test one that
+// fails, as close does where a file system reports a write only then.
+using close_function = int (*)(int fd);
+std::string write_output_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                              close_function close_file = ::close);
 
 }  // namespace velmorn::view
