@@ -163,7 +163,8 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
 int open_for_page_image(const char* page_path, bool& created) {
     const int fresh = ::open(page_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     created = fresh >= 0;
-    if (fresh >= 0 || errno != EEXIST) return fresh >= 0 ? fresh : -errno;
+    if (fresh >= 0) return fresh;
+    if (errno != EEXIST) return -errno;
     const int existing = ::open(page_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     return existing >= 0 ? existing : -errno;
 }

@@ -32,6 +32,19 @@ int write_fully(int fd, const void* bytes, std::size_t length) {
     return 0;
 }
 
+int read_fully(int fd, void* bytes, std::size_t length, std::size_t& delivered) {
+    auto* next = static_cast<std::uint8_t*>(bytes);
+    delivered = 0;
+    while (delivered < length) {
+        const ssize_t got = ::read(fd, next + delivered, length - delivered);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) break;
+        delivered += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
 int identity_of(int fd, file_identity& identity) {
     struct stat status {};
     return identity_from(::fstat(fd, &status), status, identity);

@@ -1,5 +1,5 @@
 // What velmorn and velmorn-view both do with files on POSIX: write every
-// byte of a buffer, and know a file by its identity, whatever name or
+// byte of a buffer, read as far as the end, and know a file by its identity, whatever name or
 // descriptor leads to it.
 #pragma once
 
@@ -13,6 +13,11 @@ namespace velmorn {
 // Returns 0, or the errno of the write that failed (EIO for one that wrote
 // nothing).
 int write_fully(int fd, const void* bytes, std::size_t length);
+
+// Reads up to `length` bytes, retrying short and interrupted reads, until
+// the end of the file; `delivered` is set to the bytes that arrived. Returns
+// 0, or the errno of the read that failed, which is no end of file.
+int read_fully(int fd, void* bytes, std::size_t length, std::size_t& delivered);
 
 // A file as the file system knows it: two names or descriptors lead to the
 // same file exactly when both its device and its inode agree.

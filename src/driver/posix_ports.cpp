@@ -47,13 +47,7 @@ std::size_t fd_source::read_stream(std::uint64_t offset, std::uint8_t* destinati
         stream_position_ += static_cast<std::uint64_t>(got);
     }
     std::size_t delivered = 0;
-    while (delivered < count) {
-        const ssize_t got = ::read(fd_, destination + delivered, count - delivered);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error_ = errno;
-        if (got <= 0) break;
-        delivered += static_cast<std::size_t>(got);
-    }
+    error_ = read_fully(fd_, destination, count, delivered);
     stream_position_ += delivered;
     return delivered;
 }

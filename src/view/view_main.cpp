@@ -113,22 +113,6 @@ struct rnz_contents {
     bool size_known = true;
 };
 
-// Reads up to `count` bytes, retrying short reads, as far as the end of the
-// file. Returns 0 or the errno of a failed read, which is no end of file.
-int read_up_to(int fd, std::vector<std::uint8_t>& bytes, std::size_t count) {
-    bytes.resize(count);
-    std::size_t delivered = 0;
-    while (delivered < count) {
-        const ssize_t got = ::read(fd, bytes.data() + delivered, count - delivered);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno;
-        if (got == 0) break;
-        delivered += static_cast<std::size_t>(got);
-    }
-    bytes.resize(delivered);
-    return 0;
-}
-
 // Reads the rnz file. Reports and returns false when it cannot.
 bool read_page_image(const std::string& path, rnz_contents& contents) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -137,8 +121,11 @@ bool read_page_image(const std::string& path, rnz_contents& contents) {
         return false;
     }
     const std::size_t most = velmorn::rnz::largest_file_bytes + 1;
-    const int error = read_up_to(fd, contents.bytes, most);
-    contents.size = contents.bytes.size();
+    contents.bytes.resize(most);
+    std::size_t delivered = 0;
+    const int error = velmorn::read_fully(fd, contents.bytes.data(), most, delivered);
+    contents.bytes.resize(delivered);
+    contents.size = delivered;
     if (contents.size == most) {
         // Longer than what was read: a regular file knows its size.
         struct stat status {};
