@@ -26,24 +26,20 @@ const coreRuns = (() => {
     }
   }
 
-  // The bytes fetched of one file: ranges held by their exact bounds, as
-  // each run asks for the same ranges as the one before it.
+  // The bytes fetched of one file. Near ranges are fetched joined, so a
+  // range asked for is found inside whichever fetched range holds it.
   class FetchedRanges {
     constructor() {
-      this.held = new Map();
+      this.held = [];
     }
     find(start, end) {
-      const exact = this.held.get(`${start}:${end}`);
-      return exact ? exact.bytes : this.findInside(start, end);
-    }
-    findInside(start, end) {
-      for (const part of this.held.values())
+      for (const part of this.held)
         if (part.start <= start && end <= part.start + part.bytes.length)
           return part.bytes.subarray(start - part.start, end - part.start);
       return null;
     }
     add(start, bytes) {
-      this.held.set(`${start}:${start + bytes.length}`, { start, bytes });
+      this.held.push({ start, bytes });
     }
   }
 

@@ -266,7 +266,6 @@ function newCard(file, startedAt) {
     drawing: false, // while the browser decodes it
     wantedMode: null, // the mode last asked for, which a slow read may not yet show
     placed: null, // the picture placed onto its prepared size, with the settings that placed it
-    prepared: null, // the prepared BMP and the core's run over it
     page: null, // the page image shown
     urls: [],
     canvases: {},
@@ -433,7 +432,6 @@ async function showPrepared(card) {
   const name = preparedName(card);
   const result = await withCore((loaded) => coreRuns.convertBytes(loaded, prepared.bmp, name));
   card.mode = 'prepared';
-  card.prepared = { ...prepared, result };
   showRun(card, result, `the ${count(prepared.bmp.length)}-byte BMP that was converted`);
   if (card.original && card.original.status === 0 && card.original.stderr.length > 0) {
     showProblem(card, 'velmorn warns of this file, so this page made the picture into a BMP first:',

@@ -157,7 +157,6 @@ const pageImages = (() => {
     PLANE_HEIGHT,
     PLANE_COUNT,
     LARGEST_FILE,
-    KINDS,
     kindOf,
     notAPageImage,
     storedShades,

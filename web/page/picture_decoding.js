@@ -137,5 +137,5 @@ const pictureDecoding = (() => {
     }
   }
 
-  return { CannotOpen, decodeFile, signatureOf, whyNot };
+  return { CannotOpen, decodeFile };
 })();

@@ -305,18 +305,11 @@ const picturePreparation = (() => {
   }
 
   return {
-    DISPLAY_WIDTH,
-    DISPLAY_HEIGHT,
-    DEFAULT_SETTINGS,
     CORNER,
-    sourceOf,
     orient,
     placement,
-    resample,
     luminance,
     blackPixels,
-    bmp24,
-    bmp1,
     PLACING_SETTINGS,
     place,
     toneBitmap,

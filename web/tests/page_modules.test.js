@@ -347,6 +347,11 @@ function countingBlob(bytes, refusal) {
   };
 }
 
+// The bytes the slices of a countingBlob asked for, as its own log has them.
+function slicedBytes(log) {
+  return log.slices.reduce((sum, [start, end]) => sum + (end - start), 0);
+}
+
 function loadModule() {
   return coreRuns.loadCore(require(path.resolve(process.env.VELMORN_MODULE)));
 }
@@ -365,6 +370,7 @@ coreTest('a file fetched in rounds converts exactly as from memory, and a huge o
   for (const key of ['status', 'stdout', 'stderr', 'page', 'reads', 'bytesRead']) assert.deepEqual(fetched[key], direct[key], key);
   assert.equal(fetched.rounds, 2, 'the header, then everything it locates');
   assert.equal(fetched.bytesFetched, sunrise.length);
+  assert.equal(slicedBytes(blob.log), sunrise.length);
 
   // 7072x7072 at 24 bits, about 150 MB, its top rows the sunrise's: only
   // the header and the 64 rows of the window are fetched.
@@ -383,6 +389,8 @@ coreTest('a file fetched in rounds converts exactly as from memory, and a huge o
   assert.equal(result.status, 0);
   assert.deepEqual(result.page, direct.page);
   assert.ok(result.bytesFetched < 64 * 1024, `${result.bytesFetched} bytes fetched`);
+  assert.ok(slicedBytes(huge.log) < 64 * 1024, `${slicedBytes(huge.log)} bytes sliced`);
+  assert.equal(huge.log.slices.length, result.fetches);
   assert.equal(result.rounds, 2);
 });
 
