@@ -8,145 +8,137 @@
 // those in parallel with Blob.slice, and runs again until a run lacks
 // nothing. That last run is the real one: every byte it read is the
 // file's. A run takes microseconds; the fetches are the cost.
-'use strict';
+const MOST_ROUNDS = 8;
+const HEADER_BYTES = 54;
+// Ranges closer than this are fetched as one.
+const JOINING_GAP = 1024;
 
-const coreRuns = (() => {
-  const MOST_ROUNDS = 8;
-  const HEADER_BYTES = 54;
-  // Ranges closer than this are fetched as one.
-  const JOINING_GAP = 1024;
-
-  // A read the browser refused: the file went away, changed, or may not
-  // be read. Reported as "cannot read FILE: REASON".
-  class ReadRefused extends Error {
-    constructor(name, cause) {
-      const reason = ((cause && (cause.message || cause.name)) || String(cause)).trim();
-      super(`cannot read ${name}: ${reason}`);
-      this.cause = cause;
-    }
+// A read the browser refused: the file went away, changed, or may not
+// be read. Reported as "cannot read FILE: REASON".
+export class ReadRefused extends Error {
+  constructor(name, cause) {
+    const reason = ((cause && (cause.message || cause.name)) || String(cause)).trim();
+    super(`cannot read ${name}: ${reason}`);
+    this.cause = cause;
   }
+}
 
-  // The bytes fetched of one file. Near ranges are fetched joined, so a
-  // range asked for is found inside whichever fetched range holds it.
-  class FetchedRanges {
-    constructor() {
-      this.held = [];
-    }
-    find(start, end) {
-      for (const part of this.held)
-        if (part.start <= start && end <= part.start + part.bytes.length)
-          return part.bytes.subarray(start - part.start, end - part.start);
-      return null;
-    }
-    add(start, bytes) {
-      this.held.push({ start, bytes });
-    }
+// The bytes fetched of one file. Near ranges are fetched joined, so a
+// range asked for is found inside whichever fetched range holds it.
+class FetchedRanges {
+  constructor() {
+    this.held = [];
   }
-
-  // Sorted ranges with the near ones joined: [[start, end], ...].
-  function joinRanges(ranges) {
-    const sorted = ranges.map((r) => r.slice()).sort((a, b) => a[0] - b[0]);
-    const joined = [];
-    for (const range of sorted) {
-      const last = joined[joined.length - 1];
-      if (last && range[0] <= last[1] + JOINING_GAP) last[1] = Math.max(last[1], range[1]);
-      else joined.push(range);
-    }
-    return joined;
+  find(start, end) {
+    for (const part of this.held)
+      if (part.start <= start && end <= part.start + part.bytes.length)
+        return part.bytes.subarray(start - part.start, end - part.start);
+    return null;
   }
-
-  // One run of the core: (name, wantPage, readAt) -> { status, stdout,
-  // stderr, page, reads, bytesRead }. `core` is { module, host } from
-  // loadCore; readAt(offset, count) gives a Uint8Array.
-  function runOnce(core, name, wantPage, readAt) {
-    const job = { reads: 0, bytesRead: 0, stdout: [], stderr: [], page: null };
-    core.host.job = {
-      readAt(offset, count) {
-        job.reads += 1;
-        const bytes = readAt(offset, count);
-        job.bytesRead += bytes.length;
-        return bytes;
-      },
-      writeText(stream, bytes) {
-        (stream === 1 ? job.stdout : job.stderr).push(bytes);
-      },
-      writePage(bytes) {
-        job.page = bytes;
-      },
-    };
-    try {
-      const status = core.module.ccall('velmorn_web_run', 'number', ['string', 'number'], [name, wantPage ? 1 : 0]);
-      return { status, stdout: joined(job.stdout), stderr: joined(job.stderr), page: job.page, reads: job.reads, bytesRead: job.bytesRead };
-    } finally {
-      core.host.job = null;
-    }
+  add(start, bytes) {
+    this.held.push({ start, bytes });
   }
+}
 
-  function joined(parts) {
-    const all = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-    let at = 0;
-    for (const part of parts) {
-      all.set(part, at);
-      at += part.length;
-    }
-    return all;
+// Sorted ranges with the near ones joined: [[start, end], ...].
+export function joinRanges(ranges) {
+  const sorted = ranges.map((r) => r.slice()).sort((a, b) => a[0] - b[0]);
+  const joined = [];
+  for (const range of sorted) {
+    const last = joined[joined.length - 1];
+    if (last && range[0] <= last[1] + JOINING_GAP) last[1] = Math.max(last[1], range[1]);
+    else joined.push(range);
   }
+  return joined;
+}
 
-  // Converts a Blob (a File) as `velmorn NAME NAME.rnz` would, fetching
-  // only what the runs ask for. Adds the fetches made and the bytes they
-  // brought to the result. Throws ReadRefused.
-  async function convertBlob(core, blob, name) {
-    const fetched = new FetchedRanges();
-    const cost = { fetches: 0, bytesFetched: 0, rounds: 0 };
-    for (let round = 0; round < MOST_ROUNDS; ++round) {
-      const lacking = [];
-      const result = runOnce(core, name, true, (offset, count) => {
-        const end = Math.min(offset + count, blob.size);
-        if (offset >= end) return new Uint8Array(0);
-        const bytes = fetched.find(offset, end);
-        if (bytes) return bytes;
-        lacking.push([offset, end]);
-        return new Uint8Array(0);
-      });
-      if (lacking.length === 0) return { ...result, ...cost, head: fetched.find(0, Math.min(blob.size, HEADER_BYTES)) };
-      const ranges = joinRanges(lacking);
-      cost.rounds += 1;
-      cost.fetches += ranges.length;
-      await Promise.all(
-        ranges.map(async ([start, end]) => {
-          let bytes;
-          try {
-            bytes = new Uint8Array(await blob.slice(start, end).arrayBuffer());
-          } catch (error) {
-            throw new ReadRefused(name, error);
-          }
-          cost.bytesFetched += bytes.length;
-          fetched.add(start, bytes);
-        }),
-      );
-    }
-    throw new Error(`${name}: the converter asked for new parts of the file ${MOST_ROUNDS} times over`);
+// One run of the core: (name, wantPage, readAt) -> { status, stdout,
+// stderr, page, reads, bytesRead }. `core` is { module, host } from
+// loadCore; readAt(offset, count) gives a Uint8Array.
+function runOnce(core, name, wantPage, readAt) {
+  const job = { reads: 0, bytesRead: 0, stdout: [], stderr: [], page: null };
+  core.host.job = {
+    readAt(offset, count) {
+      job.reads += 1;
+      const bytes = readAt(offset, count);
+      job.bytesRead += bytes.length;
+      return bytes;
+    },
+    writeText(stream, bytes) {
+      (stream === 1 ? job.stdout : job.stderr).push(bytes);
+    },
+    writePage(bytes) {
+      job.page = bytes;
+    },
+  };
+  try {
+    const status = core.module.ccall('velmorn_web_run', 'number', ['string', 'number'], [name, wantPage ? 1 : 0]);
+    return { status, stdout: joined(job.stdout), stderr: joined(job.stderr), page: job.page, reads: job.reads, bytesRead: job.bytesRead };
+  } finally {
+    core.host.job = null;
   }
+}
 
-  // Converts bytes already in memory, such as a prepared BMP.
-  function convertBytes(core, bytes, name) {
-    return runOnce(core, name, true, (offset, count) => bytes.subarray(Math.min(offset, bytes.length), Math.min(offset + count, bytes.length)));
+function joined(parts) {
+  const all = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    all.set(part, at);
+    at += part.length;
   }
+  return all;
+}
 
-  // Starts the module; its host object passes each call on to the job of
-  // the run under way.
-  async function loadCore(createModule) {
-    const host = {
-      job: null,
-      readAt: (offset, count) => host.job.readAt(offset, count),
-      writeText: (stream, bytes) => host.job.writeText(stream, bytes),
-      writePage: (bytes) => host.job.writePage(bytes),
-    };
-    const module = await createModule({ velmornHost: host });
-    return { module, host };
+// Converts a Blob (a File) as `velmorn NAME NAME.rnz` would, fetching
+// only what the runs ask for. Adds the fetches made and the bytes they
+// brought to the result. Throws ReadRefused.
+export async function convertBlob(core, blob, name) {
+  const fetched = new FetchedRanges();
+  const cost = { fetches: 0, bytesFetched: 0, rounds: 0 };
+  for (let round = 0; round < MOST_ROUNDS; ++round) {
+    const lacking = [];
+    const result = runOnce(core, name, true, (offset, count) => {
+      const end = Math.min(offset + count, blob.size);
+      if (offset >= end) return new Uint8Array(0);
+      const bytes = fetched.find(offset, end);
+      if (bytes) return bytes;
+      lacking.push([offset, end]);
+      return new Uint8Array(0);
+    });
+    if (lacking.length === 0) return { ...result, ...cost, head: fetched.find(0, Math.min(blob.size, HEADER_BYTES)) };
+    const ranges = joinRanges(lacking);
+    cost.rounds += 1;
+    cost.fetches += ranges.length;
+    await Promise.all(
+      ranges.map(async ([start, end]) => {
+        let bytes;
+        try {
+          bytes = new Uint8Array(await blob.slice(start, end).arrayBuffer());
+        } catch (error) {
+          throw new ReadRefused(name, error);
+        }
+        cost.bytesFetched += bytes.length;
+        fetched.add(start, bytes);
+      }),
+    );
   }
+  throw new Error(`${name}: the converter asked for new parts of the file ${MOST_ROUNDS} times over`);
+}
 
-  return { ReadRefused, joinRanges, convertBlob, convertBytes, loadCore };
-})();
+// Converts bytes already in memory, such as a prepared BMP.
+export function convertBytes(core, bytes, name) {
+  return runOnce(core, name, true, (offset, count) => bytes.subarray(Math.min(offset, bytes.length), Math.min(offset + count, bytes.length)));
+}
 
-if (typeof module !== 'undefined') module.exports = coreRuns;
+// Starts the module; its host object passes each call on to the job of
+// the run under way.
+export async function loadCore(createModule) {
+  const host = {
+    job: null,
+    readAt: (offset, count) => host.job.readAt(offset, count),
+    writeText: (stream, bytes) => host.job.writeText(stream, bytes),
+    writePage: (bytes) => host.job.writePage(bytes),
+  };
+  const module = await createModule({ velmornHost: host });
+  return { module, host };
+}

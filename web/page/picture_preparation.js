@@ -5,316 +5,298 @@
 // converts, so `velmorn that.bmp` gives the very bytes the page shows.
 // Everything here is plain arithmetic on pixel arrays, the same in every
 // engine; node's tests load this file as it is.
-'use strict';
+const DISPLAY_WIDTH = 102;
+const DISPLAY_HEIGHT = 64;
 
-const picturePreparation = (() => {
-  const DISPLAY_WIDTH = 102;
-  const DISPLAY_HEIGHT = 64;
+const DEFAULT_SETTINGS = Object.freeze({
+  placement: 'fit', // 'fit' | 'fill' | 'stretch' | 'as-is'
+  background: 'white', // 'white' | 'black': around a fitted picture and behind transparency
+  rotation: 0, // 0, 90, 180 or 270 degrees clockwise
+  mirror: false, // left and right swapped, after the rotation
+  tones: 'eight', // 'eight': a 24-bit BMP; 'one': a 1-bit BMP, black the set pixels
+  threshold: 128, // one plane: a luminance below it is black
+  dither: 'none', // 'none' | 'floyd-steinberg' | 'atkinson' | 'ordered'
+  invert: false,
+});
 
-  const DEFAULT_SETTINGS = Object.freeze({
-    placement: 'fit', // 'fit' | 'fill' | 'stretch' | 'as-is'
-    background: 'white', // 'white' | 'black': around a fitted picture and behind transparency
-    rotation: 0, // 0, 90, 180 or 270 degrees clockwise
-    mirror: false, // left and right swapped, after the rotation
-    tones: 'eight', // 'eight': a 24-bit BMP; 'one': a 1-bit BMP, black the set pixels
-    threshold: 128, // one plane: a luminance below it is black
-    dither: 'none', // 'none' | 'floyd-steinberg' | 'atkinson' | 'ordered'
-    invert: false,
-  });
+// ------------------------------------------------------------ geometry
 
-  // ------------------------------------------------------------ geometry
+// The pixel of a width x height picture that lands at (x, y) once the
+// picture is turned `rotation` degrees clockwise, then mirrored.
+function sourceOf(x, y, width, height, rotation, mirror) {
+  const sideways = rotation === 90 || rotation === 270;
+  const u = mirror ? (sideways ? height : width) - 1 - x : x;
+  if (rotation === 90) return [y, height - 1 - u];
+  if (rotation === 180) return [width - 1 - u, height - 1 - y];
+  if (rotation === 270) return [width - 1 - y, u];
+  return [u, y];
+}
 
-  // The pixel of a width x height picture that lands at (x, y) once the
-  // picture is turned `rotation` degrees clockwise, then mirrored.
-  function sourceOf(x, y, width, height, rotation, mirror) {
-    const sideways = rotation === 90 || rotation === 270;
-    const u = mirror ? (sideways ? height : width) - 1 - x : x;
-    if (rotation === 90) return [y, height - 1 - u];
-    if (rotation === 180) return [width - 1 - u, height - 1 - y];
-    if (rotation === 270) return [width - 1 - y, u];
-    return [u, y];
-  }
-
-  // The picture turned and mirrored: RGBA of its new size.
-  function orient(picture, rotation, mirror) {
-    if (rotation === 0 && !mirror) return picture;
-    const { width, height, data } = picture;
-    const sideways = rotation === 90 || rotation === 270;
-    const outWidth = sideways ? height : width;
-    const outHeight = sideways ? width : height;
-    const out = new Uint8ClampedArray(outWidth * outHeight * 4);
-    for (let y = 0; y < outHeight; ++y) {
-      for (let x = 0; x < outWidth; ++x) {
-        const [sx, sy] = sourceOf(x, y, width, height, rotation, mirror);
-        const from = 4 * (sy * width + sx);
-        out.set(data.subarray(from, from + 4), 4 * (y * outWidth + x));
-      }
+// The picture turned and mirrored: RGBA of its new size.
+export function orient(picture, rotation, mirror) {
+  if (rotation === 0 && !mirror) return picture;
+  const { width, height, data } = picture;
+  const sideways = rotation === 90 || rotation === 270;
+  const outWidth = sideways ? height : width;
+  const outHeight = sideways ? width : height;
+  const out = new Uint8ClampedArray(outWidth * outHeight * 4);
+  for (let y = 0; y < outHeight; ++y) {
+    for (let x = 0; x < outWidth; ++x) {
+      const [sx, sy] = sourceOf(x, y, width, height, rotation, mirror);
+      const from = 4 * (sy * width + sx);
+      out.set(data.subarray(from, from + 4), 4 * (y * outWidth + x));
     }
-    return { width: outWidth, height: outHeight, data: out };
   }
+  return { width: outWidth, height: outHeight, data: out };
+}
 
-  // What "as is" turns and places: a picture decoded at a reduced size
-  // keeps its four corners at full size (`corners`, each at most
-  // CORNER x CORNER pixels, by 'top-left', 'top-right', 'bottom-left' and
-  // 'bottom-right'), and the top-left of the turned picture is one of them,
-  // turned alike.
-  const CORNER = 102;
+// What "as is" turns and places: a picture decoded at a reduced size
+// keeps its four corners at full size (`corners`, each at most
+// CORNER x CORNER pixels, by 'top-left', 'top-right', 'bottom-left' and
+// 'bottom-right'), and the top-left of the turned picture is one of them,
+// turned alike.
+export const CORNER = 102;
 
-  function asIsSource(picture, rotation, mirror) {
-    if (!picture.corners) return picture;
-    const { width, height } = picture.natural;
-    const [sx, sy] = sourceOf(0, 0, width, height, rotation, mirror);
-    return picture.corners[`${sy === 0 ? 'top' : 'bottom'}-${sx === 0 ? 'left' : 'right'}`];
-  }
+function asIsSource(picture, rotation, mirror) {
+  if (!picture.corners) return picture;
+  const { width, height } = picture.natural;
+  const [sx, sy] = sourceOf(0, 0, width, height, rotation, mirror);
+  return picture.corners[`${sy === 0 ? 'top' : 'bottom'}-${sx === 0 ? 'left' : 'right'}`];
+}
 
-  // The size of the prepared picture and the whole-pixel rectangle that a
-  // picture of width x height covers in it (beyond its edges when filling).
-  function placement(width, height, mode) {
-    if (mode === 'as-is') {
-      return {
-        width: Math.min(width, DISPLAY_WIDTH),
-        height: Math.min(height, DISPLAY_HEIGHT),
-        rect: { x: 0, y: 0, w: width, h: height },
-      };
-    }
-    if (mode === 'stretch') {
-      return { width: DISPLAY_WIDTH, height: DISPLAY_HEIGHT, rect: { x: 0, y: 0, w: DISPLAY_WIDTH, h: DISPLAY_HEIGHT } };
-    }
-    const scales = [DISPLAY_WIDTH / width, DISPLAY_HEIGHT / height];
-    const scale = mode === 'fill' ? Math.max(...scales) : Math.min(...scales);
-    const w = Math.max(1, Math.round(width * scale));
-    const h = Math.max(1, Math.round(height * scale));
+// The size of the prepared picture and the whole-pixel rectangle that a
+// picture of width x height covers in it (beyond its edges when filling).
+export function placement(width, height, mode) {
+  if (mode === 'as-is') {
     return {
-      width: DISPLAY_WIDTH,
-      height: DISPLAY_HEIGHT,
-      rect: { x: Math.floor((DISPLAY_WIDTH - w) / 2), y: Math.floor((DISPLAY_HEIGHT - h) / 2), w, h },
+      width: Math.min(width, DISPLAY_WIDTH),
+      height: Math.min(height, DISPLAY_HEIGHT),
+      rect: { x: 0, y: 0, w: width, h: height },
     };
   }
-
-  // The source pixels that output cells first .. first + count - 1 of an
-  // axis cover, with the share of each: the cell [o, o + 1) of the
-  // rectangle stands for [(o - start) * size / length, ...) of the source.
-  function footprints(count, start, length, size) {
-    const cells = [];
-    for (let o = 0; o < count; ++o) {
-      const from = Math.max(0, ((o - start) * size) / length);
-      const to = Math.min(size, ((o + 1 - start) * size) / length);
-      const spans = [];
-      for (let i = Math.floor(from); i < to; ++i) spans.push([i, Math.min(i + 1, to) - Math.max(i, from)]);
-      cells.push(to > from ? spans : null);
-    }
-    return cells;
+  if (mode === 'stretch') {
+    return { width: DISPLAY_WIDTH, height: DISPLAY_HEIGHT, rect: { x: 0, y: 0, w: DISPLAY_WIDTH, h: DISPLAY_HEIGHT } };
   }
-
-  // Each output pixel the average of the source area it covers, over the
-  // background where the picture is transparent or absent. Integer scales
-  // copy pixels exactly.
-  function resample(picture, place, background) {
-    const { width, height, rect } = place;
-    const columns = footprints(width, rect.x, rect.w, picture.width);
-    const rows = footprints(height, rect.y, rect.h, picture.height);
-    const rgb = new Uint8Array(width * height * 3).fill(background);
-    const data = picture.data;
-    for (let y = 0; y < height; ++y) {
-      if (!rows[y]) continue;
-      for (let x = 0; x < width; ++x) {
-        if (!columns[x]) continue;
-        let r = 0, g = 0, b = 0, alpha = 0, area = 0;
-        for (const [j, wy] of rows[y]) {
-          for (const [i, wx] of columns[x]) {
-            const weight = wx * wy;
-            const at = 4 * (j * picture.width + i);
-            const opacity = (data[at + 3] / 255) * weight;
-            r += data[at] * opacity;
-            g += data[at + 1] * opacity;
-            b += data[at + 2] * opacity;
-            alpha += opacity;
-            area += weight;
-          }
-        }
-        const behind = background * (area - alpha);
-        const out = 3 * (y * width + x);
-        rgb[out] = Math.round((r + behind) / area);
-        rgb[out + 1] = Math.round((g + behind) / area);
-        rgb[out + 2] = Math.round((b + behind) / area);
-      }
-    }
-    return rgb;
-  }
-
-  // ---------------------------------------------------------------- tones
-
-  // The converter's own gray: BT.601, each product rounded on its own,
-  // red plus green, then blue, truncated.
-  function luminance(r, g, b) {
-    return Math.trunc(0.299 * r + 0.587 * g + 0.114 * b);
-  }
-
-  const BAYER_4 = [
-    [0, 8, 2, 10],
-    [12, 4, 14, 6],
-    [3, 11, 1, 9],
-    [15, 7, 13, 5],
-  ];
-
-  // Error diffusion: [dx, dy, share] of each neighbour that takes a part.
-  const DIFFUSION = {
-    'floyd-steinberg': [
-      [1, 0, 7 / 16],
-      [-1, 1, 3 / 16],
-      [0, 1, 5 / 16],
-      [1, 1, 1 / 16],
-    ],
-    // Six neighbours an eighth each: a quarter of the error is let go,
-    // which keeps light and dark areas clean.
-    atkinson: [
-      [1, 0, 1 / 8],
-      [2, 0, 1 / 8],
-      [-1, 1, 1 / 8],
-      [0, 1, 1 / 8],
-      [1, 1, 1 / 8],
-      [0, 2, 1 / 8],
-    ],
-  };
-
-  // Which pixels are black in one plane. The threshold moves every gray
-  // by 128 - threshold, so that without a dither a pixel is black exactly
-  // when its luminance is below the threshold, and with one the slider
-  // still darkens or lightens the whole.
-  function blackPixels(rgb, width, height, threshold, dither) {
-    const grays = new Float64Array(width * height);
-    for (let i = 0; i < grays.length; ++i) {
-      const gray = luminance(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]) + (128 - threshold);
-      grays[i] = Math.min(255, Math.max(0, gray));
-    }
-    const black = new Uint8Array(width * height);
-    const neighbours = DIFFUSION[dither];
-    for (let y = 0; y < height; ++y) {
-      for (let x = 0; x < width; ++x) {
-        const i = y * width + x;
-        if (dither === 'ordered') {
-          black[i] = grays[i] < (BAYER_4[y & 3][x & 3] + 0.5) * 16 ? 1 : 0;
-          continue;
-        }
-        black[i] = grays[i] < 128 ? 1 : 0;
-        if (!neighbours) continue;
-        const error = grays[i] - (black[i] ? 0 : 255);
-        for (const [dx, dy, share] of neighbours) {
-          const nx = x + dx;
-          const ny = y + dy;
-          if (nx >= 0 && nx < width && ny < height) grays[ny * width + nx] += error * share;
-        }
-      }
-    }
-    return black;
-  }
-
-  // ------------------------------------------------------------- the BMP
-
-  const HEADER_BYTES = 54;
-
-  // A BMP of width x height at `bits` a pixel, all zero but its headers:
-  // the 14-byte file header and the 40-byte info header, uncompressed,
-  // stored bottom-up, its sizes exact; then `colours` palette entries.
-  // Gives the bytes, the offset of the pixels and the bytes of a row.
-  function emptyBitmap(width, height, bits, colours) {
-    const stride = Math.ceil((width * bits) / 32) * 4;
-    const offset = HEADER_BYTES + 4 * colours;
-    const bytes = new Uint8Array(offset + stride * height);
-    const view = new DataView(bytes.buffer);
-    bytes.set([0x42, 0x4d]); // BM
-    view.setUint32(2, bytes.length, true);
-    view.setUint32(10, offset, true);
-    view.setUint32(14, 40, true);
-    view.setInt32(18, width, true);
-    view.setInt32(22, height, true); // positive: rows stored bottom-up
-    view.setUint16(26, 1, true);
-    view.setUint16(28, bits, true);
-    view.setUint32(30, 0, true); // uncompressed
-    view.setUint32(34, stride * height, true);
-    view.setInt32(38, 2835, true); // 72 dots an inch
-    view.setInt32(42, 2835, true);
-    view.setUint32(46, colours, true);
-    view.setUint32(50, colours, true);
-    // Row y of the picture, from its top, starts here.
-    const rowAt = (y) => offset + (height - 1 - y) * stride;
-    return { bytes, rowAt };
-  }
-
-  // 24 bits a pixel, blue, green, red.
-  function bmp24(width, height, rgb) {
-    const { bytes, rowAt } = emptyBitmap(width, height, 24, 0);
-    for (let y = 0; y < height; ++y) {
-      const row = rowAt(y);
-      for (let x = 0; x < width; ++x) {
-        const from = 3 * (y * width + x);
-        bytes[row + 3 * x] = rgb[from + 2];
-        bytes[row + 3 * x + 1] = rgb[from + 1];
-        bytes[row + 3 * x + 2] = rgb[from];
-      }
-    }
-    return bytes;
-  }
-
-  // 1 bit a pixel, the leftmost pixel in a byte's top bit; palette entry 0
-  // is black and 1 white, so a black pixel is a 0 bit.
-  function bmp1(width, height, black) {
-    const { bytes, rowAt } = emptyBitmap(width, height, 1, 2);
-    bytes.set([0, 0, 0, 0, 255, 255, 255, 0], HEADER_BYTES);
-    for (let y = 0; y < height; ++y) {
-      const row = rowAt(y);
-      for (let x = 0; x < width; ++x) if (!black[y * width + x]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
-    }
-    return bytes;
-  }
-
-  // ----------------------------------------------------------- the whole
-
-  // The picture turned, mirrored and placed onto its prepared size, as
-  // RGB: { width, height, rgb }. Only the settings of geometry and
-  // background count here, so a page may keep it while tones change.
-  function place(picture, given) {
-    const settings = { ...DEFAULT_SETTINGS, ...given };
-    const source = settings.placement === 'as-is' ? asIsSource(picture, settings.rotation, settings.mirror) : picture;
-    const oriented = orient(source, settings.rotation, settings.mirror);
-    const where = placement(oriented.width, oriented.height, settings.placement);
-    const background = settings.background === 'black' ? 0 : 255;
-    return { width: where.width, height: where.height, rgb: resample(oriented, where, background) };
-  }
-
-  const PLACING_SETTINGS = ['placement', 'background', 'rotation', 'mirror'];
-
-  // The BMP of a placed picture: { width, height, rgb (as it is shown), bmp }.
-  function toneBitmap(placed, given) {
-    const settings = { ...DEFAULT_SETTINGS, ...given };
-    const { width, height } = placed;
-    const rgb = placed.rgb.slice();
-    if (settings.invert) for (let i = 0; i < rgb.length; ++i) rgb[i] = 255 - rgb[i];
-    if (settings.tones !== 'one') return { width, height, rgb, bmp: bmp24(width, height, rgb) };
-
-    const black = blackPixels(rgb, width, height, settings.threshold, settings.dither);
-    const shown = new Uint8Array(width * height * 3);
-    for (let i = 0; i < black.length; ++i) shown.fill(black[i] ? 0 : 255, 3 * i, 3 * i + 3);
-    return { width, height, rgb: shown, bmp: bmp1(width, height, black) };
-  }
-
-  // The prepared BMP of a decoded RGBA picture, and its pixels as RGB for
-  // showing: { width, height, rgb, bmp }.
-  function prepare(picture, settings) {
-    return toneBitmap(place(picture, settings), settings);
-  }
-
+  const scales = [DISPLAY_WIDTH / width, DISPLAY_HEIGHT / height];
+  const scale = mode === 'fill' ? Math.max(...scales) : Math.min(...scales);
+  const w = Math.max(1, Math.round(width * scale));
+  const h = Math.max(1, Math.round(height * scale));
   return {
-    CORNER,
-    orient,
-    placement,
-    luminance,
-    blackPixels,
-    PLACING_SETTINGS,
-    place,
-    toneBitmap,
-    prepare,
+    width: DISPLAY_WIDTH,
+    height: DISPLAY_HEIGHT,
+    rect: { x: Math.floor((DISPLAY_WIDTH - w) / 2), y: Math.floor((DISPLAY_HEIGHT - h) / 2), w, h },
   };
-})();
+}
 
-if (typeof module !== 'undefined') module.exports = picturePreparation;
+// The source pixels that output cells first .. first + count - 1 of an
+// axis cover, with the share of each: the cell [o, o + 1) of the
+// rectangle stands for [(o - start) * size / length, ...) of the source.
+function footprints(count, start, length, size) {
+  const cells = [];
+  for (let o = 0; o < count; ++o) {
+    const from = Math.max(0, ((o - start) * size) / length);
+    const to = Math.min(size, ((o + 1 - start) * size) / length);
+    const spans = [];
+    for (let i = Math.floor(from); i < to; ++i) spans.push([i, Math.min(i + 1, to) - Math.max(i, from)]);
+    cells.push(to > from ? spans : null);
+  }
+  return cells;
+}
+
+// Each output pixel the average of the source area it covers, over the
+// background where the picture is transparent or absent. Integer scales
+// copy pixels exactly.
+function resample(picture, place, background) {
+  const { width, height, rect } = place;
+  const columns = footprints(width, rect.x, rect.w, picture.width);
+  const rows = footprints(height, rect.y, rect.h, picture.height);
+  const rgb = new Uint8Array(width * height * 3).fill(background);
+  const data = picture.data;
+  for (let y = 0; y < height; ++y) {
+    if (!rows[y]) continue;
+    for (let x = 0; x < width; ++x) {
+      if (!columns[x]) continue;
+      let r = 0, g = 0, b = 0, alpha = 0, area = 0;
+      for (const [j, wy] of rows[y]) {
+        for (const [i, wx] of columns[x]) {
+          const weight = wx * wy;
+          const at = 4 * (j * picture.width + i);
+          const opacity = (data[at + 3] / 255) * weight;
+          r += data[at] * opacity;
+          g += data[at + 1] * opacity;
+          b += data[at + 2] * opacity;
+          alpha += opacity;
+          area += weight;
+        }
+      }
+      const behind = background * (area - alpha);
+      const out = 3 * (y * width + x);
+      rgb[out] = Math.round((r + behind) / area);
+      rgb[out + 1] = Math.round((g + behind) / area);
+      rgb[out + 2] = Math.round((b + behind) / area);
+    }
+  }
+  return rgb;
+}
+
+// ---------------------------------------------------------------- tones
+
+// The converter's own gray: BT.601, each product rounded on its own,
+// red plus green, then blue, truncated.
+export function luminance(r, g, b) {
+  return Math.trunc(0.299 * r + 0.587 * g + 0.114 * b);
+}
+
+const BAYER_4 = [
+  [0, 8, 2, 10],
+  [12, 4, 14, 6],
+  [3, 11, 1, 9],
+  [15, 7, 13, 5],
+];
+
+// Error diffusion: [dx, dy, share] of each neighbour that takes a part.
+const DIFFUSION = {
+  'floyd-steinberg': [
+    [1, 0, 7 / 16],
+    [-1, 1, 3 / 16],
+    [0, 1, 5 / 16],
+    [1, 1, 1 / 16],
+  ],
+  // Six neighbours an eighth each: a quarter of the error is let go,
+  // which keeps light and dark areas clean.
+  atkinson: [
+    [1, 0, 1 / 8],
+    [2, 0, 1 / 8],
+    [-1, 1, 1 / 8],
+    [0, 1, 1 / 8],
+    [1, 1, 1 / 8],
+    [0, 2, 1 / 8],
+  ],
+};
+
+// Which pixels are black in one plane. The threshold moves every gray
+// by 128 - threshold, so that without a dither a pixel is black exactly
+// when its luminance is below the threshold, and with one the slider
+// still darkens or lightens the whole.
+export function blackPixels(rgb, width, height, threshold, dither) {
+  const grays = new Float64Array(width * height);
+  for (let i = 0; i < grays.length; ++i) {
+    const gray = luminance(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]) + (128 - threshold);
+    grays[i] = Math.min(255, Math.max(0, gray));
+  }
+  const black = new Uint8Array(width * height);
+  const neighbours = DIFFUSION[dither];
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const i = y * width + x;
+      if (dither === 'ordered') {
+        black[i] = grays[i] < (BAYER_4[y & 3][x & 3] + 0.5) * 16 ? 1 : 0;
+        continue;
+      }
+      black[i] = grays[i] < 128 ? 1 : 0;
+      if (!neighbours) continue;
+      const error = grays[i] - (black[i] ? 0 : 255);
+      for (const [dx, dy, share] of neighbours) {
+        const nx = x + dx;
+        const ny = y + dy;
+        if (nx >= 0 && nx < width && ny < height) grays[ny * width + nx] += error * share;
+      }
+    }
+  }
+  return black;
+}
+
+// ------------------------------------------------------------- the BMP
+
+const HEADER_BYTES = 54;
+
+// A BMP of width x height at `bits` a pixel, all zero but its headers:
+// the 14-byte file header and the 40-byte info header, uncompressed,
+// stored bottom-up, its sizes exact; then `colours` palette entries.
+// Gives the bytes, the offset of the pixels and the bytes of a row.
+function emptyBitmap(width, height, bits, colours) {
+  const stride = Math.ceil((width * bits) / 32) * 4;
+  const offset = HEADER_BYTES + 4 * colours;
+  const bytes = new Uint8Array(offset + stride * height);
+  const view = new DataView(bytes.buffer);
+  bytes.set([0x42, 0x4d]); // BM
+  view.setUint32(2, bytes.length, true);
+  view.setUint32(10, offset, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, width, true);
+  view.setInt32(22, height, true); // positive: rows stored bottom-up
+  view.setUint16(26, 1, true);
+  view.setUint16(28, bits, true);
+  view.setUint32(30, 0, true); // uncompressed
+  view.setUint32(34, stride * height, true);
+  view.setInt32(38, 2835, true); // 72 dots an inch
+  view.setInt32(42, 2835, true);
+  view.setUint32(46, colours, true);
+  view.setUint32(50, colours, true);
+  // Row y of the picture, from its top, starts here.
+  const rowAt = (y) => offset + (height - 1 - y) * stride;
+  return { bytes, rowAt };
+}
+
+// 24 bits a pixel, blue, green, red.
+function bmp24(width, height, rgb) {
+  const { bytes, rowAt } = emptyBitmap(width, height, 24, 0);
+  for (let y = 0; y < height; ++y) {
+    const row = rowAt(y);
+    for (let x = 0; x < width; ++x) {
+      const from = 3 * (y * width + x);
+      bytes[row + 3 * x] = rgb[from + 2];
+      bytes[row + 3 * x + 1] = rgb[from + 1];
+      bytes[row + 3 * x + 2] = rgb[from];
+    }
+  }
+  return bytes;
+}
+
+// 1 bit a pixel, the leftmost pixel in a byte's top bit; palette entry 0
+// is black and 1 white, so a black pixel is a 0 bit.
+function bmp1(width, height, black) {
+  const { bytes, rowAt } = emptyBitmap(width, height, 1, 2);
+  bytes.set([0, 0, 0, 0, 255, 255, 255, 0], HEADER_BYTES);
+  for (let y = 0; y < height; ++y) {
+    const row = rowAt(y);
+    for (let x = 0; x < width; ++x) if (!black[y * width + x]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
+  }
+  return bytes;
+}
+
+// ----------------------------------------------------------- the whole
+
+// The picture turned, mirrored and placed onto its prepared size, as
+// RGB: { width, height, rgb }. Only the settings of geometry and
+// background count here, so a page may keep it while tones change.
+export function place(picture, given) {
+  const settings = { ...DEFAULT_SETTINGS, ...given };
+  const source = settings.placement === 'as-is' ? asIsSource(picture, settings.rotation, settings.mirror) : picture;
+  const oriented = orient(source, settings.rotation, settings.mirror);
+  const where = placement(oriented.width, oriented.height, settings.placement);
+  const background = settings.background === 'black' ? 0 : 255;
+  return { width: where.width, height: where.height, rgb: resample(oriented, where, background) };
+}
+
+export const PLACING_SETTINGS = ['placement', 'background', 'rotation', 'mirror'];
+
+// The BMP of a placed picture: { width, height, rgb (as it is shown), bmp }.
+export function toneBitmap(placed, given) {
+  const settings = { ...DEFAULT_SETTINGS, ...given };
+  const { width, height } = placed;
+  const rgb = placed.rgb.slice();
+  if (settings.invert) for (let i = 0; i < rgb.length; ++i) rgb[i] = 255 - rgb[i];
+  if (settings.tones !== 'one') return { width, height, rgb, bmp: bmp24(width, height, rgb) };
+
+  const black = blackPixels(rgb, width, height, settings.threshold, settings.dither);
+  const shown = new Uint8Array(width * height * 3);
+  for (let i = 0; i < black.length; ++i) shown.fill(black[i] ? 0 : 255, 3 * i, 3 * i + 3);
+  return { width, height, rgb: shown, bmp: bmp1(width, height, black) };
+}
+
+// The prepared BMP of a decoded RGBA picture, and its pixels as RGB for
+// showing: { width, height, rgb, bmp }.
+export function prepare(picture, settings) {
+  return toneBitmap(place(picture, settings), settings);
+}

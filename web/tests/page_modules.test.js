@@ -5,19 +5,21 @@
 //
 //   VELMORN_MODULE=build/web/velmorn_module.js VELMORN_NATIVE=build/velmorn \
 //   VELMORN_EXAMPLES=examples node --test web/tests/page_modules.test.js
-'use strict';
+import assert from 'node:assert/strict';
+import childProcess from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
 
-const assert = require('node:assert/strict');
-const { test } = require('node:test');
-const childProcess = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
+import * as coreRuns from '../page/core_runs.js';
+import * as pageImages from '../page/page_images.js';
+import * as pictureDecoding from '../page/picture_decoding.js';
+import * as prep from '../page/picture_preparation.js';
 
-const page = path.join(__dirname, '..', 'page');
-const pageImages = require(path.join(page, 'page_images.js'));
-const prep = require(path.join(page, 'picture_preparation.js'));
-const coreRuns = require(path.join(page, 'core_runs.js'));
+// The WebAssembly module's script is CommonJS, as emscripten makes it.
+const require = createRequire(import.meta.url);
 
 // ------------------------------------------------------------ helpers
 
@@ -407,4 +409,100 @@ coreTest('a refused read is said as it is, never as a short file', async () => {
   const short = await coreRuns.convertBlob(core, countingBlob(new Uint8Array([0x42, 0x4d, 1, 2])), 'short.bmp');
   assert.equal(short.status, 1);
   assert.equal(new TextDecoder().decode(short.stderr), 'velmorn : short.bmp: too short for a bitmap header\n');
+});
+
+// ------------------------------------------------------ picture decoding
+
+// A File-like whose read gives `bytes`, or is refused with `refusal`.
+function fileOf(name, bytes, refusal) {
+  return {
+    name,
+    type: '',
+    size: bytes.length,
+    arrayBuffer: () => (refusal ? Promise.reject(refusal) : Promise.resolve(bytes.slice().buffer)),
+  };
+}
+
+// The browser's decoder and canvas, as far as decoding uses them: a
+// decoded picture of the given size, or none; a canvas whose pixels say
+// which part of the source was drawn: the x of its top-left in red (low
+// byte) and green, its y in blue and alpha.
+function withBrowser(decoded, run) {
+  const drawn = [];
+  const saved = { createImageBitmap: globalThis.createImageBitmap, document: globalThis.document };
+  globalThis.createImageBitmap = async () => {
+    if (!decoded) throw new Error('cannot decode');
+    return { width: decoded.width, height: decoded.height, close() {} };
+  };
+  globalThis.document = {
+    createElement: () => {
+      const canvas = {};
+      let part = null;
+      canvas.getContext = () => ({
+        drawImage: (source, x, y, width, height, toX, toY, toWidth, toHeight) => {
+          part = [x, y, width, height];
+          drawn.push({ part, to: [toWidth, toHeight] });
+        },
+        getImageData: (x, y, width, height) => {
+          const data = new Uint8ClampedArray(width * height * 4);
+          const [left, top] = part;
+          for (let i = 0; i < width * height; ++i) data.set([left & 255, left >> 8, top & 255, top >> 8], 4 * i);
+          return { data };
+        },
+      });
+      return canvas;
+    },
+  };
+  return run(drawn).finally(() => Object.assign(globalThis, saved));
+}
+
+test('a file the browser cannot decode says what it looks like; a refused read is ReadRefused', async () => {
+  const ascii = (text) => new TextEncoder().encode(text);
+  const cases = [
+    [new Uint8Array(0), 'the file is empty'],
+    [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 0]), 'it looks like a PNG file, but this browser cannot decode it'],
+    [new Uint8Array([0xff, 0xd8, 0xff, 0xe0]), 'it looks like a JPEG file, but'],
+    [ascii('RIFF\0\0\0\0WEBPVP8 '), 'it looks like a WebP file, but'],
+    [ascii('RIFF\0\0\0\0WAVEfmt '), 'it is neither a picture this browser can open nor a page image (.rnz)'],
+    [ascii('<?xml version="1.0"?>\n<svg width="4">'), 'it looks like a SVG file, but'],
+    [ascii('\0\0\0\x1cftypavif'), 'it looks like a AVIF file, but'],
+    [ascii('BM'), 'it looks like a BMP file, but'],
+    [ascii('Not a picture at all.\n'), 'it is neither a picture this browser can open nor a page image (.rnz)'],
+  ];
+  await withBrowser(null, async () => {
+    for (const [bytes, reason] of cases) {
+      await assert.rejects(pictureDecoding.decodeFile(fileOf('x', bytes)), (error) => {
+        assert.ok(error instanceof pictureDecoding.CannotOpen, `${error}`);
+        assert.ok(error.message.startsWith(reason), `${Array.from(bytes.subarray(0, 4))}: ${error.message}`);
+        return true;
+      });
+    }
+    const refusal = new Error('The file went away. ');
+    await assert.rejects(pictureDecoding.decodeFile(fileOf('gone.png', new Uint8Array(10), refusal)), (error) => {
+      assert.ok(error instanceof coreRuns.ReadRefused);
+      assert.equal(error.message, 'cannot read gone.png: The file went away.');
+      return true;
+    });
+  });
+});
+
+test('a picture beyond a megapixel is kept scaled down, with its four corners at full size', async () => {
+  await withBrowser({ width: 2000, height: 1000 }, async (drawn) => {
+    const picture = await pictureDecoding.decodeFile(fileOf('big.png', new Uint8Array([0x89, 0x50, 0x4e, 0x47])));
+    // sqrt(2^20 / 2e6) of each side: 1448 x 724, at most a megapixel.
+    assert.deepEqual([picture.width, picture.height, picture.natural], [1448, 724, { width: 2000, height: 1000 }]);
+    assert.equal(picture.data.length, 1448 * 724 * 4);
+    const corners = Object.entries(picture.corners).map(([name, corner]) =>
+      [name, corner.width, corner.height, corner.data[0] | (corner.data[1] << 8), corner.data[2] | (corner.data[3] << 8)]);
+    // Each corner 102x102 at its own place, which its pixels give.
+    assert.deepEqual(corners, [
+      ['top-left', 102, 102, 0, 0], ['top-right', 102, 102, 1898, 0],
+      ['bottom-left', 102, 102, 0, 898], ['bottom-right', 102, 102, 1898, 898],
+    ]);
+    assert.deepEqual(drawn.at(-1), { part: [0, 0, 2000, 1000], to: [1448, 724] });
+  });
+  await withBrowser({ width: 300, height: 200 }, async () => {
+    const picture = await pictureDecoding.decodeFile(fileOf('small.png', new Uint8Array([0x89, 0x50, 0x4e, 0x47])));
+    assert.deepEqual([picture.width, picture.height, picture.corners], [300, 200, null], 'kept whole');
+  });
 });

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // velmorn's command line on the WebAssembly build, for comparing it with the
-// native one:  node web-cli.js BMP-path [rnz-path]
+// native one:  node web-cli.cjs BMP-path [rnz-path]
 // Same standard output, standard error, exit status and rnz file as
 // `velmorn BMP-path [rnz-path]` on regular files. The BMP file is read by
 // positional reads of the ranges the core asks for, never as a whole.

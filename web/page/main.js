@@ -2,7 +2,13 @@
 // picture to prepare as a BMP first, or a page image to look at; shows
 // the console text, the warnings, the picture beside what the display
 // shows, the planes, and the files to take away.
-'use strict';
+import { zipSync } from 'fflate';
+import createVelmornModule from 'velmorn-module';
+import * as coreRuns from './core_runs.js';
+import * as pageImages from './page_images.js';
+import * as pictureDecoding from './picture_decoding.js';
+import * as picturePreparation from './picture_preparation.js';
+import { SAMPLES } from './samples.js';
 
 const { PLANE_WIDTH, PLANE_HEIGHT, PLANE_COUNT } = pageImages;
 // Above this size the browser is not asked to draw a BMP beside its
@@ -705,7 +711,7 @@ function refreshDownloads() {
   } else {
     const entries = shown.map((card) => ({ source: card.file.name, bytes: card.page }));
     const names = pageImages.uniqueNames(entries.map((entry) => entry.source));
-    const archive = fflate.zipSync(
+    const archive = zipSync(
       Object.fromEntries(names.map((name, i) => [name.fileName, [entries[i].bytes, ZIP_ENTRY]])),
     );
     pageUrls.push(URL.createObjectURL(new Blob([pageImages.cHeader(entries)], { type: 'text/x-c' })));
@@ -733,12 +739,7 @@ function reprepare() {
 // -------------------------------------------------------------- samples
 
 function openSamples() {
-  const files = velmornSamples.map((sample) => {
-    const bytes = new Uint8Array(sample.hex.length / 2);
-    for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(sample.hex.substr(2 * i, 2), 16);
-    return new File([bytes], sample.name, { type: 'image/bmp' });
-  });
-  openFiles(files);
+  openFiles(SAMPLES.map((sample) => new File([sample.bytes], sample.name, { type: 'image/bmp' })));
 }
 
 // ------------------------------------------------------------- controls

@@ -1,0 +1,123 @@
+// Builds the page as one HTML file that works offline from file://:
+// page.html with page.css in place of @VELMORN_STYLE@ and, in place of
+// @VELMORN_SCRIPTS@, one script element holding the page's modules bundled
+// by esbuild from page/main.js, with what they import: fflate (only what is
+// used of it), the WebAssembly module's script and the sample pictures.
+//
+//   node build_page.js --module velmorn_module.js --output velmorn.html
+//
+// Writes OUTPUT.d beside the page, a depfile of every file the bundle was
+// made of, as esbuild's metafile lists them, so that the build runs again
+// when any of them changes. Fails when a script in page/ is no part of the
+// bundle: a module left out of the page is a mistake, not a choice.
+import * as esbuild from 'esbuild';
+import fs from 'node:fs';
+import path from 'node:path';
+import process from 'node:process';
+import { fileURLToPath } from 'node:url';
+
+const WEB_DIR = path.dirname(fileURLToPath(import.meta.url));
+const PAGE_DIR = path.join(WEB_DIR, 'page');
+const ENTRY = path.join(PAGE_DIR, 'main.js');
+const FFLATE_LICENSE = path.join(WEB_DIR, 'node_modules', 'fflate', 'LICENSE');
+// The name the page's modules import the WebAssembly module's script by;
+// the script itself is made by the build, outside the source tree.
+const MODULE_NAME = 'velmorn-module';
+
+function options(argv) {
+  const given = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, '');
+    if (!['module', 'output'].includes(key) || i + 1 >= argv.length) throw new Error(`unknown argument ${argv[i]}`);
+    given[key] = path.resolve(argv[i + 1]);
+  }
+  for (const key of ['module', 'output']) if (!given[key]) throw new Error(`--${key} is needed`);
+  return given;
+}
+
+// Resolves the module's name to the script the build made.
+function moduleScript(script) {
+  return {
+    name: MODULE_NAME,
+    setup(build) {
+      build.onResolve({ filter: new RegExp(`^${MODULE_NAME}$`) }, () => ({ path: script }));
+    },
+  };
+}
+
+// Text inside a <script> or <style> element ends at the first "</script"
+// or "</style", and "<!--" changes how the parser looks for that end.
+function checkEmbeddable(name, text, closing) {
+  const lower = text.toLowerCase();
+  for (const sequence of [`</${closing}`, '<!--'])
+    if (lower.includes(sequence)) throw new Error(`${name} contains "${sequence}" and cannot be embedded in the page`);
+}
+
+// A path as a make rule may hold it.
+const makePath = (file) => file.replace(/([ #$\\])/g, '\\$1');
+
+async function bundle(script) {
+  const license = fs.readFileSync(FFLATE_LICENSE, 'utf8');
+  if (license.includes('*/')) throw new Error(`${FFLATE_LICENSE} cannot stand inside a comment`);
+  const result = await esbuild.build({
+    entryPoints: [ENTRY],
+    bundle: true,
+    write: false,
+    metafile: true,
+    format: 'iife',
+    platform: 'browser',
+    target: ['es2020'],
+    minify: true,
+    legalComments: 'none',
+    banner: { js: `/* The page's zip library is fflate:\n\n${license}*/` },
+    loader: { '.bmp': 'binary' },
+    // The WebAssembly module's script runs in node too; in the page its
+    // node branch, which asks for these, is never taken.
+    external: ['fs', 'path'],
+    plugins: [moduleScript(script)],
+    logLevel: 'warning',
+  });
+  const [output] = result.outputFiles;
+  const inputs = Object.keys(result.metafile.inputs).map((input) => path.resolve(input));
+  return { code: output.text, inputs };
+}
+
+// Every script of the page's folder must be in the bundle.
+function checkAllBundled(inputs) {
+  const bundled = new Set(inputs);
+  const left = fs
+    .readdirSync(PAGE_DIR)
+    .filter((name) => name.endsWith('.js'))
+    .map((name) => path.join(PAGE_DIR, name))
+    .filter((file) => !bundled.has(file));
+  if (left.length > 0)
+    throw new Error(`not imported by the page, so not in it: ${left.map((file) => path.relative(WEB_DIR, file)).join(', ')}`);
+}
+
+async function main() {
+  const given = options(process.argv.slice(2));
+  const { code, inputs } = await bundle(given.module);
+  checkAllBundled(inputs);
+  checkEmbeddable('the bundled scripts', code, 'script');
+
+  const htmlPath = path.join(PAGE_DIR, 'page.html');
+  const cssPath = path.join(PAGE_DIR, 'page.css');
+  const style = fs.readFileSync(cssPath, 'utf8');
+  checkEmbeddable('page.css', style, 'style');
+  let page = fs.readFileSync(htmlPath, 'utf8');
+  for (const marker of ['@VELMORN_STYLE@', '@VELMORN_SCRIPTS@'])
+    if (!page.includes(marker)) throw new Error(`page.html lacks the marker ${marker}`);
+  // Functions as replacements: the texts are taken as they are, "$" and all.
+  page = page.replace('@VELMORN_STYLE@', () => style).replace('@VELMORN_SCRIPTS@', () => `<script>\n${code}</script>`);
+
+  const part = `${given.output}.part`;
+  fs.writeFileSync(part, page);
+  fs.renameSync(part, given.output);
+  const sources = [...inputs, htmlPath, cssPath, FFLATE_LICENSE, fileURLToPath(import.meta.url)];
+  fs.writeFileSync(`${given.output}.d`, `${makePath(given.output)}: ${sources.map(makePath).join(' \\\n  ')}\n`);
+}
+
+main().catch((error) => {
+  process.stderr.write(`build_page.js: ${error.message}\n`);
+  process.exit(1);
+});
