@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Runs the ImageMagick recipes of the README's "From any picture" section,
+"""Runs the ImageMagick recipes of velmorn(1), section FROM ANY PICTURE,
 each line as it stands with only in.png and out.bmp replaced, on pictures
 drawn here, and converts every result with velmorn: no warning, the BMP
 the recipe promises, the page image it should give, and the picture placed
-where the recipe says. Also checks that velmorn(1) gives the same lines.
+where the recipe says. Also checks that each recipe the README shows is
+one of the manual's, word for word.
 
 Usage: recipes_test.py --velmorn PATH --readme README.md --manual velmorn.1
                        [--convert /usr/bin/convert]
@@ -50,9 +51,9 @@ def skip(reason):
 # ------------------------------------------------------------ the recipes
 
 def readme_recipe_lines(readme_text):
-    """The lines of the "From any picture" section's shell block."""
-    section = readme_text.split("\n## From any picture\n", 1)[1].split("\n## ", 1)[0]
-    return section.split("```sh\n", 1)[1].split("```", 1)[0].splitlines()
+    """The lines of every shell block (```sh) of the README."""
+    blocks = re.findall(r"^```sh\n(.*?)^```$", readme_text, re.MULTILINE | re.DOTALL)
+    return [line for block in blocks for line in block.splitlines()]
 
 
 def manual_recipe_lines(manual_text):
@@ -257,15 +258,14 @@ class Recipes(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="velmorn-recipes-")
         cls.root = Path(cls.folder.name)
-        cls.readme_lines = readme_recipe_lines(Path(ARGS.readme).read_text(encoding="utf-8"))
-        cls.recipes = pair_recipes(cls.readme_lines)
+        cls.recipes = pair_recipes(manual_recipe_lines(Path(ARGS.manual).read_text(encoding="utf-8")))
         cls.pictures = draw_pictures(cls.root)
 
     @classmethod
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def test_the_readme_gives_each_recipe_once_and_the_manual_the_same_lines(self):
+    def test_the_manual_gives_each_recipe_once(self):
         self.assertEqual(sorted(name for name, _ in self.recipes), sorted(RECIPE_KINDS))
         for name, line in self.recipes:
             with self.subTest(recipe=name):
@@ -274,8 +274,13 @@ class Recipes(unittest.TestCase):
                 self.assertEqual((line.count("in.png"), line.count("out.bmp")), (1, 1), line)
                 if RECIPE_KINDS[name][1] != "tones":
                     self.assertIn(" -type bilevel ", line)
-        manual_lines = manual_recipe_lines(Path(ARGS.manual).read_text(encoding="utf-8"))
-        self.assertEqual(manual_lines, self.readme_lines)
+
+    def test_the_readme_shows_recipes_of_the_manual_word_for_word(self):
+        shown = pair_recipes(readme_recipe_lines(Path(ARGS.readme).read_text(encoding="utf-8")))
+        self.assertTrue(shown, "the README shows no recipe")
+        for name, line in shown:
+            with self.subTest(recipe=name):
+                self.assertEqual(line, dict(self.recipes).get(name), "not the manual's line of that name")
 
     def test_each_recipe_makes_a_bmp_that_velmorn_converts_as_promised(self):
         for index, (name, line) in enumerate(self.recipes):

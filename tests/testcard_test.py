@@ -8,12 +8,12 @@ The layout (coordinates, sizes, greys, the glyphs) is imported from
 examples/make_samples.py, the one place where the card is laid out, so
 that moving an element does not need a second copy of its coordinates
 kept in step here. The drawing functions are not used: what each element
-must look like on the display is stated again below, from the README's
-rules (BT.601 luminance truncated, eight levels over the window's range,
-level L set in L + 1 planes, the mosaic of planes, bit 0 the top row of a
-page), so a card drawn against its own layout, or a converter that breaks
-those rules, fails here. Needs only the standard library (make_samples.py
-imports Pillow only when it draws).
+must look like on the display is stated again below, from the rules of
+docs/rnz-format.md (BT.601 luminance truncated, eight levels over the
+window's range, level L set in L + 1 planes, the mosaic of planes, bit 0
+the top row of a page), so a card drawn against its own layout, or a
+converter that breaks those rules, fails here. Needs only the standard
+library (make_samples.py imports Pillow only when it draws).
 """
 import argparse
 import itertools
@@ -30,7 +30,7 @@ card = None  # the make_samples module
 
 
 def luminance(red, green, blue):
-    """BT.601, 0.299 R + 0.587 G + 0.114 B in doubles, truncated (README)."""
+    """BT.601, 0.299 R + 0.587 G + 0.114 B in doubles, truncated (docs/rnz-format.md)."""
     return int(0.299 * red + 0.587 * green + 0.114 * blue)
 
 
