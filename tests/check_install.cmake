@@ -1,7 +1,9 @@
 # Installs into a scratch prefix and checks that every expected file is
 # there, that nothing else is, and that each compressed file is compressed
 # as Debian wants: gzip at its highest level, with no file name and no time
-# in the header (gzip -9n), so that every build gives the same bytes.
+# in the header (gzip -9n), so that every build gives the same bytes. With
+# PYTHON, DOC_LINKS (tests/package/doc_links.py) and DOC_DIR, also that no
+# link of an installed document leads to a file that is not installed.
 cmake_minimum_required(VERSION 3.20)
 set(prefix "${BUILD_DIR}/install-check")
 file(REMOVE_RECURSE "${prefix}")
@@ -37,4 +39,12 @@ foreach(file IN LISTS installed)
     endif()
   endif()
 endforeach()
+# Every link of an installed document leads to an installed file.
+if(DEFINED PYTHON)
+  execute_process(COMMAND "${PYTHON}" "${DOC_LINKS}" "${prefix}/${DOC_DIR}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE dangling)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "installed documents link to what is not installed:\n${dangling}")
+  endif()
+endif()
 file(REMOVE_RECURSE "${prefix}")

@@ -10,7 +10,9 @@ file in the machine-readable form with LICENSE's holders and notice (and
 fflate's, beside the web page); the changelog read by dpkg-parsechangelog
 as this version, with every item of CHANGELOG.md's newest section; the
 lintian override there exactly when velmorn is a static PIE, as read from
-its ELF header; the web page the one built. Then lintian, when it is
+its ELF header; the web page the one built; the README and the documents
+it links to, byte for byte those of the sources, and no link of theirs
+that leads to a file the package does not hold. Then lintian, when it is
 found, must give no error and no warning.
 
 Needs cpack, dpkg-deb, dpkg-shlibdeps and dpkg-parsechangelog (Debian's
@@ -27,7 +29,11 @@ import tempfile
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).parent))
+import doc_links  # noqa: E402
+
 ARGS = None
+DOC_DIR = "usr/share/doc/velmorn"
 SKIP = 77
 
 
@@ -124,8 +130,9 @@ class DebianPackage(unittest.TestCase):
                               check=True).stdout.strip()
 
     def test_the_files_of_the_package(self):
-        expected = {"usr/bin/velmorn", "usr/share/man/man1/velmorn.1.gz", "usr/share/doc/velmorn/README.md",
-                    "usr/share/doc/velmorn/copyright", "usr/share/doc/velmorn/changelog.gz"}
+        expected = {"usr/bin/velmorn", "usr/share/man/man1/velmorn.1.gz", f"{DOC_DIR}/copyright",
+                    f"{DOC_DIR}/changelog.gz"}
+        expected |= {f"{DOC_DIR}/{document}" for document in ARGS.documents}
         if ARGS.view:
             expected |= {"usr/bin/velmorn-view", "usr/share/man/man1/velmorn-view.1.gz"}
         if ARGS.web_page:
@@ -197,6 +204,14 @@ class DebianPackage(unittest.TestCase):
         manual = gzip.decompress((self.root / "usr/share/man/man1/velmorn.1.gz").read_bytes()).decode()
         self.assertIn("/usr/share/velmorn/velmorn.html", manual)
 
+    def test_the_documents(self):
+        self.assertIn("README.md", ARGS.documents)
+        for document in ARGS.documents:
+            with self.subTest(document):
+                self.assertEqual((self.root / DOC_DIR / document).read_bytes(),
+                                 (Path(ARGS.source) / document).read_bytes())
+        self.assertEqual(doc_links.dangling_links(self.root / DOC_DIR), [])
+
     def test_lintian_finds_no_error_and_no_warning(self):
         lintian = shutil.which("lintian")
         if not lintian:
@@ -218,6 +233,8 @@ if __name__ == "__main__":
     parser.add_argument("--view", action="store_true", help="the build has velmorn-view")
     parser.add_argument("--web-page", default="", help="the built velmorn.html, when there is one")
     parser.add_argument("--fflate-licence", default="", help="the licence of the page's zip library")
+    parser.add_argument("--documents", nargs="+", required=True,
+                        help="the README and the documents installed beside it, as paths in the sources")
     ARGS, rest = parser.parse_known_args()
     missing = [tool for tool in ("dpkg", "dpkg-deb", "dpkg-shlibdeps", "dpkg-parsechangelog") if not shutil.which(tool)]
     if missing:
