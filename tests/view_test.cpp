@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,8 @@ TEST(RnzKind, OnlyTheTwoPageImageShapesAreAccepted) {
         EXPECT_EQ(kind_of(bad), nullptr) << bad.size() << " bytes";
 }
 
+// A pixel set in n of 8 planes shows 1 - n/8 of white in linear light,
+// encoded as sRGB: 255 x srgb(1 - n/8), worked out in display_model_test.
 TEST(RenderDisplay, GrayFilesDarkenWithThePlanesSet) {
     auto bytes = blank_rnz(rnz::gray);
     // Pixel (n, 0) set in n planes; the planes are taken in any order.
@@ -71,9 +74,13 @@ TEST(RenderDisplay, GrayFilesDarkenWithThePlanesSet) {
     const auto picture = render_display(bytes, rnz::gray, 1);
     ASSERT_EQ(picture.width, 102u);
     ASSERT_EQ(picture.height, 64u);
-    const std::uint8_t expected[] = {255, 224, 192, 160, 128, 96, 64, 32, 0};
+    const std::uint8_t expected[] = {255, 240, 225, 207, 188, 165, 137, 99, 0};
     for (std::uint32_t n = 0; n <= 8; ++n) EXPECT_EQ(at(picture, n, 0), expected[n]) << n << " planes";
     EXPECT_EQ(at(picture, 50, 10), 255);
+    // Under a response of 2.2, (1 - n/8)^2.2 encoded.
+    const auto steeper = render_display(bytes, rnz::gray, 1, 2.2);
+    const std::uint8_t expected_steeper[] = {255, 224, 193, 161, 128, 95, 61, 26, 0};
+    for (std::uint32_t n = 0; n <= 8; ++n) EXPECT_EQ(at(steeper, n, 0), expected_steeper[n]) << n << " planes";
 }
 
 TEST(RenderDisplay, MonoFilesAreBlackWhereSetAndScaleByRepetition) {
@@ -169,8 +176,8 @@ TEST_F(ViewCommand, WritesAPngOfTheDisplayOrOfThePlanes) {
     const auto display = read_png(path("display.png"));
     ASSERT_EQ(display.width, 408u);  // 102 at the default scale of 4
     ASSERT_EQ(display.height, 256u);
-    EXPECT_EQ(at(display, 28, 12), 128);
-    EXPECT_EQ(at(display, 31, 15), 128);
+    EXPECT_EQ(at(display, 28, 12), 188);  // half of white in linear light
+    EXPECT_EQ(at(display, 31, 15), 188);
     EXPECT_EQ(at(display, 32, 12), 255);
 
     ASSERT_EQ(view({"--planes", "--scale", "1", path("in.rnz"), path("planes.png")}), 0) << err();
@@ -212,11 +219,75 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
         std::vector<std::string> arguments = options;
         arguments.insert(arguments.end(), {path("good.rnz"), path("out.png")});
         EXPECT_EQ(view(arguments), 2) << options[0] << " " << options.back();
-        EXPECT_NE(err().find("usage : velmorn-view [--scale N] [--planes] rnz-file png-file|header.h\n"), std::string::npos);
+        EXPECT_NE(err().find("usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file|header.h\n"),
+                  std::string::npos);
     }
     EXPECT_EQ(view({path("good.rnz")}), 2);
     EXPECT_EQ(view({"--scale", "16", path("good.rnz"), path("out.png")}), 0);
     EXPECT_EQ(read_png(path("out.png")).width, 1632u);
+}
+
+// Every pixel of a page image whose pixels use every count of planes, in
+// planes that differ from pixel to pixel, drawn under a response.
+TEST_F(ViewCommand, DrawsEveryPixelThroughTheDisplaysResponse) {
+    auto bytes = blank_rnz(rnz::gray);
+    const auto count_at = [](std::size_t x, std::size_t y) { return (x + 2 * y) % 9; };
+    for (std::size_t y = 0; y < rnz::plane_height; ++y)
+        for (std::size_t x = 0; x < rnz::plane_width; ++x)
+            for (std::size_t i = 0; i < count_at(x, y); ++i) {
+                const std::size_t k = (i + x) % rnz::plane_count;
+                set_bit(bytes, rnz::gray, x + rnz::plane_left(k), y + rnz::plane_top(k));
+            }
+    write_file(path("in.rnz"), bytes);
+    // 255 x srgb((1 - n/8)^response), as display_model_test works them out.
+    const std::pair<const char*, std::array<std::uint8_t, 9>> cases[] = {
+        {"1", {255, 240, 225, 207, 188, 165, 137, 99, 0}},
+        {"0.3", {255, 251, 245, 240, 233, 224, 212, 193, 0}},
+        {"3", {255, 214, 174, 135, 99, 65, 34, 6, 0}},
+    };
+    for (const auto& [response, shades] : cases) {
+        ASSERT_EQ(view({"--response", response, "--scale", "2", path("in.rnz"), path("out.png")}), 0) << err();
+        const auto picture = read_png(path("out.png"));
+        ASSERT_EQ(picture.width, 204u);
+        ASSERT_EQ(picture.height, 128u);
+        std::size_t wrong = 0;
+        for (std::uint32_t y = 0; y < picture.height; ++y)
+            for (std::uint32_t x = 0; x < picture.width; ++x)
+                wrong += at(picture, x, y) != shades[count_at(x / 2, y / 2)] ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "response " << response;
+    }
+    // A mono file is black and white under any response.
+    auto mono = blank_rnz(rnz::mono);
+    set_bit(mono, rnz::mono, 4, 9);
+    write_file(path("mono.rnz"), mono);
+    ASSERT_EQ(view({"--scale", "1", "--response", "0.3", path("mono.rnz"), path("mono.png")}), 0) << err();
+    const auto drawn = read_png(path("mono.png"));
+    EXPECT_EQ(at(drawn, 4, 9), 0);
+    EXPECT_EQ(at(drawn, 5, 9), 255);
+}
+
+TEST_F(ViewCommand, RefusesAResponseOutside0Point3To3) {
+    write_file(path("good.rnz"), blank_rnz(rnz::gray));
+    const std::vector<std::string> bad_options[] = {
+        {"--response", "0.29"}, {"--response", "3.01"}, {"--response", "0"},   {"--response", "-1"},
+        {"--response", "x"},    {"--response", "1x"},   {"--response", "nan"}, {"--response", "inf"},
+        {"--response", ""},     {"--response"},
+    };
+    for (const auto& options : bad_options) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {path("good.rnz"), path("out.png")});
+        EXPECT_EQ(view(arguments), 2) << options.back();
+        EXPECT_EQ(err().rfind("velmorn-view : --response needs a number from 0.3 to 3\nusage : ", 0), 0u) << err();
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
+    for (const char* bound : {"0.3", "3", "3.0"}) {
+        EXPECT_EQ(view({"--response", bound, path("good.rnz"), path("out.png")}), 0) << bound << ": " << err();
+    }
+    // C text is the file's bytes, whatever the response.
+    ASSERT_EQ(view({"--response", "2", path("good.rnz"), path("good.h")}), 0) << err();
+    const std::string with_response = read_file(dir / "good.h");
+    ASSERT_EQ(view({path("good.rnz"), path("good.h")}), 0) << err();
+    EXPECT_EQ(with_response, read_file(dir / "good.h"));
 }
 
 // A refused file is told what it is: its size, and the width and height
@@ -635,12 +706,15 @@ TEST_F(ViewCommand, AnOutputPathOnAnotherDeviceWithTheRnzFilesInodeNumberIsWritt
 
 TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
     const std::string help =
-        "usage : velmorn-view [--scale N] [--planes] RNZ-PATH PNG-PATH\n"
+        "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] RNZ-PATH PNG-PATH\n"
         "        velmorn-view RNZ-PATH NAME.h\n"
         "        velmorn-view --help | --version\n"
         "Draws an rnz page image as a PNG, or as a C array for a .h path.\n"
         "  --scale N  enlarges the PNG N times, N from 1 to 16 (default 4)\n"
         "  --planes   draws the file's own bit planes, not what the display shows\n"
+        "  --response GAMMA\n"
+        "             the display's response, from 0.3 to 3 (default 1): a pixel\n"
+        "             set in n of 8 planes shows (1 - n/8)^GAMMA of white\n"
         "  PNG-PATH - writes the PNG to standard output\n"
         "\n"
         "Exit status:\n"

@@ -32,11 +32,11 @@ const rnz::kind* kind_of(const std::vector<std::uint8_t>& bytes) {
     return nullptr;
 }
 
-gray_picture render_display(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale) {
-    return scaled(rnz::plane_width, rnz::plane_height, scale, [&](std::uint32_t x, std::uint32_t y) {
-        const std::uint32_t set = planes_set_at(bytes, kind, x, y);
-        return static_cast<std::uint8_t>(255 - set * 255 / kind.planes);
-    });
+gray_picture render_display(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale,
+                            double response) {
+    const display_shades shades = display_shades_of(static_cast<std::uint32_t>(kind.planes), response);
+    return scaled(rnz::plane_width, rnz::plane_height, scale,
+                  [&](std::uint32_t x, std::uint32_t y) { return shades[planes_set_at(bytes, kind, x, y)]; });
 }
 
 gray_picture render_planes(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "state/rnz_format.h"
+#include "view/display_model.h"
 
 namespace velmorn::view {
 
@@ -19,10 +20,12 @@ struct gray_picture {
     std::vector<std::uint8_t> pixels;  // rows top first, 0 black, 255 white
 };
 
-// What the display shows, one plane's size before scaling: a mono file's
-// set bits black; a gray file's pixel darker in proportion to the planes
-// that set it, 255 - n * 255 / 8 for n of 8.
-gray_picture render_display(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale);
+// What the display shows, one plane's size before scaling, through the
+// display model: a mono file's set bits black; a gray file's pixel set in
+// n of 8 planes 1 - n/8 of white in linear light (to the power of the
+// response), encoded as sRGB.
+gray_picture render_display(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale,
+                            double response = default_response);
 
 // The file's own bits, the whole picture before scaling: set black, clear white.
 gray_picture render_planes(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale);

@@ -1,4 +1,4 @@
-// velmorn-view [--scale N] [--planes] RNZ PNG: draws an rnz page image as a
+// velmorn-view [--scale N] [--planes] [--response GAMMA] RNZ PNG: draws an rnz page image as a
 // PNG; PNG may be - for standard output. An output path ending in .h gets
 // the page image's bytes as a C array instead.
 #include <fcntl.h>
@@ -27,15 +27,19 @@ using velmorn::exit_complete, velmorn::exit_failure, velmorn::exit_usage;
 constexpr std::uint32_t default_scale = 4;
 constexpr std::uint32_t largest_scale = 16;
 
-constexpr const char* usage_line = "usage : velmorn-view [--scale N] [--planes] rnz-file png-file|header.h\n";
+constexpr const char* usage_line =
+    "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file|header.h\n";
 
 constexpr const char* help_text =
-    "usage : velmorn-view [--scale N] [--planes] RNZ-PATH PNG-PATH\n"
+    "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] RNZ-PATH PNG-PATH\n"
     "        velmorn-view RNZ-PATH NAME.h\n"
     "        velmorn-view --help | --version\n"
     "Draws an rnz page image as a PNG, or as a C array for a .h path.\n"
     "  --scale N  enlarges the PNG N times, N from 1 to 16 (default 4)\n"
     "  --planes   draws the file's own bit planes, not what the display shows\n"
+    "  --response GAMMA\n"
+    "             the display's response, from 0.3 to 3 (default 1): a pixel\n"
+    "             set in n of 8 planes shows (1 - n/8)^GAMMA of white\n"
     "  PNG-PATH - writes the PNG to standard output\n"
     "\n"
     "Exit status:\n"
@@ -71,8 +75,19 @@ bool answered_query(int count, char** arguments, int& status) {
 struct options {
     std::uint32_t scale = default_scale;
     bool planes = false;
+    double response = default_response;
     std::vector<std::string> paths;
 };
+
+// A display response from 0.3 to 3, the whole argument a number.
+bool parse_response(const char* text, double& response) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !is_valid_response(value)) return false;
+    response = value;
+    return true;
+}
 
 // Returns 0 and fills `chosen`, or the exit status of a usage error.
 int parse(int count, char** arguments, options& chosen) {
@@ -94,6 +109,9 @@ int parse(int count, char** arguments, options& chosen) {
                 scale > static_cast<long>(largest_scale))
                 return usage_error("--scale needs a number from 1 to 16");
             chosen.scale = static_cast<std::uint32_t>(scale);
+        } else if (argument == "--response") {
+            if (++i == count || !parse_response(arguments[i], chosen.response))
+                return usage_error("--response needs a number from 0.3 to 3");
         } else if (argument.size() > 1 && argument[0] == '-') {
             return usage_error(("unknown option " + argument).c_str());
         } else {
@@ -215,9 +233,9 @@ int main(int count, char** arguments) {
         report_not_a_page_image(rnz_path, contents);
         return exit_failure;
     }
-    // --scale and --planes shape only a picture; C text is the file's bytes.
+    // --scale, --planes and --response shape only a picture; C text is the file's bytes.
     if (c_header) return write_c_header(rnz, output_path) ? exit_complete : exit_failure;
     const gray_picture picture =
-        chosen.planes ? render_planes(rnz, *kind, chosen.scale) : render_display(rnz, *kind, chosen.scale);
+        chosen.planes ? render_planes(rnz, *kind, chosen.scale) : render_display(rnz, *kind, chosen.scale, chosen.response);
     return write_picture(picture, output_path) ? exit_complete : exit_failure;
 }
