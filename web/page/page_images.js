@@ -1,6 +1,8 @@
 // Page images (.rnz): their two kinds, their bits and planes, what the
 // display shows of them, and their text as C. No page elements here, so
 // node's tests load this file as it is.
+import { lookOf, screenValue } from './display_model.js';
+
 export const PLANE_WIDTH = 102;
 export const PLANE_HEIGHT = 64;
 export const PLANE_COUNT = 8;
@@ -57,8 +59,10 @@ export function planeShades(bytes, kind, plane) {
   return shades;
 }
 
-// What the display shows: one plane as it is, or of eight planes the gray
-// 255 - n * 255 / 8 for a pixel set in n of them.
+// What the display shows: one plane as it is, or of eight planes the
+// display model's screen value of a pixel set in n of them.
+const SCREEN_VALUES = Array.from({ length: PLANE_COUNT + 1 }, (_, set) => screenValue(lookOf(set, PLANE_COUNT)));
+
 export function displayShades(bytes, kind) {
   if (kind.planes === 1) return planeShades(bytes, kind, 0);
   const shades = new Uint8Array(PLANE_WIDTH * PLANE_HEIGHT);
@@ -69,7 +73,7 @@ export function displayShades(bytes, kind) {
         const origin = planeOrigin(plane);
         set += bitAt(bytes, kind, origin.x + x, origin.y + y);
       }
-      shades[y * PLANE_WIDTH + x] = 255 - Math.floor((set * 255) / PLANE_COUNT);
+      shades[y * PLANE_WIDTH + x] = SCREEN_VALUES[set];
     }
   }
   return shades;
