@@ -21,6 +21,16 @@ public:
     std::uint32_t sum = 0;
 };
 
+// Reads every byte of each warning's words, likewise.
+class checksum_warnings final : public warning_sink {
+public:
+    void take_warning(const warning_record& warning) override {
+        words.write_text(warning.what.data(), warning.what.size());
+        words.write_text(warning.fix.data(), warning.fix.size());
+    }
+    checksum_sink words;
+};
+
 class checked_page_sink final : public page_sink {
 public:
     void write_page_image(const std::uint8_t* bytes, std::size_t length) override {
@@ -43,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_source source(data, size);
     checksum_sink console;
     checked_page_sink pages;
-    checksum_sink warnings;
+    checksum_warnings warnings;
     run_steps(state, source, console, &pages, &warnings);
 
     // Again with every byte from the middle on unreadable: a run whose read

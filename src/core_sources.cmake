@@ -1,6 +1,7 @@
 # The sources of the pure core, relative to src/: the in-memory run and its
-# steps, with no file system access. The command line, the benchmark, the
-# fuzzer and the web page all build from this one list.
+# steps, with no file system access, and the error lines its hosts write.
+# The command line, the benchmark, the fuzzer and the web page all build
+# from this one list.
 set(velmorn_core_sources
   state/console_text.cpp
   bitmap/bitmap_reader.cpp
@@ -10,4 +11,5 @@ set(velmorn_core_sources
   output/plane_plotting.cpp
   output/page_file.cpp
   output/text_preview.cpp
-  driver/run_steps.cpp)
+  driver/run_steps.cpp
+  driver/error_line.cpp)

@@ -70,14 +70,22 @@ const std::string small_mono_stdout =
     "#  \n"
     "  #\n";
 
-const std::string rows_missing =
-    "velmorn : warning: rows of the window lie outside the file or before its start, and their bytes read as 0; "
-    "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
-    "sets it (ImageMagick: -compress none BMP3:OUT.bmp)\n";
-const std::string rows_before_pixel_data =
-    "velmorn : warning: rows of the window start before bfOffBits, inside the header or the palette (bfSize may "
-    "leave out the row padding), so the picture comes out shifted; save it again with a bfSize that counts the "
-    "padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)\n";
+// Warnings name the file they are about, as compilers do.
+std::string warning_about(const std::string& bmp, const std::string& words) {
+    return "velmorn : " + bmp + ": warning: " + words + "\n";
+}
+std::string rows_missing(const std::string& bmp) {
+    return warning_about(bmp,
+                         "rows of the window lie outside the file or before its start, and their bytes read as 0; if "
+                         "the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and "
+                         "saving it again sets it (ImageMagick: -compress none BMP3:OUT.bmp)");
+}
+std::string rows_before_pixel_data(const std::string& bmp) {
+    return warning_about(bmp,
+                         "rows of the window start before bfOffBits, inside the header or the palette (bfSize may "
+                         "leave out the row padding), so the picture comes out shifted; save it again with a bfSize "
+                         "that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)");
+}
 
 // A mono page image with the pixels at `set` set.
 std::string mono_rnz_with(std::initializer_list<std::pair<std::size_t, std::size_t>> set) {
@@ -465,12 +473,18 @@ TEST_F(CliTest, StandardOutputFailuresAreReportedButThePageImageIsWrittenInFull)
 }
 
 // With standard output and standard error in one file (>log 2>&1), an
-// error line comes after everything printed before it: the console is
-// flushed first.
+// error line or a warning comes after everything printed before it: the
+// console is flushed first.
 TEST_F(CliTest, WithBothStreamsInOneFileAnErrorLineFollowsWhatWasPrintedBeforeIt) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     write_file(dir / "white.bmp", encode_bmp(flat_picture(5, 3, 24, 0xffffff)));
     write_file(dir / "notes.txt", std::string(60, 'x'));
+    // A white 24-bit 4x2 picture cut after its bottom row: the top row is
+    // missing and reads as black. The warning is given after the row
+    // window is read, before the range line.
+    auto cut = encode_bmp(flat_picture(4, 2, 24, 0xffffff));
+    cut.resize(54 + 12);
+    write_file(dir / "cut.bmp", cut);
     // Rows of five 24-bit pixels are the only reads of 16 bytes.
     launch row_error{{path("white.bmp")}, stdout_mode::with_stderr};
     row_error.faults = {failing_pread(16, EIO)};
@@ -478,8 +492,14 @@ TEST_F(CliTest, WithBothStreamsInOneFileAnErrorLineFollowsWhatWasPrintedBeforeIt
         const char* name;
         launch how;
         std::string text;
+        int status = 1;
     };
     const together cases[] = {
+        {"a warning, after four lines and before the range line", launch{{path("cut.bmp")}, stdout_mode::with_stderr},
+         "Image size 4*2 pixels  0 palets\n 1 Planes 24 bitcount 16777216 Colors 0 used Colors\n"
+         " X width 12 Y height 2\n Convert X byte size 12 Y size 2\n" +
+             rows_missing(path("cut.bmp")) + " Min Palet 0x00000000  Max Palet 0x00ffffff\n####\n    \n",
+         0},
         {"a row that cannot be read, after four lines", row_error,
          "Image size 5*3 pixels  0 palets\n 1 Planes 24 bitcount 16777216 Colors 0 used Colors\n"
          " X width 16 Y height 3\n Convert X byte size 16 Y size 3\n"
@@ -496,7 +516,7 @@ TEST_F(CliTest, WithBothStreamsInOneFileAnErrorLineFollowsWhatWasPrintedBeforeIt
         SCOPED_TRACE(c.name);
         const auto result = run(c.how);
         if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.text);
     }
 }
@@ -684,14 +704,14 @@ TEST_F(CliTest, APipedBitmapReadsAsZerosTheRowsBeforeWhatThePipeHasPassed) {
     const auto through_pipe = run(piped);
     EXPECT_EQ(through_pipe.status, 0);
     EXPECT_EQ(through_pipe.out, facts + "########\n");
-    EXPECT_EQ(through_pipe.err, rows_missing + rows_before_pixel_data);
+    EXPECT_EQ(through_pipe.err, rows_missing("/dev/stdin") + rows_before_pixel_data("/dev/stdin"));
     EXPECT_EQ(read_file(dir / "piped.rnz"),
               mono_rnz_with({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}));
 
     const auto by_path = run({path("pic.bmp"), path("by-path.rnz")});
     EXPECT_EQ(by_path.status, 0);
     EXPECT_EQ(by_path.out, facts + "        \n");
-    EXPECT_EQ(by_path.err, rows_before_pixel_data);
+    EXPECT_EQ(by_path.err, rows_before_pixel_data(path("pic.bmp")));
     EXPECT_EQ(read_file(dir / "by-path.rnz"), mono_rnz_with({{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
 }
 
@@ -824,7 +844,7 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     write_file(dir / "cut-row.bmp", cut_row);
     const auto row = run({path("cut-row.bmp"), path("row.rnz")});
     EXPECT_EQ(row.status, 0);
-    EXPECT_EQ(row.err, rows_missing);
+    EXPECT_EQ(row.err, rows_missing(path("cut-row.bmp")));
     EXPECT_EQ(row.out.substr(row.out.find(" Min")),
               " Min Palet 0x00000000  Max Palet 0x00ffffff\n####\n ###\n    \n    \n");
     EXPECT_EQ(fs::file_size(dir / "row.rnz"), rnz::gray.file_bytes());
@@ -837,7 +857,7 @@ TEST_F(CliTest, TruncatedFilesConvertWhatTheyHold) {
     write_file(dir / "cut-palette.bmp", cut_palette);
     const auto palette = run({path("cut-palette.bmp"), path("palette.rnz")});
     EXPECT_EQ(palette.status, 0);
-    EXPECT_EQ(palette.err, rows_missing);
+    EXPECT_EQ(palette.err, rows_missing(path("cut-palette.bmp")));
     EXPECT_EQ(palette.out.substr(0, palette.out.find('\n')), "Image size 4*2 pixels  256 palets");
     EXPECT_EQ(palette.out.substr(palette.out.find(" Min")),
               " Min Palet 0x00000000  Max Palet 0x00ffffff\n####\n####\n");
@@ -866,12 +886,14 @@ TEST_F(CliTest, IndependentlyEncodedFixturesConvertExactly) {
         // ImageMagick writes 16-bit files with bit fields but without their
         // masks: read as 5-5-5, which this one is, but warned of.
         const bool masks_missing = entry.path().filename() == "rgb555-magick.bmp";
-        EXPECT_EQ(result.err, masks_missing ? "velmorn : warning: the 16-bit pixels are marked as bit fields "
-                                              "(compression 3), but bfOffBits leaves no room for the three masks "
-                                              "after the header, so they are read as 5-5-5 and 5-6-5 pixels come "
-                                              "out in the wrong colours; save the picture again from its original "
-                                              "with 24 bits a pixel (ImageMagick: -type truecolor), or with the "
-                                              "masks in a 124-byte header (ImageMagick: BMP: rather than BMP3:)\n"
+        EXPECT_EQ(result.err, masks_missing ? warning_about(entry.path().string(),
+                                                            "the 16-bit pixels are marked as bit fields (compression "
+                                                            "3), but bfOffBits leaves no room for the three masks "
+                                                            "after the header, so they are read as 5-5-5 and 5-6-5 "
+                                                            "pixels come out in the wrong colours; save the picture "
+                                                            "again from its original with 24 bits a pixel "
+                                                            "(ImageMagick: -type truecolor), or with the masks in a "
+                                                            "124-byte header (ImageMagick: BMP: rather than BMP3:)")
                                             : "");
         EXPECT_EQ(result.out, read_file(expected_out));
         EXPECT_TRUE(read_file(path("out.rnz")) == read_file(expected_rnz)) << "page image differs";

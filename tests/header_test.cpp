@@ -354,7 +354,7 @@ TEST(ReadFailure, TheRunEndsWhereAReadFailedAfterTheLinesPrintedBefore) {
         failing_source source(file, c.failing_from);
         string_sink console;
         vector_page_sink pages;
-        string_sink warnings;
+        warning_list warnings;
         EXPECT_EQ(run_steps(state, source, console, &pages, &warnings), run_outcome::read_failed);
         EXPECT_EQ(console.text(), c.console);
         EXPECT_EQ(warnings.text(), "");

@@ -63,6 +63,28 @@ private:
     std::string text_;
 };
 
+// A warning as the core gave it, its words copied.
+struct kept_warning {
+    warning_code code;
+    std::string what;
+    std::string fix;
+};
+
+// Keeps every warning, and their words as "WHAT; HOW TO FIX\n" lines.
+class warning_list final : public warning_sink {
+public:
+    void take_warning(const warning_record& warning) override {
+        kept_.push_back({warning.code, std::string(warning.what), std::string(warning.fix)});
+        text_.append(warning.what).append("; ").append(warning.fix).append("\n");
+    }
+    const std::vector<kept_warning>& kept() const { return kept_; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::vector<kept_warning> kept_;
+    std::string text_;
+};
+
 class vector_page_sink final : public page_sink {
 public:
     void write_page_image(const std::uint8_t* bytes, std::size_t length) override {

@@ -14,7 +14,9 @@ struct memory_run {
     run_outcome outcome{};
     std::string console;
     std::vector<std::uint8_t> page_image;
+    // Each warning as "WHAT; HOW TO FIX\n", and as the core gave it.
     std::string warnings;
+    std::vector<kept_warning> warning_records;
     std::unique_ptr<conversion_state> state = std::make_unique<conversion_state>();
 };
 
@@ -23,10 +25,11 @@ inline memory_run run_in_memory(const std::vector<std::uint8_t>& file) {
     memory_source source(file);
     string_sink console;
     vector_page_sink pages;
-    string_sink warnings;
+    warning_list warnings;
     run.outcome = run_steps(*run.state, source, console, &pages, &warnings);
     run.console = console.text();
     run.warnings = warnings.text();
+    run.warning_records = warnings.kept();
     run.page_image = pages.bytes();
     return run;
 }

@@ -271,7 +271,7 @@ TEST(SeedCorpus, EveryInputEndsAsItsHeaderSays) {
         const auto warnings = lines_of(run.warnings);
         ASSERT_EQ(warnings.size(), end.warnings.size()) << run.warnings;
         for (std::size_t i = 0; i < warnings.size(); ++i)
-            EXPECT_EQ(warnings[i].rfind("velmorn : warning: " + end.warnings[i] + "; ", 0), 0u) << warnings[i];
+            EXPECT_EQ(warnings[i].rfind(end.warnings[i] + "; ", 0), 0u) << warnings[i];
     }
     for (const auto& [name, end] : expected_ends())
         EXPECT_TRUE(seen.count(name) == 1) << name << " is missing from " << VELMORN_FUZZ_SEEDS;

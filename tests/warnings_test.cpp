@@ -9,8 +9,16 @@
 namespace velmorn::testing {
 namespace {
 
-std::string warning(const std::string& what, const std::string& fix) {
-    return "velmorn : warning: " + what + "; " + fix + "\n";
+// A warning as "CODE: WHAT; HOW TO FIX\n", CODE the name of its code.
+std::string warning(warning_code code, const std::string& what, const std::string& fix) {
+    return std::string(warning_code_name(code)) + ": " + what + "; " + fix + "\n";
+}
+
+// The run's warnings in that form, in the order the core gave them.
+std::string warnings_of(const memory_run& run) {
+    std::string lines;
+    for (const kept_warning& kept : run.warning_records) lines += warning(kept.code, kept.what, kept.fix);
+    return lines;
 }
 
 // Each trait's own fix: what to change, and the ImageMagick option that
@@ -37,7 +45,7 @@ TEST(Warnings, WellFormedFilesGetNone) {
         picture image = flat_picture(5, 3, bits, 1);
         if (bits <= 8) image.palette = gray_palette(bits);
         const auto run = run_in_memory(encode_bmp(image));
-        EXPECT_EQ(run.warnings, "") << bits << " bits";
+        EXPECT_EQ(warnings_of(run), "") << bits << " bits";
     }
 }
 
@@ -75,19 +83,24 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         return encode_bmp(image, fields);
     };
     auto compressed = [](const std::string& name) {
-        return warning("the pixel data is " + name + "-compressed but is read as uncompressed rows", compression_fix);
+        return warning(warning_code::compressed,
+                       "the pixel data is " + name + "-compressed but is read as uncompressed rows", compression_fix);
     };
     const std::string rows_outside = warning(
+        warning_code::rows_outside_file,
         "rows of the window lie outside the file or before its start, and their bytes read as 0", rows_outside_fix);
     const std::string rows_before_pixels = warning(
+        warning_code::rows_before_pixel_data,
         "rows of the window start before bfOffBits, inside the header or the palette (bfSize may leave out the row "
         "padding), so the picture comes out shifted",
         rows_before_fix);
     const std::string unusual_masks = warning(
+        warning_code::unusual_32_bit_masks,
         "the 32-bit bit fields are not red 0x00FF0000, green 0x0000FF00, blue 0x000000FF, and the pixels are read "
         "as blue, green and red bytes",
         masks_fix);
     const std::string missing_16_bit_masks = warning(
+        warning_code::missing_16_bit_masks,
         "the 16-bit pixels are marked as bit fields (compression 3), but bfOffBits leaves no room for the three "
         "masks after the header, so they are read as 5-5-5 and 5-6-5 pixels come out in the wrong colours",
         "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor), or with the "
@@ -99,7 +112,8 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
 
     const trait cases[] = {
         {"124-byte header with a palette", with([](bmp_fields& f) { f.biSize = 124; }),
-         warning("the info header is 124 bytes, not 40, so the palette is read from inside it and the colours come "
+         warning(warning_code::info_header_size,
+                 "the info header is 124 bytes, not 40, so the palette is read from inside it and the colours come "
                  "out shifted",
                  header_fix)},
         {"RLE8", with([](bmp_fields& f) { f.biCompression = 1; }), compressed("RLE8")},
@@ -107,7 +121,8 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         {"JPEG", with([](bmp_fields& f) { f.biCompression = 4; }), compressed("JPEG")},
         {"PNG", with([](bmp_fields& f) { f.biCompression = 5; }), compressed("PNG")},
         {"top-down", with([](bmp_fields& f) { f.biHeight = -2; }),
-         warning("the rows are stored top-down (negative height) and are not read", top_down_fix)},
+         warning(warning_code::top_down, "the rows are stored top-down (negative height) and are not read",
+                 top_down_fix)},
         {"rows past the end", with([](bmp_fields& f) { f.bfSize += 1; }), rows_outside},
         {"rows before the start of the file", with([](bmp_fields& f) { f.bfSize = 4; }),
          rows_outside + rows_before_pixels},
@@ -118,14 +133,16 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
              f.biBitCount = 12;
              f.bfSize = f.bfOffBits + 2 * 8;  // 4 pixels of 12 bits: 8 bytes a row
          })),
-         warning("a pixel size of 12 bits has no decoding of its own and is read as blue, green and red bytes",
+         warning(warning_code::undecoded_pixel_size,
+                 "a pixel size of 12 bits has no decoding of its own and is read as blue, green and red bytes",
                  from_original_fix)},
         {"OS/2 header, whatever else its misread fields say", with([](bmp_fields& f) {
              f.biSize = 12;
              f.biCompression = 1;
              f.biBitCount = 12;
          }),
-         warning("the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40", os2_fix)},
+         warning(warning_code::os2_header,
+                 "the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40", os2_fix)},
         {"32-bit 5-6-5-like masks", masked(0xF800, 0x07E0, 0x001F), unusual_masks},
         {"32-bit swapped masks", masked(0x000000FF, 0x0000FF00, 0x00FF0000), unusual_masks},
         {"32-bit red mask alone differs", masked(0x00FF0001, 0x0000FF00, 0x000000FF), unusual_masks},
@@ -168,7 +185,7 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = run_in_memory(c.file);
-        EXPECT_EQ(run.warnings, c.expected);
+        EXPECT_EQ(warnings_of(run), c.expected);
     }
 }
 
@@ -212,27 +229,32 @@ bool every_window_pixel_is(const memory_run& run, bool set) {
 constexpr std::uint32_t navy = 0x000080, light_gray = 0xd3d3d3, black = 0x000000;
 
 TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
-    const std::string two_colours = warning(
-        "the page image is blank: in a two-colour picture only pure black is drawn",
-        "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel "
-        "(ImageMagick: -type truecolor)");
+    const std::string two_colours =
+        warning(warning_code::blank_two_colour_page,
+                "the page image is blank: in a two-colour picture only pure black is drawn",
+                "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel "
+                "(ImageMagick: -type truecolor)");
     const std::string fixed_range_fix = "save it with 24 bits a pixel and biClrUsed 0 (ImageMagick: -type truecolor)";
     const std::string fixed_range_light = warning(
+        warning_code::blank_page_from_clr_used,
         "the page image is blank: a biClrUsed of 2 sets the tones from black to white, not from the window's own "
         "grays, and all of them are drawn in the lightest tone",
         fixed_range_fix);
     const std::string fixed_range_dark = warning(
+        warning_code::full_page_from_clr_used,
         "every pixel of the page image is set: a biClrUsed of 2 sets the tones from black to white, not from the "
         "window's own grays, and all of them are drawn in the darkest tone",
         fixed_range_fix);
-    const std::string close_grays_light = warning(
-        "the page image is blank: the grays of the window lie fewer than 8 steps apart, too close for tones of "
-        "their own, and all are drawn in the lightest tone",
-        "stretch its contrast (ImageMagick: -auto-level)");
-    const std::string close_grays_dark = warning(
-        "every pixel of the page image is set: the grays of the window lie fewer than 8 steps apart, too close "
-        "for tones of their own, and all are drawn in the darkest tone",
-        "stretch its contrast (ImageMagick: -auto-level)");
+    const std::string close_grays_light =
+        warning(warning_code::blank_page_from_narrow_range,
+                "the page image is blank: the grays of the window lie fewer than 8 steps apart, too close for tones of "
+                "their own, and all are drawn in the lightest tone",
+                "stretch its contrast (ImageMagick: -auto-level)");
+    const std::string close_grays_dark =
+        warning(warning_code::full_page_from_narrow_range,
+                "every pixel of the page image is set: the grays of the window lie fewer than 8 steps apart, too close "
+                "for tones of their own, and all are drawn in the darkest tone",
+                "stretch its contrast (ImageMagick: -auto-level)");
 
     enum class page { drawn, blank, solid };
     struct blank_case {
@@ -260,8 +282,7 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
     const blank_case cases[] = {
         {"navy and light gray, 1 bit, biClrUsed 2, as ImageMagick writes them",
          clr_used(checkerboard(6, 3, 1, navy, light_gray), 2), two_colours, page::blank},
-        {"navy and light gray, 1 bit, biClrUsed 0", checkerboard(6, 3, 1, navy, light_gray), two_colours,
-         page::blank},
+        {"navy and light gray, 1 bit, biClrUsed 0", checkerboard(6, 3, 1, navy, light_gray), two_colours, page::blank},
         {"black and light gray, 1 bit", checkerboard(6, 3, 1, black, light_gray), "", page::drawn},
         {"1 bit without a palette: index 0 is drawn", without_palette(checkerboard(6, 3, 1, navy, light_gray)), "",
          page::drawn},
@@ -297,12 +318,11 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
          close_grays_light, page::blank},
         {"24 bits, grays 20 and 25, 3x5: rows below the window are no part of it",
          checkerboard(3, 5, 24, 0x141414, 0x191919), close_grays_dark, page::solid},
-        {"24 bits, grays 20 and 25, 110x70: the whole window",
-         checkerboard(110, 70, 24, 0x141414, 0x191919), close_grays_dark, page::solid},
+        {"24 bits, grays 20 and 25, 110x70: the whole window", checkerboard(110, 70, 24, 0x141414, 0x191919),
+         close_grays_dark, page::solid},
         {"24 bits, grays 100 and 103: one tone, but drawn", checkerboard(6, 3, 24, 0x646464, 0x676767), "",
          page::drawn},
-        {"24 bits, grays 240 and 248: eight steps apart", checkerboard(6, 3, 24, 0xf0f0f0, 0xf8f8f8), "",
-         page::drawn},
+        {"24 bits, grays 240 and 248: eight steps apart", checkerboard(6, 3, 24, 0xf0f0f0, 0xf8f8f8), "", page::drawn},
         // 215 gets level 1 and 217 level 0. Laid out as the dither phases
         // fall in a window 5 wide, 215 sets planes 7 and 6 and no pixel sets
         // plane 0: the page is drawn.
@@ -314,7 +334,7 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = run_in_memory(encode_bmp(c.image));
-        EXPECT_EQ(run.warnings, c.expected);
+        EXPECT_EQ(warnings_of(run), c.expected);
         if (c.premise == page::drawn) {
             EXPECT_FALSE(every_window_pixel_is(run, true));
             EXPECT_FALSE(every_window_pixel_is(run, false));
@@ -332,8 +352,9 @@ TEST(Warnings, APageMisreadFromItsFileIsLeftToTheFormatWarning) {
     fields.biSize = 108;
     const auto run = run_in_memory(encode_bmp(image, fields));
     EXPECT_TRUE(every_window_pixel_is(run, false));
-    EXPECT_EQ(run.warnings,
-              warning("the info header is 108 bytes, not 40, so the palette is read from inside it and the colours "
+    EXPECT_EQ(warnings_of(run),
+              warning(warning_code::info_header_size,
+                      "the info header is 108 bytes, not 40, so the palette is read from inside it and the colours "
                       "come out shifted",
                       header_fix));
 }

@@ -5,20 +5,21 @@
 // The host is the object `velmornHost` given to the module factory:
 //   readAt(offset, count)     -> Uint8Array of at most `count` bytes at `offset`,
 //                                or null when the read failed
-//   readFailure()             -> why the read failed, as the system says it;
+//   readFailure()             -> why the read failed, as the system says it
+//                                (at most 256 bytes of UTF-8 are taken);
 //                                asked only after readAt gave null
 //   writeText(stream, bytes)  stream 1 is standard output, 2 standard error
 //   writePage(bytes)          the finished rnz page image
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 
 #include "driver/early_end.h"
+#include "driver/error_line.h"
 #include "driver/exit_status.h"
 #include "driver/run_steps.h"
 
@@ -34,8 +35,11 @@ EM_JS(void, host_write_text, (int stream, const char* text, int length), {
     Module.velmornHost.writeText(stream, HEAPU8.slice(text, text + length));
 });
 
-EM_JS(void, host_write_read_failure, (int stream), {
-    Module.velmornHost.writeText(stream, new TextEncoder().encode(Module.velmornHost.readFailure()));
+EM_JS(int, host_read_failure, (char* destination, int room), {
+    const bytes = new TextEncoder().encode(Module.velmornHost.readFailure());
+    const length = Math.min(bytes.length, room);
+    HEAPU8.set(bytes.subarray(0, length), destination);
+    return length;
 });
 
 EM_JS(void, host_write_page, (const std::uint8_t* bytes, int length), {
@@ -83,7 +87,19 @@ public:
     }
 };
 
-void write_literal(velmorn::text_sink& sink, const char* text) { sink.write_text(text, std::strlen(text)); }
+// The core's warnings as the command writes them on standard error, each
+// naming the file.
+class host_warnings final : public velmorn::warning_sink {
+public:
+    host_warnings(velmorn::text_sink& errors, const char* name) : errors_(errors), name_(name) {}
+    void take_warning(const velmorn::warning_record& warning) override {
+        velmorn::write_warning_line(errors_, velmorn::velmorn_program, name_, warning);
+    }
+
+private:
+    velmorn::text_sink& errors_;
+    const char* name_;
+};
 
 // The command's line for a run that ended as `outcome` before its page
 // image, the reason of a failed read as the host gave it. Returns the exit
@@ -91,12 +107,14 @@ void write_literal(velmorn::text_sink& sink, const char* text) { sink.write_text
 int report_outcome(velmorn::text_sink& errors, const char* name, velmorn::run_outcome outcome) {
     const char* words = velmorn::early_end_words(outcome);
     if (words == nullptr) return velmorn::exit_complete;
-    for (const char* piece : {velmorn::error_line_start, name, ": ", words}) write_literal(errors, piece);
+    velmorn::error_line line(errors, velmorn::velmorn_program);
+    line.path(name).text(": ").text(words);
     if (velmorn::early_end_has_reason(outcome)) {
-        write_literal(errors, ": ");
-        host_write_read_failure(standard_error);
+        std::array<char, 256> reason{};
+        const int length = host_read_failure(reason.data(), static_cast<int>(reason.size()));
+        line.text(": ").text({reason.data(), static_cast<std::size_t>(length)});
     }
-    write_literal(errors, "\n");
+    line.end();
     return velmorn::exit_failure;
 }
 
@@ -115,8 +133,9 @@ EMSCRIPTEN_KEEPALIVE int velmorn_web_run(const char* name, int want_page) {
     host_text console(standard_output);
     host_text errors(standard_error);
     host_page page;
+    host_warnings warnings(errors, name);
     const velmorn::run_outcome outcome =
-        velmorn::run_steps(state, bitmap, console, want_page != 0 ? &page : nullptr, &errors);
+        velmorn::run_steps(state, bitmap, console, want_page != 0 ? &page : nullptr, &warnings);
     return report_outcome(errors, name, outcome);
 }
 

@@ -1,8 +1,9 @@
 #include "bitmap/format_warnings.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <array>
+#include <charconv>
+#include <string_view>
 
 #include "bitmap/pixel_fetch.h"
 
@@ -16,13 +17,15 @@ namespace {
 constexpr const char* header_fix =
     "save it with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp; BMP3: alone may write RLE8)";
 constexpr const char* compression_fix = "save it uncompressed (ImageMagick: -compress none)";
-constexpr const char* top_down_fix = "save it bottom-up, with a positive height, as ImageMagick and most BMP writers do";
+constexpr const char* top_down_fix =
+    "save it bottom-up, with a positive height, as ImageMagick and most BMP writers do";
 constexpr const char* rows_outside_fix =
     "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
     "sets it (ImageMagick: -compress none BMP3:OUT.bmp)";
 constexpr const char* rows_before_fix =
     "save it again with a bfSize that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)";
-constexpr const char* os2_fix = "save it as a Windows BMP with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)";
+constexpr const char* os2_fix =
+    "save it as a Windows BMP with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)";
 constexpr const char* from_original_fix =
     "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor)";
 constexpr const char* masks_fix = "save it with 24 bits a pixel (ImageMagick: -type truecolor)";
@@ -50,16 +53,39 @@ const char* compression_name(std::uint32_t compression) {
     }
 }
 
-// Writes warning lines and remembers whether it wrote any. Each line is
-// written in pieces, so none is cut at the length of a format buffer.
-struct warning_lines {
-    text_sink& sink;
+// Hands warnings to the sink and remembers whether it handed any.
+struct warning_records {
+    warning_sink& sink;
     bool any = false;
 
-    void add(const char* what, const char* fix) {
-        for (const char* piece : {"velmorn : warning: ", what, "; ", fix, "\n"}) sink.write_text(piece, std::strlen(piece));
+    void add(warning_code code, std::string_view what, std::string_view fix) {
+        sink.take_warning({code, what, fix});
         any = true;
     }
+};
+
+// Words with a number among them, built in a fixed buffer: no warning
+// allocates. The buffer holds the longest of them with room to spare.
+class worded {
+public:
+    worded& text(std::string_view words) {
+        const std::size_t room = characters_.size() - length_;
+        const std::size_t taken = words.size() < room ? words.size() : room;
+        std::copy_n(words.data(), taken, characters_.data() + length_);
+        length_ += taken;
+        return *this;
+    }
+    worded& number(std::int64_t value) {
+        const auto written =
+            std::to_chars(characters_.data() + length_, characters_.data() + characters_.size(), value);
+        if (written.ec == std::errc{}) length_ = static_cast<std::size_t>(written.ptr - characters_.data());
+        return *this;
+    }
+    std::string_view words() const { return {characters_.data(), length_}; }
+
+private:
+    std::array<char, 200> characters_{};
+    std::size_t length_ = 0;
 };
 
 // A 32-bit file with bit fields whose masks are not the usual 8-8-8 ones:
@@ -82,52 +108,56 @@ bool lacks_16_bit_masks(const conversion_state& state) {
            state.palette_held < bitfield_masks;
 }
 
-void warn_header_size(const conversion_state& state, warning_lines& warnings) {
+void warn_header_size(const conversion_state& state, warning_records& warnings) {
     const bitmap_header& header = state.header;
     if (header.biSize == 40 || !is_indexed(header.biBitCount) || state.palette_count <= 0) return;
-    char what[200];
-    std::snprintf(what, sizeof what,
-                  "the info header is %lu bytes, not 40, so the palette is read from inside it and the colours "
-                  "come out shifted",
-                  static_cast<unsigned long>(header.biSize));
-    warnings.add(what, header_fix);
+    worded what;
+    what.text("the info header is ")
+        .number(header.biSize)
+        .text(" bytes, not 40, so the palette is read from inside it and the colours come out shifted");
+    warnings.add(warning_code::info_header_size, what.words(), header_fix);
 }
 
-void warn_compression(const conversion_state& state, warning_lines& warnings) {
+void warn_compression(const conversion_state& state, warning_records& warnings) {
     const char* name = compression_name(state.header.biCompression);
     if (name == nullptr) return;
-    char what[200];
-    std::snprintf(what, sizeof what, "the pixel data is %s-compressed but is read as uncompressed rows", name);
-    warnings.add(what, compression_fix);
+    worded what;
+    what.text("the pixel data is ").text(name).text("-compressed but is read as uncompressed rows");
+    warnings.add(warning_code::compressed, what.words(), compression_fix);
 }
 
-void warn_row_placement(const conversion_state& state, warning_lines& warnings) {
+void warn_row_placement(const conversion_state& state, warning_records& warnings) {
     if (state.header.biHeight < 0)
-        warnings.add("the rows are stored top-down (negative height) and are not read", top_down_fix);
+        warnings.add(warning_code::top_down, "the rows are stored top-down (negative height) and are not read",
+                     top_down_fix);
     if (state.window_rows_missing)
-        warnings.add("rows of the window lie outside the file or before its start, and their bytes read as 0",
+        warnings.add(warning_code::rows_outside_file,
+                     "rows of the window lie outside the file or before its start, and their bytes read as 0",
                      rows_outside_fix);
     if (state.window_rows_before_pixel_data)
-        warnings.add("rows of the window start before bfOffBits, inside the header or the palette (bfSize may leave "
+        warnings.add(warning_code::rows_before_pixel_data,
+                     "rows of the window start before bfOffBits, inside the header or the palette (bfSize may leave "
                      "out the row padding), so the picture comes out shifted",
                      rows_before_fix);
 }
 
-void warn_pixel_layout(const conversion_state& state, warning_lines& warnings) {
+void warn_pixel_layout(const conversion_state& state, warning_records& warnings) {
     const std::int16_t bits = state.header.biBitCount;
     if (!has_own_decoding(bits)) {
-        char what[200];
-        std::snprintf(what, sizeof what,
-                      "a pixel size of %d bits has no decoding of its own and is read as blue, green and red bytes",
-                      bits);
-        warnings.add(what, from_original_fix);
+        worded what;
+        what.text("a pixel size of ")
+            .number(bits)
+            .text(" bits has no decoding of its own and is read as blue, green and red bytes");
+        warnings.add(warning_code::undecoded_pixel_size, what.words(), from_original_fix);
     }
     if (has_unusual_masks(state))
-        warnings.add("the 32-bit bit fields are not red 0x00FF0000, green 0x0000FF00, blue 0x000000FF, and the "
+        warnings.add(warning_code::unusual_32_bit_masks,
+                     "the 32-bit bit fields are not red 0x00FF0000, green 0x0000FF00, blue 0x000000FF, and the "
                      "pixels are read as blue, green and red bytes",
                      masks_fix);
     if (lacks_16_bit_masks(state))
-        warnings.add("the 16-bit pixels are marked as bit fields (compression 3), but bfOffBits leaves no room for "
+        warnings.add(warning_code::missing_16_bit_masks,
+                     "the 16-bit pixels are marked as bit fields (compression 3), but bfOffBits leaves no room for "
                      "the three masks after the header, so they are read as 5-5-5 and 5-6-5 pixels come out in the "
                      "wrong colours",
                      sixteen_bit_masks_fix);
@@ -178,13 +208,13 @@ page_fill window_fill(const conversion_state& state) {
 
 }  // namespace
 
-bool report_format_warnings(const conversion_state& state, text_sink& sink) {
-    warning_lines warnings{sink};
+bool report_format_warnings(const conversion_state& state, warning_sink& sink) {
+    warning_records warnings{sink};
     // In an OS/2 header every field after the size is misread, so what the
     // other warnings would say of them is noise.
     if (state.header.biSize == os2_header_bytes) {
-        warnings.add("the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40",
-                     os2_fix);
+        warnings.add(warning_code::os2_header,
+                     "the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40", os2_fix);
         return true;
     }
     warn_header_size(state, warnings);
@@ -194,21 +224,23 @@ bool report_format_warnings(const conversion_state& state, text_sink& sink) {
     return warnings.any;
 }
 
-void report_blank_page(const conversion_state& state, text_sink& sink) {
+void report_blank_page(const conversion_state& state, warning_sink& sink) {
     // Most pages have set and clear pixels within their first bytes, so
     // the page is looked at first and the grays only for a uniform one.
     const page_fill fill = window_fill(state);
     if (fill == page_fill::drawn || !window_has_two_grays(state)) return;
-    warning_lines warnings{sink};
+    warning_records warnings{sink};
     const bool none_set = fill == page_fill::none_set;
     if (state.colour_count == 2) {
         // The two-level rule sets a pixel only for a fetch result of 0, so
         // two grays never set every pixel.
-        warnings.add("the page image is blank: in a two-colour picture only pure black is drawn",
+        warnings.add(warning_code::blank_two_colour_page,
+                     "the page image is blank: in a two-colour picture only pure black is drawn",
                      "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a "
                      "pixel (ImageMagick: -type truecolor)");
     } else if (state.header.biClrUsed == 2) {
-        warnings.add(none_set ? "the page image is blank: a biClrUsed of 2 sets the tones from black to white, not "
+        warnings.add(none_set ? warning_code::blank_page_from_clr_used : warning_code::full_page_from_clr_used,
+                     none_set ? "the page image is blank: a biClrUsed of 2 sets the tones from black to white, not "
                                 "from the window's own grays, and all of them are drawn in the lightest tone"
                               : "every pixel of the page image is set: a biClrUsed of 2 sets the tones from black to "
                                 "white, not from the window's own grays, and all of them are drawn in the darkest "
@@ -219,7 +251,8 @@ void report_blank_page(const conversion_state& state, text_sink& sink) {
         // every plane and its lightest in none, so a uniform page of two
         // grays comes only from a range too narrow for a step of its own,
         // which takes the absolute scale.
-        warnings.add(none_set ? "the page image is blank: the grays of the window lie fewer than 8 steps apart, too "
+        warnings.add(none_set ? warning_code::blank_page_from_narrow_range : warning_code::full_page_from_narrow_range,
+                     none_set ? "the page image is blank: the grays of the window lie fewer than 8 steps apart, too "
                                 "close for tones of their own, and all are drawn in the lightest tone"
                               : "every pixel of the page image is set: the grays of the window lie fewer than 8 "
                                 "steps apart, too close for tones of their own, and all are drawn in the darkest tone",

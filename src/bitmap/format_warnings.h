@@ -9,16 +9,15 @@
 
 namespace velmorn {
 
-// Writes one line per warning, "velmorn : warning: WHAT; HOW TO FIX\n",
-// each with the fix of its own trait. Runs after the row window has been
-// read and looks only at what the run has already read, so the input is
-// never read twice. Returns whether it wrote any.
-bool report_format_warnings(const conversion_state& state, text_sink& warnings);
+// Hands the sink one record per warning, each with the fix of its own
+// trait. Runs after the row window has been read and looks only at what
+// the run has already read, so the input is never read twice. Returns whether it gave any.
+bool report_format_warnings(const conversion_state& state, warning_sink& warnings);
 
-// After the conversion: one line when the window holds two grays or more
+// After the conversion: one warning when the window holds two grays or more
 // but every one of its pixels is clear in every plane of the page image,
 // or set in every plane. Meant for a file that gave no format warning,
 // whose grays are the picture's own.
-void report_blank_page(const conversion_state& state, text_sink& warnings);
+void report_blank_page(const conversion_state& state, warning_sink& warnings);
 
 }  // namespace velmorn

@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "driver/early_end.h"
+#include "driver/error_line.h"
 #include "driver/exit_status.h"
 #include "driver/posix_files.h"
 #include "driver/posix_ports.h"
@@ -23,25 +24,20 @@ namespace {
 
 constexpr const char* version_line = "velmorn " VELMORN_VERSION "\n";
 
-// Writes "velmorn : ", the pieces and a line end on standard error: in one
-// write when the line fits the buffer, so that lines of runs side by side
-// do not mix, and piece by piece when it does not, so that a long path
-// never cuts the line.
-void report(std::initializer_list<const char*> pieces) {
-    constexpr std::size_t prefix_length = sizeof error_line_start - 1;
-    std::array<char, 4096> line{};
-    std::size_t length = prefix_length;
-    for (const char* piece : pieces) length += std::strlen(piece);
-    if (length + 1 > line.size()) {
-        write_fully(STDERR_FILENO, error_line_start, prefix_length);
-        for (const char* piece : pieces) write_fully(STDERR_FILENO, piece, std::strlen(piece));
-        write_fully(STDERR_FILENO, "\n", 1);
-        return;
-    }
-    char* end = std::copy(error_line_start, error_line_start + prefix_length, line.data());
-    for (const char* piece : pieces) end = std::copy(piece, piece + std::strlen(piece), end);
-    *end++ = '\n';
-    write_fully(STDERR_FILENO, line.data(), static_cast<std::size_t>(end - line.data()));
+// An error line of velmorn on standard error.
+error_line complaint() {
+    static stderr_text errors;
+    return error_line(errors, velmorn_program);
+}
+
+// "velmorn : WORDS: REASON", REASON the system's description of `error`.
+void report_failure(std::string_view words, int error) {
+    complaint().text(words).text(": ").text(std::strerror(error)).end();
+}
+
+// "velmorn : WORDS PATH: REASON".
+void report_failure(std::string_view words, const char* path, int error) {
+    complaint().text(words).path(path).text(": ").text(std::strerror(error)).end();
 }
 
 int open_bitmap(const char* path) {
@@ -69,7 +65,7 @@ struct page_target {
 int finish(stdout_console& console, int status) {
     console.flush();
     if (console.error() != 0) {
-        report({"cannot write standard output: ", std::strerror(console.error())});
+        report_failure("cannot write standard output", console.error());
         return exit_failure;
     }
     return status;
@@ -108,10 +104,10 @@ int close_page_file(const page_target& page, const char* page_path, const rnz_fi
 int report_outcome(run_outcome outcome, const char* bitmap_path, const fd_source& bitmap) {
     const char* words = early_end_words(outcome);
     if (words == nullptr) return exit_complete;
-    if (early_end_has_reason(outcome))
-        report({bitmap_path, ": ", words, ": ", std::strerror(bitmap.error())});
-    else
-        report({bitmap_path, ": ", words});
+    error_line line = complaint();
+    line.path(bitmap_path).text(": ").text(words);
+    if (early_end_has_reason(outcome)) line.text(": ").text(std::strerror(bitmap.error()));
+    line.end();
     return exit_failure;
 }
 
@@ -124,7 +120,7 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
     std::construct_at(&state);
     fd_source bitmap(bitmap_fd);
     rnz_file_sink page_file(page.fd);
-    stderr_sink warnings;
+    warning_lines warnings(console, bitmap_path);
     const run_outcome outcome =
         run_steps(state, bitmap, console, page.fd >= 0 ? &page_file : nullptr, &warnings);
     console.flush();
@@ -133,7 +129,7 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
     ::close(bitmap_fd);
     if (page.fd >= 0) {
         if (const int page_error = close_page_file(page, page_path, page_file); page_error != 0) {
-            report({"cannot write ", page_path, ": ", std::strerror(page_error)});
+            report_failure("cannot write ", page_path, page_error);
             status = exit_failure;
         }
     }
@@ -173,13 +169,15 @@ int open_for_page_image(const char* page_path, bool& created) {
 // and returns false.
 bool open_page_file(const char* page_path, int bitmap_fd, page_target& page) {
     if (std::strcmp(page_path, "-") == 0) {
-        report({"-: standard output carries the console text; give an rnz path (./- for a file named -)"});
+        complaint()
+            .text("-: standard output carries the console text; give an rnz path (./- for a file named -)")
+            .end();
         return false;
     }
     bool created = false;
     const int fd = open_for_page_image(page_path, created);
     if (fd < 0) {
-        report({"cannot create ", page_path, ": ", std::strerror(-fd)});
+        report_failure("cannot create ", page_path, -fd);
         return false;
     }
     page.fd = fd;
@@ -192,9 +190,13 @@ bool open_page_file(const char* page_path, int bitmap_fd, page_target& page) {
     page.created = created && error == 0;
     if (error == 0 && page.identity != bitmap) return true;
     if (error != 0)
-        report({page_path, ": cannot tell whether it is the bitmap being read: ", std::strerror(error)});
+        complaint()
+            .path(page_path)
+            .text(": cannot tell whether it is the bitmap being read: ")
+            .text(std::strerror(error))
+            .end();
     else
-        report({page_path, ": is the bitmap being read; give another rnz path"});
+        complaint().path(page_path).text(": is the bitmap being read; give another rnz path").end();
     remove_created_file(page, page_path);
     ::close(page.fd);
     return false;
@@ -218,7 +220,7 @@ int run_conversion(int argument_count, char** arguments) {
     if (int status = 0; argument_count == 2 && answer_query(console, bitmap_path, status)) return status;
     const int bitmap_fd = open_bitmap(bitmap_path);
     if (bitmap_fd < 0) {
-        report({"cannot open ", bitmap_path, ": ", std::strerror(-bitmap_fd)});
+        report_failure("cannot open ", bitmap_path, -bitmap_fd);
         return end_early(console);
     }
     const char* page_path = argument_count > 2 ? arguments[2] : nullptr;

@@ -8,9 +8,6 @@
 
 namespace velmorn {
 
-// The start of each of velmorn's error lines.
-inline constexpr const char error_line_start[] = "velmorn : ";
-
 // The words after "PATH: " for a run that ended as `outcome`; null for a
 // complete run, which has no such line.
 constexpr const char* early_end_words(run_outcome outcome) {

@@ -45,6 +45,8 @@ int read_fully(int fd, void* bytes, std::size_t length, std::size_t& delivered) 
     return 0;
 }
 
+void stderr_text::write_text(const char* text, std::size_t length) { write_fully(STDERR_FILENO, text, length); }
+
 int identity_of(int fd, file_identity& identity) {
     struct stat status {};
     return identity_from(::fstat(fd, &status), status, identity);

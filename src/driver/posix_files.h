@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "state/io_ports.h"
+
 namespace velmorn {
 
 // Writes all of `length` bytes, retrying short and interrupted writes.
@@ -18,6 +20,12 @@ int write_fully(int fd, const void* bytes, std::size_t length);
 // the end of the file; `delivered` is set to the bytes that arrived. Returns
 // 0, or the errno of the read that failed, which is no end of file.
 int read_fully(int fd, void* bytes, std::size_t length, std::size_t& delivered);
+
+// Standard error, unbuffered: each text is written in full at once.
+class stderr_text final : public text_sink {
+public:
+    void write_text(const char* text, std::size_t length) override;
+};
 
 // A file as the file system knows it: two names or descriptors lead to the
 // same file exactly when both its device and its inode agree.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/error_line.h"
 #include "driver/posix_files.h"
 
 namespace velmorn {
@@ -69,7 +70,11 @@ void stdout_console::flush() {
     used_ = 0;
 }
 
-void stderr_sink::write_text(const char* text, std::size_t length) { write_fully(STDERR_FILENO, text, length); }
+void warning_lines::take_warning(const warning_record& warning) {
+    console_.flush();
+    stderr_text errors;
+    write_warning_line(errors, velmorn_program, bitmap_path_, warning);
+}
 
 void rnz_file_sink::write_page_image(const std::uint8_t* bytes, std::size_t length) {
     struct stat status {};

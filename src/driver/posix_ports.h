@@ -45,10 +45,17 @@ private:
     int error_ = 0;
 };
 
-// Standard error, a line at a time and unbuffered.
-class stderr_sink final : public text_sink {
+// The core's warnings as velmorn's lines on standard error, each naming
+// the bitmap. Standard output is flushed first, so that with both streams
+// in one file a warning follows the console text printed before it.
+class warning_lines final : public warning_sink {
 public:
-    void write_text(const char* text, std::size_t length) override;
+    warning_lines(stdout_console& console, const char* bitmap_path) : console_(console), bitmap_path_(bitmap_path) {}
+    void take_warning(const warning_record& warning) override;
+
+private:
+    stdout_console& console_;
+    const char* bitmap_path_;
 };
 
 // The rnz file, opened without truncation so that an early end leaves an

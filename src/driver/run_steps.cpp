@@ -33,7 +33,7 @@ void print_help(text_sink& console) {
 }
 
 run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& console, page_sink* page_output,
-                      text_sink* warnings) {
+                      warning_sink* warnings) {
     const run_outcome outcome = read_bitmap_header(state, bitmap, console);
     if (outcome == run_outcome::not_bmp) write_literal(console, "velmorn : not bmp file\n");
     if (outcome != run_outcome::complete) {

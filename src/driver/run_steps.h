@@ -15,11 +15,11 @@ void print_usage(text_sink& console);
 void print_help(text_sink& console);
 
 // `state` must be all zero. `page_output` may be null: no page image then.
-// `warnings`, when not null, receives a line for each trait of the file
+// `warnings`, when not null, receives a record for each trait of the file
 // that makes its picture come out wrong. An early end at the header prints
 // its texts, usage last; a failed read after the header ends the run after
 // the lines printed so far. Neither writes a page image.
 run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& console, page_sink* page_output,
-                      text_sink* warnings = nullptr);
+                      warning_sink* warnings = nullptr);
 
 }  // namespace velmorn

@@ -1,9 +1,11 @@
-// The three ports through which the pure core meets the outside world, so
+// The four ports through which the pure core meets the outside world, so
 // that the command line, the tests and the fuzzer can each supply their own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "state/warning_record.h"
 
 namespace velmorn {
 
@@ -37,6 +39,16 @@ public:
 
 protected:
     ~page_sink() = default;
+};
+
+// Receives the core's warnings, one record at a time, in the order the
+// run meets them. Like text, a warning changes nothing in the run.
+class warning_sink {
+public:
+    virtual void take_warning(const warning_record& warning) = 0;
+
+protected:
+    ~warning_sink() = default;
 };
 
 }  // namespace velmorn

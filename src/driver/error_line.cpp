@@ -1,0 +1,154 @@
+#include "driver/error_line.h"
+
+#include <charconv>
+
+namespace velmorn {
+namespace {
+
+// One piece of a path: a run of bytes shown as they are, or one byte
+// shown as an escape.
+struct path_piece {
+    std::size_t length;
+    bool escaped;
+};
+
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at the start of `rest` (1
+// to 4), or 0 when it is not one: overlong forms, surrogates and code
+// points past U+10FFFF included.
+std::size_t utf8_sequence_length(std::string_view rest) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(rest[i]); };
+    const std::uint8_t first = byte(0);
+    if (first < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t second_low = 0x80, second_high = 0xBF;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        if (first == 0xE0) second_low = 0xA0;
+        if (first == 0xED) second_high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        if (first == 0xF0) second_low = 0x90;
+        if (first == 0xF4) second_high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (rest.size() < length || byte(1) < second_low || byte(1) > second_high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!is_continuation(byte(i))) return 0;
+    return length;
+}
+
+// The next piece of `rest`: a printable character, or one byte that must
+// be escaped (a C0 control, DEL, a byte of a C1 control, a byte that
+// starts no well-formed sequence).
+path_piece next_piece(std::string_view rest) {
+    const auto first = static_cast<std::uint8_t>(rest[0]);
+    if (first < 0x20 || first == 0x7F) return {1, true};
+    const std::size_t length = utf8_sequence_length(rest);
+    if (length == 0) return {1, true};
+    // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F.
+    if (length == 2 && first == 0xC2 && static_cast<std::uint8_t>(rest[1]) <= 0x9F) return {1, true};
+    return {length, false};
+}
+
+// The escape of one byte inside $'...': the shell's letter where it has
+// one, else three octal digits.
+std::string_view byte_escape(std::uint8_t byte, std::array<char, 4>& octal) {
+    switch (byte) {
+        case '\a': return "\\a";
+        case '\b': return "\\b";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\v': return "\\v";
+        case '\f': return "\\f";
+        case '\r': return "\\r";
+        default: break;
+    }
+    octal = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+             static_cast<char>('0' + (byte & 7))};
+    return {octal.data(), octal.size()};
+}
+
+}  // namespace
+
+bool path_needs_quoting(std::string_view path) {
+    while (!path.empty()) {
+        const path_piece piece = next_piece(path);
+        if (piece.escaped) return true;
+        path.remove_prefix(piece.length);
+    }
+    return false;
+}
+
+error_line::error_line(text_sink& errors, std::string_view program) : errors_(errors) {
+    put(program);
+    put(" : ");
+}
+
+error_line& error_line::text(std::string_view words) {
+    put(words);
+    return *this;
+}
+
+// The whole path in single quotes; each run of bytes to escape leaves
+// them for $'...', and a single quote inside is '\''.
+error_line& error_line::path(std::string_view path) {
+    if (!path_needs_quoting(path)) return text(path);
+    put("'");
+    bool escaping = false;
+    while (!path.empty()) {
+        const path_piece piece = next_piece(path);
+        if (piece.escaped) {
+            if (!escaping) put("'$'");
+            escaping = true;
+            std::array<char, 4> octal{};
+            put(byte_escape(static_cast<std::uint8_t>(path[0]), octal));
+        } else {
+            if (escaping) put("''");
+            escaping = false;
+            put(path[0] == '\'' ? std::string_view("'\\''") : path.substr(0, piece.length));
+        }
+        path.remove_prefix(piece.length);
+    }
+    put("'");
+    return *this;
+}
+
+error_line& error_line::number(std::uint64_t value) {
+    std::array<char, 20> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    put({digits.data(), static_cast<std::size_t>(written.ptr - digits.data())});
+    return *this;
+}
+
+void error_line::end() {
+    put("\n");
+    flush();
+}
+
+void error_line::put(std::string_view characters) {
+    while (!characters.empty()) {
+        if (used_ == buffer_.size()) flush();
+        const std::size_t room = buffer_.size() - used_;
+        const std::size_t part = characters.size() < room ? characters.size() : room;
+        characters.copy(buffer_.data() + used_, part);
+        used_ += part;
+        characters.remove_prefix(part);
+    }
+}
+
+void error_line::flush() {
+    if (used_ > 0) errors_.write_text(buffer_.data(), used_);
+    used_ = 0;
+}
+
+void write_warning_line(text_sink& errors, std::string_view program, std::string_view path,
+                        const warning_record& warning) {
+    error_line(errors, program).path(path).text(": warning: ").text(warning.what).text("; ").text(warning.fix).end();
+}
+
+}  // namespace velmorn

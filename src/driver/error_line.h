@@ -1,0 +1,54 @@
+// The one shape of the lines that velmorn and velmorn-view write on
+// standard error, and that the web page's runs write as velmorn does:
+//   PROGRAM : PIECES\n
+// A line is built in a fixed buffer and written at once while it fits, so
+// that the lines of runs side by side do not mix; a longer one goes out in
+// parts, never cut. A path among the pieces that holds control characters
+// or bytes that are not UTF-8 is shown quoted, 'no'$'\n''x', as a shell
+// would read it back: no file name can forge a second line or send an
+// escape sequence to the terminal. A plain path stays as it is.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "state/io_ports.h"
+
+namespace velmorn {
+
+inline constexpr std::string_view velmorn_program = "velmorn";
+inline constexpr std::string_view view_program = "velmorn-view";
+
+class error_line {
+public:
+    error_line(text_sink& errors, std::string_view program);
+    error_line(const error_line&) = delete;
+    error_line& operator=(const error_line&) = delete;
+
+    error_line& text(std::string_view words);
+    error_line& path(std::string_view path);
+    error_line& number(std::uint64_t value);
+    // Adds the line end and writes what is left of the line.
+    void end();
+
+private:
+    void put(std::string_view characters);
+    void flush();
+
+    text_sink& errors_;
+    std::array<char, 4096> buffer_;
+    std::size_t used_ = 0;
+};
+
+// "PROGRAM : PATH: warning: WHAT; HOW TO FIX\n", for a warning of the
+// run over the file at `path`.
+void write_warning_line(text_sink& errors, std::string_view program, std::string_view path,
+                        const warning_record& warning);
+
+// Whether `path` is shown quoted: it holds a control character (C0, DEL
+// or C1) or a byte sequence that is not UTF-8.
+bool path_needs_quoting(std::string_view path);
+
+}  // namespace velmorn
