@@ -14,6 +14,8 @@ output is replaced by the same token, so that the two folder names do not
 count as a difference. Each --reference-rewrite replaces every OLD in
 the reference's standard error with NEW before comparing, for a change of
 wording that is meant; everything else in that stream is still compared.
+In NEW, <bmp-path> stands for the input's path as the commands were given
+it, for lines that come to name their file.
 Each --candidate-extra-line drops every line of the candidate's standard
 error that the regular expression REGEX matches as a whole, for lines the
 candidate is meant to add; the reference's lines are never dropped.
@@ -109,10 +111,14 @@ def describe(stream, reference, candidate):
     return f"{line}\n      reference {excerpt(reference, at)}\n      candidate {excerpt(candidate, at)}"
 
 
-def rewritten(text, rewrites):
-    """`text` with each (old, new) pair of `rewrites` applied in turn."""
+BMP_TOKEN = b"<bmp-path>"
+
+
+def rewritten(text, rewrites, bmp):
+    """`text` with each (old, new) pair of `rewrites` applied in turn, the
+    input's path `bmp` in place of <bmp-path> in each new text."""
     for old, new in rewrites:
-        text = text.replace(old, new)
+        text = text.replace(old, new.replace(BMP_TOKEN, bmp.encode()))
     return text
 
 
@@ -137,7 +143,7 @@ def compare_input(job):
     differences = []
     for run_name, with_rnz in RUNS:
         expected = run_once(reference, bmp, with_rnz, timeout)
-        expected["stderr"] = rewritten(expected["stderr"], options.rewrites)
+        expected["stderr"] = rewritten(expected["stderr"], options.rewrites, bmp)
         actual = run_once(candidate, bmp, with_rnz, timeout)
         actual["stderr"] = without_extra_lines(actual["stderr"], options.extra_lines)
         if (options.failed_empty_rnz_as_none and expected["rnz"] == b"" and actual["rnz"] is None
@@ -177,7 +183,7 @@ def main():
     parser.add_argument("--candidate", required=True, help="command of the converter under test")
     parser.add_argument("--reference-rewrite", nargs=2, action="append", default=[], metavar=("OLD", "NEW"),
                         help="replace OLD with NEW in the reference's standard error before comparing "
-                             "(repeatable, applied in order)")
+                             "(repeatable, applied in order); <bmp-path> in NEW is the input's path")
     parser.add_argument("--candidate-extra-line", action="append", default=[], metavar="REGEX",
                         help="drop every line of the candidate's standard error that REGEX matches as a whole "
                              "before comparing (repeatable)")

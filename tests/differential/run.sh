@@ -75,10 +75,13 @@ own_fix 'blue 0x000000FF, and the pixels are read as blue, green and red bytes' 
 # their masks, and a page image that shows nothing of a window of two
 # grays or more.
 allowances+=(
-  --candidate-extra-line 'velmorn : warning: the 16-bit pixels are marked as bit fields \(compression 3\), but bfOffBits leaves no room for the three masks after the header, .*'
-  --candidate-extra-line 'velmorn : warning: the page image is blank: .*'
-  --candidate-extra-line 'velmorn : warning: every pixel of the page image is set: .*'
+  --candidate-extra-line 'velmorn : .*: warning: the 16-bit pixels are marked as bit fields \(compression 3\), but bfOffBits leaves no room for the three masks after the header, .*'
+  --candidate-extra-line 'velmorn : .*: warning: the page image is blank: .*'
+  --candidate-extra-line 'velmorn : .*: warning: every pixel of the page image is set: .*'
 )
+
+# Warnings name their file, as compilers do: velmorn : BMP: warning: ...
+allowances+=(--reference-rewrite 'velmorn : warning: ' 'velmorn : <bmp-path>: warning: ')
 
 # A run that fails now removes the rnz file it created, where a base
 # revision left it empty.

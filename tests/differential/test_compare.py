@@ -29,7 +29,7 @@ FAKE_CONVERTER = textwrap.dedent("""\
         out += "extra\\n"
     sys.stdout.write(out)
     note = {"stderr": "Warning", "stderr-reworded-and-more": "Warning!"}.get(mode, "warning")
-    sys.stderr.write("note: %s\\n" % note)
+    sys.stderr.write("note: %s%s\\n" % (bmp + ": " if mode == "stderr-names-file" else "", note))
     if mode == "stderr-extra-line":
         sys.stderr.write("note: new warning\\n")
     if mode == "stderr-extra-other":
@@ -108,6 +108,10 @@ class CompareTest(unittest.TestCase):
             # A difference after the rewritten text, in the same line.
             ("stderr-reworded-and-more", rewrite, 6,
              "stderr: first difference at byte 13 (reference 14 bytes, candidate 15 bytes)"),
+            # The input's own path where the new text says <bmp-path>.
+            ("stderr-names-file", ("--reference-rewrite", "note: ", "note: <bmp-path>: "), 0, None),
+            ("stderr-names-file", ("--reference-rewrite", "note: ", "note: <bmp-path>"), 6,
+             "stderr: first difference at byte"),
             # The candidate's stderr is never rewritten.
             ("same", rewrite, 6, "stderr: first difference at byte 6"),
             # Nor is any stream but the reference's stderr.
