@@ -8,20 +8,14 @@ namespace velmorn {
 // 40 + 29 + 11 characters: the capacity of 80.
 void fills_the_buffer(text_sink& console) {
     static_assert(console_line_capacity == 80, "the texts below are counted for a buffer of 80");
-    console_line()
-        .text("........................................")
-        .text(".............................")
-        .decimal(std::int32_t{0})
-        .write_to(console);
+    write_console_line(console, "........................................", ".............................",
+                       std::int32_t{0});
 }
 
 #ifdef VELMORN_ONE_CHARACTER_MORE
 void outgrows_the_buffer(text_sink& console) {
-    console_line()
-        .text("........................................")
-        .text("..............................")
-        .decimal(std::int32_t{0})
-        .write_to(console);
+    write_console_line(console, "........................................", "..............................",
+                       std::int32_t{0});
 }
 #endif
 

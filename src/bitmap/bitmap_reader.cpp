@@ -58,16 +58,11 @@ run_outcome read_bitmap_header(conversion_state& state, byte_source& input, text
 
     state.palette_count = palette_count_for(header.bfOffBits);
     state.colour_count = colour_count_for(header.biBitCount);
-    console_line()
-        .text("Image size ").decimal(header.biWidth).text("*").decimal(header.biHeight)
-        .text(" pixels  ").decimal(state.palette_count).text(" palets\n")
-        .write_to(console);
+    write_console_line(console, "Image size ", header.biWidth, "*", header.biHeight, " pixels  ", state.palette_count,
+                       " palets\n");
     // The colour count's 32 bits are shown as a signed value.
-    console_line()
-        .text(" ").decimal(header.biPlanes).text(" Planes ").decimal(header.biBitCount).text(" bitcount ")
-        .decimal(static_cast<std::int32_t>(state.colour_count)).text(" Colors ").decimal(header.biClrUsed)
-        .text(" used Colors\n")
-        .write_to(console);
+    write_console_line(console, " ", header.biPlanes, " Planes ", header.biBitCount, " bitcount ",
+                       static_cast<std::int32_t>(state.colour_count), " Colors ", header.biClrUsed, " used Colors\n");
     return run_outcome::complete;
 }
 
@@ -89,15 +84,11 @@ run_outcome load_palette(conversion_state& state, byte_source& input) {
 run_outcome read_row_window(conversion_state& state, byte_source& input, text_sink& console) {
     const bitmap_header& header = state.header;
     state.row_stride = row_bytes_for(header.biWidth, header.biBitCount);
-    console_line().text(" X width ").decimal(state.row_stride).text(" Y height ").decimal(header.biHeight).text("\n")
-        .write_to(console);
+    write_console_line(console, " X width ", state.row_stride, " Y height ", header.biHeight, "\n");
     state.window_row_bytes =
         header.biWidth < read_pixel_columns ? state.row_stride : row_bytes_for(read_pixel_columns, header.biBitCount);
     state.window_rows = std::min(header.biHeight, max_window_rows);
-    console_line()
-        .text(" Convert X byte size ").decimal(state.window_row_bytes).text(" Y size ").decimal(state.window_rows)
-        .text("\n")
-        .write_to(console);
+    write_console_line(console, " Convert X byte size ", state.window_row_bytes, " Y size ", state.window_rows, "\n");
 
     // Rows are stored bottom-up and end at bfSize, so the first one read is
     // the lowest row of the window.

@@ -124,6 +124,41 @@ auto with_decoder(const conversion_state& state, Use use) {
     return use(colour_decoder<0>{bits});
 }
 
+// The weighing of a window is the run's hottest loop: per pixel, three
+// loads from the product tables and two additions. Vectorised, those loads
+// become gathers, which baseline x86-64 has no instruction for; emulated,
+// they make a window of 32-bit pixels about 6 us slower than the scalar
+// loop's 10. GCC's choice to vectorise it has followed the context the
+// loop was inlined into, so the loop is kept scalar in any context: GCC
+// by the function's own options (which also keep it from being inlined
+// into a caller without them), clang by a loop hint.
+#if defined(__clang__)
+#define VELMORN_SCALAR_FUNCTION
+#define VELMORN_SCALAR_LOOP _Pragma("clang loop vectorize(disable)")
+#elif defined(__GNUC__)
+#define VELMORN_SCALAR_FUNCTION [[gnu::optimize("no-tree-vectorize")]]
+#define VELMORN_SCALAR_LOOP
+#else
+#define VELMORN_SCALAR_FUNCTION
+#define VELMORN_SCALAR_LOOP
+#endif
+
+// Weighs every converted pixel of the window into state.window_grays.
+template <typename Decoder>
+VELMORN_SCALAR_FUNCTION void weigh_rows(conversion_state& state, const Decoder& decode) {
+    const std::int16_t rows = converted_rows(state), columns = window_columns(state);
+    for (std::int16_t y = 0; y < rows; ++y) {
+        const slot& bytes = state.row_window[static_cast<std::size_t>(y)];
+        std::uint8_t* grays = gray_row(state, static_cast<std::size_t>(y));
+        VELMORN_SCALAR_LOOP
+        for (std::int16_t x = 0; x < columns; ++x)
+            grays[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(decode(bytes, x));
+    }
+}
+
+#undef VELMORN_SCALAR_FUNCTION
+#undef VELMORN_SCALAR_LOOP
+
 }  // namespace
 
 gray_value gray_of(std::uint32_t colour) { return luma_of((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
@@ -135,15 +170,7 @@ std::uint32_t fetch_pixel(const conversion_state& state, std::int16_t x, std::in
 }
 
 void weigh_window(conversion_state& state) {
-    const std::int16_t rows = converted_rows(state), columns = window_columns(state);
-    with_decoder(state, [&](const auto& decode) {
-        for (std::int16_t y = 0; y < rows; ++y) {
-            const slot& bytes = state.row_window[static_cast<std::size_t>(y)];
-            std::uint8_t* grays = gray_row(state, static_cast<std::size_t>(y));
-            for (std::int16_t x = 0; x < columns; ++x)
-                grays[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(decode(bytes, x));
-        }
-    });
+    with_decoder(state, [&](const auto& decode) { weigh_rows(state, decode); });
 }
 
 gray_value fetch_result_of(const conversion_state& state, std::uint8_t gray) {

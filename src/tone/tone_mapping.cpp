@@ -42,9 +42,8 @@ void scan_gray_range(conversion_state& state, text_sink& console) {
     } else {
         state.range = scan_window(state);
     }
-    console_line()
-        .text(" Min Palet 0x").hex8(state.range.min_gray).text("  Max Palet 0x").hex8(state.range.max_gray).text("\n")
-        .write_to(console);
+    write_console_line(console, " Min Palet 0x", hex8{state.range.min_gray}, "  Max Palet 0x", hex8{state.range.max_gray},
+                       "\n");
 }
 
 tone_level tone_level_of(const conversion_state& state, gray_value gray) {
