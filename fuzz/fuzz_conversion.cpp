@@ -44,12 +44,11 @@ public:
     bool written = false;
 };
 
-conversion_state state;
+conversion_state state;  // cleared by each run
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    state = conversion_state{};
     memory_source source(data, size);
     checksum_sink console;
     checked_page_sink pages;
@@ -58,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Again with every byte from the middle on unreadable: a run whose read
     // failed must say so, and must not write a page image.
-    state = conversion_state{};
     failing_source failing(data, size, size / 2);
     checked_page_sink failing_pages;
     const run_outcome outcome = run_steps(state, failing, console, &failing_pages, &warnings);

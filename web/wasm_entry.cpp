@@ -126,9 +126,8 @@ extern "C" {
 // standard output, standard error and page image. With `want_page` 0 no
 // page image is made, as without an rnz path. Returns the exit status.
 EMSCRIPTEN_KEEPALIVE int velmorn_web_run(const char* name, int want_page) {
-    // Too large for the stack, and the core needs it zeroed for each run.
+    // Too large for the stack; run_steps clears it for each run.
     static velmorn::conversion_state state;
-    state = velmorn::conversion_state{};
     host_source bitmap;
     host_text console(standard_output);
     host_text errors(standard_error);

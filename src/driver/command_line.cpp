@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "driver/early_end.h"
@@ -113,11 +112,8 @@ int report_outcome(run_outcome outcome, const char* bitmap_path, const fd_source
 
 int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_fd, const char* page_path,
                   const page_target& page) {
-    // Too large for the stack; cleared in place for each run, since the
-    // steps expect it zeroed. No step allocates.
+    // Too large for the stack; run_steps clears it. No step allocates.
     static conversion_state state;
-    std::destroy_at(&state);
-    std::construct_at(&state);
     fd_source bitmap(bitmap_fd);
     rnz_file_sink page_file(page.fd);
     warning_lines warnings(console, bitmap_path);

@@ -1,10 +1,10 @@
 #include "driver/run_steps.h"
 
 #include <cstring>
+#include <memory>
 
 #include "bitmap/bitmap_reader.h"
 #include "bitmap/format_warnings.h"
-#include "bitmap/pixel_fetch.h"
 #include "output/page_file.h"
 #include "output/text_preview.h"
 #include "tone/tone_mapping.h"
@@ -34,6 +34,10 @@ void print_help(text_sink& console) {
 
 run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& console, page_sink* page_output,
                       warning_sink* warnings) {
+    // Every step expects the state all zero. Made again in place, as a
+    // copy of a fresh one would need as much stack as the state itself.
+    std::destroy_at(&state);
+    std::construct_at(&state);
     const run_outcome outcome = read_bitmap_header(state, bitmap, console);
     if (outcome == run_outcome::not_bmp) write_literal(console, "velmorn : not bmp file\n");
     if (outcome != run_outcome::complete) {
@@ -45,7 +49,6 @@ run_outcome run_steps(conversion_state& state, byte_source& bitmap, text_sink& c
     if (load_palette(state, bitmap) != run_outcome::complete) return run_outcome::read_failed;
     if (read_row_window(state, bitmap, console) != run_outcome::complete) return run_outcome::read_failed;
     const bool misread = warnings != nullptr && report_format_warnings(state, *warnings);
-    weigh_window(state);
     scan_gray_range(state, console);
     convert_window(state, console);
     // A misread file's grays are not its picture's: what a blank page would

@@ -4,11 +4,9 @@
 #pragma once
 
 #include "state/conversion_state.h"
+#include "tone/tone_mapping.h"
 
 namespace velmorn {
-
-// The tone level, clamped to 0..7, of each gray of the window.
-using level_table = std::array<std::uint8_t, 256>;
 
 // Which planes a pixel of a level sets, bit k for plane k, when its dither
 // phase is 0 (planes counted from 0 upward) or 1 (from 7 downward).

@@ -1,22 +1,10 @@
 #include "output/text_preview.h"
 
-#include "bitmap/pixel_fetch.h"
 #include "output/plane_plotting.h"
 #include "tone/tone_mapping.h"
 
 namespace velmorn {
 namespace {
-
-// The window's levels by gray, which alone decides them, clamped to 0..7
-// since every level below 1 is clear.
-level_table levels_of_window(const conversion_state& state) {
-    level_table levels{};
-    for (std::size_t gray = 0; gray < levels.size(); ++gray) {
-        const tone_level level = tone_level_of(state, fetch_result_of(state, static_cast<std::uint8_t>(gray)));
-        levels[gray] = static_cast<std::uint8_t>(std::clamp<tone_level>(level, 0, 7));
-    }
-    return levels;
-}
 
 // The preview character of each gray of the window.
 using character_table = std::array<char, 256>;

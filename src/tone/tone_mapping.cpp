@@ -37,6 +37,7 @@ gray_range scan_window(const conversion_state& state) {
 }  // namespace
 
 void scan_gray_range(conversion_state& state, text_sink& console) {
+    weigh_window(state);
     if (state.header.biClrUsed == 2) {
         state.range = gray_range{0, white, full_range_step};
     } else {
@@ -54,6 +55,15 @@ tone_level tone_level_of(const conversion_state& state, gray_value gray) {
     if (range.level_step == 0) return static_cast<tone_level>(7 - static_cast<std::int32_t>((gray & 0xFF) / full_range_step));
     const std::uint32_t d = (gray - range.min_gray) & 0xFF;
     return static_cast<tone_level>(7 - static_cast<std::int32_t>(d / static_cast<std::uint32_t>(range.level_step)));
+}
+
+level_table levels_of_window(const conversion_state& state) {
+    level_table levels{};
+    for (std::size_t gray = 0; gray < levels.size(); ++gray) {
+        const tone_level level = tone_level_of(state, fetch_result_of(state, static_cast<std::uint8_t>(gray)));
+        levels[gray] = static_cast<std::uint8_t>(std::clamp<tone_level>(level, 0, 7));
+    }
+    return levels;
 }
 
 }  // namespace velmorn
