@@ -3,7 +3,7 @@
 # (default: build/velmorn of the working tree), on generated inputs, the
 # fuzzer's seeds, the test fixtures and the examples. Every exit status,
 # output stream and rnz byte must be the same, but for the intended
-# changes listed below.
+# changes made after BASE_REV, which are listed below.
 #
 # Usage: tests/differential/run.sh BASE_REV [CANDIDATE_BINARY]
 set -euo pipefail
@@ -33,26 +33,56 @@ python3 "$here/test_compare.py" 2>"$work/selftest.log" || {
 }
 echo "compare.py self-test: $(tail -n 1 "$work/selftest.log")"
 
-reference=$("$here/build_revision.sh" "$base_rev" "$work/base")
-echo "reference: $reference (built from $base_rev, $(git -C "$top" rev-parse --short "$base_rev^{commit}"))"
-echo "candidate: $candidate"
-python3 "$here/make_inputs.py" "$work/inputs"
-
-# The intended changes since the base revisions, each spelled out here;
-# every other byte is compared as it stands.
+# The intended changes since the base revisions, each spelled out here and
+# each allowed only for a base revision from before the commit that made
+# it; every other byte is compared as it stands. So a build compared with
+# its own revision, or with any revision after the last change, must show
+# 0 differences.
 #
+# To allow for a new change, add
+#   allow COMMIT "what changed" COMPARE_OPTION...
+# where COMMIT is the commit on main that makes the change and the options
+# are compare.py's (--reference-rewrite OLD NEW, --candidate-extra-line
+# REGEX, --failed-run-empty-rnz-as-none; see compare.py). A commit's hash
+# is final only once it is on main, or rebased onto main for the last time
+# before landing, so the allowance comes in a commit of its own on top of
+# the change. A hash that a rebase has left behind is refused below.
+if ! base_commit=$(git -C "$top" rev-parse --verify --quiet "$base_rev^{commit}"); then
+  echo "run.sh: revision '$base_rev' is not in the clone at $top" >&2
+  exit 1
+fi
+allowances=()
+allow() {  # COMMIT WHAT COMPARE_OPTION...
+  local change=$1 what=$2 status=0
+  shift 2
+  if ! git -C "$top" merge-base --is-ancestor "$change" HEAD 2>/dev/null; then
+    echo "run.sh: the allowance for \"$what\" names $change, which is not in the history of HEAD" >&2
+    exit 1
+  fi
+  git -C "$top" merge-base --is-ancestor "$change" "$base_commit" || status=$?
+  case $status in
+    0) ;;  # the base has the change already
+    1) allowances+=("$@")
+       [ "$what" = "${last_allowed:-}" ] ||
+         echo "allowed: $what (made by $(git -C "$top" rev-parse --short "$change"), after the base)"
+       last_allowed=$what ;;
+    *) echo "run.sh: cannot tell whether $base_rev has $change" >&2
+       exit 1 ;;
+  esac
+}
+
 # Every warning's advice named ImageMagick's -compress none, since plain
 # BMP3: output may itself be RLE8. A base revision that has the old advice
 # is read with that one first.
 old_advice='save it uncompressed with a 40-byte header, for instance the "BMP3" choice of common tools'
 new_advice='save it uncompressed with a 40-byte header, for instance with ImageMagick: convert IN -compress none BMP3:OUT.bmp'
-allowances=(--reference-rewrite "$old_advice" "$new_advice")
+allow e9cf0a1 "the warnings advise ImageMagick's -compress none" --reference-rewrite "$old_advice" "$new_advice"
 
 # Then each warning gives the fix of its own trait in place of that one
 # advice. Each rewrite takes enough of its warning's own text to apply to
 # that warning alone.
 own_fix() {
-  allowances+=(--reference-rewrite "$1; $new_advice" "$1; $2")
+  allow 2bb7e93 "each warning gives the fix of its own trait" --reference-rewrite "$1; $new_advice" "$1; $2"
 }
 own_fix 'so the palette is read from inside it and the colours come out shifted' \
   'save it with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp; BMP3: alone may write RLE8)'
@@ -74,18 +104,24 @@ own_fix 'blue 0x000000FF, and the pixels are read as blue, green and red bytes' 
 # New warnings add lines of their own: 16-bit bit fields without room for
 # their masks, and a page image that shows nothing of a window of two
 # grays or more.
-allowances+=(
+allow 2bb7e93 "the warning of 16-bit bit fields without masks" \
   --candidate-extra-line 'velmorn : .*: warning: the 16-bit pixels are marked as bit fields \(compression 3\), but bfOffBits leaves no room for the three masks after the header, .*'
-  --candidate-extra-line 'velmorn : .*: warning: the page image is blank: .*'
+allow 2bb7e93 "the warnings of a blank page image" \
+  --candidate-extra-line 'velmorn : .*: warning: the page image is blank: .*' \
   --candidate-extra-line 'velmorn : .*: warning: every pixel of the page image is set: .*'
-)
 
 # Warnings name their file, as compilers do: velmorn : BMP: warning: ...
-allowances+=(--reference-rewrite 'velmorn : warning: ' 'velmorn : <bmp-path>: warning: ')
+allow e28f4d0 "warnings name their file" \
+  --reference-rewrite 'velmorn : warning: ' 'velmorn : <bmp-path>: warning: '
 
 # A run that fails now removes the rnz file it created, where a base
 # revision left it empty.
-allowances+=(--failed-run-empty-rnz-as-none)
+allow ba7dddc "a failed run removes the rnz file it created" --failed-run-empty-rnz-as-none
+
+reference=$("$here/build_revision.sh" "$base_rev" "$work/base")
+echo "reference: $reference (built from $base_rev, $(git -C "$top" rev-parse --short "$base_rev^{commit}"))"
+echo "candidate: $candidate"
+python3 "$here/make_inputs.py" "$work/inputs"
 
 python3 "$here/compare.py" --reference "$reference" --candidate "$candidate" "${allowances[@]}" \
   "$work/inputs" "$top/fuzz/seeds" "$top"/tests/fixtures/*.bmp "$top"/examples/*.bmp
