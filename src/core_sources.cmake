@@ -13,3 +13,12 @@ set(velmorn_core_sources
   output/text_preview.cpp
   driver/run_steps.cpp
   driver/error_line.cpp)
+
+# A page image described for people: its kind, what the display shows of it
+# through the display model, its planes, its C text and why a file is none.
+# velmorn-view and the web page both build from this list, so that they
+# say the same.
+set(velmorn_page_image_sources
+  view/rnz_view.cpp
+  view/display_model.cpp
+  view/c_array.cpp)

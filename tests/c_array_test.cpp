@@ -37,6 +37,11 @@ TEST(CArrayName, IsMadeFromTheBaseNameWithoutItsLastExtension) {
         {"9.h", "image_9_rnz"},
         {"_9lives.h", "image_9lives_rnz"},  // the digit leads once the underscore is trimmed
         {"noextension", "noextension_rnz"},
+        // The ends of each range kept, and the characters just past them dropped.
+        {"Zebra.h", "Zebra_rnz"},
+        {"zebra.h", "zebra_rnz"},
+        {"0ne.h", "image_0ne_rnz"},
+        {"A@Z[a`z{0:9.h", "A_Z_a_z_0_9_rnz"},
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(c_array_name(path), name) << path;
 }

@@ -113,6 +113,25 @@ TEST(RenderPlanes, DrawsTheFilesOwnBits) {
     EXPECT_EQ(render_planes(blank_rnz(rnz::mono), rnz::mono, 1).width, 102u);
 }
 
+TEST(RenderPlane, EachPlaneIsItsOwnTileOfTheMosaic) {
+    auto bytes = blank_rnz(rnz::gray);
+    // Pixel (k, k) set in plane k alone, at its tile: column k / 3, row k % 3.
+    for (std::size_t k = 0; k < rnz::plane_count; ++k) set_bit(bytes, rnz::gray, 102 * (k / 3) + k, 64 * (k % 3) + k);
+    for (std::size_t k = 0; k < rnz::plane_count; ++k) {
+        const auto picture = render_plane(bytes, rnz::gray, k, 1);
+        ASSERT_EQ(picture.width, 102u);
+        ASSERT_EQ(picture.height, 64u);
+        for (std::uint32_t n = 0; n < rnz::plane_count; ++n)
+            EXPECT_EQ(at(picture, n, n), n == k ? 0 : 255) << "plane " << k << ", pixel (" << n << ", " << n << ")";
+    }
+    auto mono = blank_rnz(rnz::mono);
+    set_bit(mono, rnz::mono, 101, 63);
+    const auto picture = render_plane(mono, rnz::mono, 0, 2);
+    ASSERT_EQ(picture.width, 204u);
+    EXPECT_EQ(at(picture, 203, 127), 0);
+    EXPECT_EQ(at(picture, 201, 127), 255);
+}
+
 // The end-to-end tests' runner and file helpers, shared with cli_test.
 using velmorn::testing::launch, velmorn::testing::outcome, velmorn::testing::read_file, velmorn::testing::run_program,
     velmorn::testing::write_file, velmorn::testing::stdout_mode, velmorn::testing::syscall_fault,

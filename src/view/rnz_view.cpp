@@ -1,5 +1,7 @@
 #include "view/rnz_view.h"
 
+#include <string>
+
 namespace velmorn::view {
 namespace {
 
@@ -32,6 +34,21 @@ const rnz::kind* kind_of(const std::vector<std::uint8_t>& bytes) {
     return nullptr;
 }
 
+std::string not_a_page_image(const std::vector<std::uint8_t>& bytes, std::uint64_t size, bool size_known) {
+    std::string held = size_known ? std::to_string(size) + " bytes"
+                                  : "more than " + std::to_string(rnz::largest_file_bytes) + " bytes";
+    if (bytes.size() >= rnz::size_words_bytes) {
+        const rnz::size_words words = rnz::read_size_words(bytes.data());
+        held += " for " + std::to_string(words.width) + "x" + std::to_string(words.height);
+    }
+    const auto kind_words = [](const rnz::kind& kind) {
+        return std::to_string(kind.file_bytes()) + " bytes for " + std::to_string(kind.width) + "x" +
+               std::to_string(kind.height);
+    };
+    return "not an rnz page image: " + held + "; a page image is " + kind_words(rnz::mono) + " or " +
+           kind_words(rnz::gray);
+}
+
 gray_picture render_display(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale,
                             double response) {
     const display_shades shades = display_shades_of(static_cast<std::uint32_t>(kind.planes), response);
@@ -42,6 +59,13 @@ gray_picture render_display(const std::vector<std::uint8_t>& bytes, const rnz::k
 gray_picture render_planes(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::uint32_t scale) {
     return scaled(kind.width, kind.height, scale, [&](std::uint32_t x, std::uint32_t y) {
         return static_cast<std::uint8_t>(rnz::pixel_is_set(bytes.data(), kind, x, y) ? 0 : 255);
+    });
+}
+
+gray_picture render_plane(const std::vector<std::uint8_t>& bytes, const rnz::kind& kind, std::size_t k,
+                          std::uint32_t scale) {
+    return scaled(rnz::plane_width, rnz::plane_height, scale, [&](std::uint32_t x, std::uint32_t y) {
+        return static_cast<std::uint8_t>(rnz::plane_pixel_is_set(bytes.data(), kind, k, x, y) ? 0 : 255);
     });
 }
 

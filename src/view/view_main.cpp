@@ -159,25 +159,6 @@ bool read_page_image(const std::string& path, rnz_contents& contents) {
     return true;
 }
 
-// Names what the file holds: its size and, when it has them, the width and
-// height its first two words give.
-void report_not_a_page_image(const std::string& path, const rnz_contents& contents) {
-    using velmorn::rnz::gray, velmorn::rnz::mono;
-    const std::vector<std::uint8_t>& bytes = contents.bytes;
-    std::string held = contents.size_known
-                           ? std::to_string(contents.size) + " bytes"
-                           : "more than " + std::to_string(velmorn::rnz::largest_file_bytes) + " bytes";
-    if (bytes.size() >= velmorn::rnz::size_words_bytes) {
-        const velmorn::rnz::size_words words = velmorn::rnz::read_size_words(bytes.data());
-        held += " for " + std::to_string(words.width) + "x" + std::to_string(words.height);
-    }
-    std::fprintf(stderr,
-                 "velmorn-view : %s: not an rnz page image: %s; a page image is %zu bytes for %ux%u or %zu bytes "
-                 "for %ux%u\n",
-                 path.c_str(), held.c_str(), mono.file_bytes(), mono.width, mono.height, gray.file_bytes(),
-                 gray.width, gray.height);
-}
-
 // Reports a failure to write `path`, if there was one; true when there was none.
 bool written(const std::string& path, const std::string& failure) {
     if (failure.empty()) return true;
@@ -230,7 +211,8 @@ int main(int count, char** arguments) {
     const std::vector<std::uint8_t>& rnz = contents.bytes;
     const velmorn::rnz::kind* kind = kind_of(rnz);
     if (kind == nullptr) {
-        report_not_a_page_image(rnz_path, contents);
+        const std::string why = not_a_page_image(rnz, contents.size, contents.size_known);
+        std::fprintf(stderr, "velmorn-view : %s: %s\n", rnz_path.c_str(), why.c_str());
         return exit_failure;
     }
     // --scale, --planes and --response shape only a picture; C text is the file's bytes.

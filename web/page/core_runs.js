@@ -9,7 +9,6 @@
 // nothing. That last run is the real one: every byte it read is the
 // file's. A run takes microseconds; the fetches are the cost.
 const MOST_ROUNDS = 8;
-const HEADER_BYTES = 54;
 // Ranges closer than this are fetched as one.
 const JOINING_GAP = 1024;
 
@@ -53,10 +52,14 @@ export function joinRanges(ranges) {
 }
 
 // One run of the core: (name, wantPage, readAt) -> { status, stdout,
-// stderr, page, reads, bytesRead }. `core` is { module, host } from
-// loadCore; readAt(offset, count) gives a Uint8Array.
+// stderr, page, facts, reads, bytesRead }. `core` is { module, host } from
+// loadCore; readAt(offset, count) gives a Uint8Array. `facts` is what the
+// run found: { outcome ('complete', 'short-file', 'not-bmp' or
+// 'read-failed'), header: { width, height, bitCount, compression,
+// colourCount }, planes (of the page image made, 0 for none), warnings:
+// [{ code, line }] in the order the run gave them }.
 function runOnce(core, name, wantPage, readAt) {
-  const job = { reads: 0, bytesRead: 0, stdout: [], stderr: [], page: null };
+  const job = { reads: 0, bytesRead: 0, stdout: [], stderr: [], page: null, warnings: [], facts: null };
   core.host.job = {
     readAt(offset, count) {
       job.reads += 1;
@@ -70,10 +73,17 @@ function runOnce(core, name, wantPage, readAt) {
     writePage(bytes) {
       job.page = bytes;
     },
+    writeWarning(code, line) {
+      job.warnings.push({ code, line });
+    },
+    writeFacts(facts) {
+      job.facts = { ...facts, warnings: job.warnings };
+    },
   };
   try {
     const status = core.module.ccall('velmorn_web_run', 'number', ['string', 'number'], [name, wantPage ? 1 : 0]);
-    return { status, stdout: joined(job.stdout), stderr: joined(job.stderr), page: job.page, reads: job.reads, bytesRead: job.bytesRead };
+    const { page, facts, reads, bytesRead } = job;
+    return { status, stdout: joined(job.stdout), stderr: joined(job.stderr), page, facts, reads, bytesRead };
   } finally {
     core.host.job = null;
   }
@@ -105,7 +115,7 @@ export async function convertBlob(core, blob, name) {
       lacking.push([offset, end]);
       return new Uint8Array(0);
     });
-    if (lacking.length === 0) return { ...result, ...cost, head: fetched.find(0, Math.min(blob.size, HEADER_BYTES)) };
+    if (lacking.length === 0) return { ...result, ...cost };
     const ranges = joinRanges(lacking);
     cost.rounds += 1;
     cost.fetches += ranges.length;
@@ -131,13 +141,16 @@ export function convertBytes(core, bytes, name) {
 }
 
 // Starts the module; its host object passes each call on to the job of
-// the run under way.
+// the call under way.
 export async function loadCore(createModule) {
   const host = {
     job: null,
     readAt: (offset, count) => host.job.readAt(offset, count),
     writeText: (stream, bytes) => host.job.writeText(stream, bytes),
     writePage: (bytes) => host.job.writePage(bytes),
+    writeWarning: (code, line) => host.job.writeWarning(code, line),
+    writeFacts: (facts) => host.job.writeFacts(facts),
+    give: (value) => host.job.give(value),
   };
   const module = await createModule({ velmornHost: host });
   return { module, host };

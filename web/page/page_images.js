@@ -1,83 +1,55 @@
-// Page images (.rnz): their two kinds, their bits and planes, what the
-// display shows of them, and their text as C. No page elements here, so
-// node's tests load this file as it is.
-import { lookOf, screenValue } from './display_model.js';
+// Page images (.rnz) as velmorn-view describes them: their kind, what the
+// display shows of them, their planes, their text as C and why a file is
+// none. All of it is velmorn-view's own C++, compiled into the module, so
+// the page and velmorn-view say the same of the same file. `core` is what
+// core_runs.loadCore gives. The names of the files the page offers are
+// the page's own.
+import { DEFAULT_RESPONSE } from './display_model.js';
 
-export const PLANE_WIDTH = 102;
-export const PLANE_HEIGHT = 64;
-export const PLANE_COUNT = 8;
-const BYTES_A_LINE = 12;
-
-// A 102x64 image holds one plane; a 306x192 one eight 102x64 planes,
-// filling its three tile columns top to bottom, left column first.
-const KINDS = [
-  { width: PLANE_WIDTH, height: PLANE_HEIGHT, planes: 1, words: 'one plane, 102×64' },
-  { width: 3 * PLANE_WIDTH, height: 3 * PLANE_HEIGHT, planes: PLANE_COUNT, words: 'eight planes, 306×192' },
-];
-const fileBytes = (kind) => 4 + (kind.width * kind.height) / 8;
-export const LARGEST_FILE = Math.max(...KINDS.map(fileBytes));
-
-// The kind whose size words and length the bytes have, or null.
-export function kindOf(bytes) {
-  if (!bytes || bytes.length < 4) return null;
-  const width = bytes[0] | (bytes[1] << 8);
-  const height = bytes[2] | (bytes[3] << 8);
-  return KINDS.find((k) => k.width === width && k.height === height && fileBytes(k) === bytes.length) || null;
-}
-
-// Why bytes are not a page image, in the words velmorn-view uses.
-export function notAPageImage(name) {
-  const [mono, gray] = KINDS;
-  return (
-    `${name}: not an rnz page image (${fileBytes(mono)} bytes for ${mono.width}x${mono.height} ` +
-    `or ${fileBytes(gray)} bytes for ${gray.width}x${gray.height})`
-  );
-}
-
-function bitAt(bytes, kind, x, y) {
-  return (bytes[4 + (y >> 3) * kind.width + x] >> (y & 7)) & 1;
-}
-
-function planeOrigin(plane) {
-  return { x: PLANE_WIDTH * Math.floor(plane / 3), y: PLANE_HEIGHT * (plane % 3) };
-}
-
-// Grays, 0 black to 255 white, of the image's own bits: set is black.
-export function storedShades(bytes, kind) {
-  const shades = new Uint8Array(kind.width * kind.height);
-  for (let y = 0; y < kind.height; ++y)
-    for (let x = 0; x < kind.width; ++x) shades[y * kind.width + x] = bitAt(bytes, kind, x, y) ? 0 : 255;
-  return shades;
-}
-
-export function planeShades(bytes, kind, plane) {
-  const origin = planeOrigin(plane);
-  const shades = new Uint8Array(PLANE_WIDTH * PLANE_HEIGHT);
-  for (let y = 0; y < PLANE_HEIGHT; ++y)
-    for (let x = 0; x < PLANE_WIDTH; ++x)
-      shades[y * PLANE_WIDTH + x] = bitAt(bytes, kind, origin.x + x, origin.y + y) ? 0 : 255;
-  return shades;
-}
-
-// What the display shows: one plane as it is, or of eight planes the
-// display model's screen value of a pixel set in n of them.
-const SCREEN_VALUES = Array.from({ length: PLANE_COUNT + 1 }, (_, set) => screenValue(lookOf(set, PLANE_COUNT)));
-
-export function displayShades(bytes, kind) {
-  if (kind.planes === 1) return planeShades(bytes, kind, 0);
-  const shades = new Uint8Array(PLANE_WIDTH * PLANE_HEIGHT);
-  for (let y = 0; y < PLANE_HEIGHT; ++y) {
-    for (let x = 0; x < PLANE_WIDTH; ++x) {
-      let set = 0;
-      for (let plane = 0; plane < PLANE_COUNT; ++plane) {
-        const origin = planeOrigin(plane);
-        set += bitAt(bytes, kind, origin.x + x, origin.y + y);
-      }
-      shades[y * PLANE_WIDTH + x] = SCREEN_VALUES[set];
-    }
+// The answer of one describing call of the module.
+function ask(core, name, types, args) {
+  let answer;
+  core.host.job = {
+    give(value) {
+      answer = value;
+    },
+  };
+  try {
+    core.module.ccall(name, null, types, args);
+  } finally {
+    core.host.job = null;
   }
-  return shades;
+  return answer;
 }
+
+// The most bytes a page image file has.
+export function largestFile(core) {
+  return core.module.ccall('velmorn_web_largest_page_file', 'number', [], []);
+}
+
+// { planes, width, height } of the page image the bytes are, or null.
+export function kindOf(core, bytes) {
+  return ask(core, 'velmorn_web_page_kind', ['array', 'number'], [bytes, bytes.length]);
+}
+
+// "NAME: not an rnz page image: ...", as velmorn-view says it, for a
+// file of `size` bytes whose first bytes are `head`.
+export function notAPageImage(core, name, head, size) {
+  return `${name}: ${ask(core, 'velmorn_web_not_a_page_image', ['array', 'number', 'number'], [head, head.length, size])}`;
+}
+
+// Grays, 0 black to 255 white: { width, height, pixels }.
+function drawn(core, bytes, plane, response = DEFAULT_RESPONSE) {
+  return ask(core, 'velmorn_web_draw', ['array', 'number', 'number', 'number'], [bytes, bytes.length, plane, response]);
+}
+
+// What a display of the given response shows, one plane's size, through
+// velmorn-view's display model.
+export const displayPicture = (core, bytes, response) => drawn(core, bytes, -1, response);
+// The file's own bits, its whole size: set black.
+export const storedPicture = (core, bytes) => drawn(core, bytes, -2);
+// Plane k alone: set black.
+export const planePicture = (core, bytes, plane) => drawn(core, bytes, plane);
 
 // ------------------------------------------------------------ names
 
@@ -87,14 +59,14 @@ export function stemOf(fileName) {
   return base.replace(/(.)\.[^.]*$/, '$1');
 }
 
-// A C identifier from a file name, valid and of no reserved form in C or
-// C++: every run of other characters becomes one underscore, none at
-// either end, and a leading digit gets "image_" before it.
-export function arrayName(fileName) {
-  let stem = stemOf(fileName).replace(/[^A-Za-z0-9]+/g, '_').replace(/^_+|_+$/g, '');
-  if (stem === '') stem = 'image';
-  if (/^[0-9]/.test(stem)) stem = 'image_' + stem;
-  return stem + '_rnz';
+export function pageFileName(fileName) {
+  return stemOf(fileName) + '.rnz';
+}
+
+// The C name of the array that `velmorn-view PATH.rnz PATH.h` writes, for
+// a file of any name: its last extension left out.
+export function arrayName(core, fileName) {
+  return ask(core, 'velmorn_web_c_name', ['string'], [fileName]);
 }
 
 // The names of many page images together, none twice: for each source
@@ -102,32 +74,25 @@ export function arrayName(fileName) {
 // photo-2.rnz, ...) and the C name in one header, which is the C name
 // that file name gives, so that velmorn-view photo-2.rnz photo-2.h names
 // it alike. [{ fileName, arrayName }, ...]
-export function uniqueNames(sources) {
+export function uniqueNames(core, sources) {
   const files = new Set();
   const arrays = new Set();
   return sources.map((source) => {
     const stem = stemOf(source);
     let fileName = `${stem}.rnz`;
-    for (let n = 2; files.has(fileName) || arrays.has(arrayName(fileName)); ++n) fileName = `${stem}-${n}.rnz`;
+    for (let n = 2; files.has(fileName) || arrays.has(arrayName(core, fileName)); ++n) fileName = `${stem}-${n}.rnz`;
+    const name = arrayName(core, fileName);
     files.add(fileName);
-    arrays.add(arrayName(fileName));
-    return { fileName, arrayName: arrayName(fileName) };
+    arrays.add(name);
+    return { fileName, arrayName: name };
   });
-}
-
-export function pageFileName(fileName) {
-  return stemOf(fileName) + '.rnz';
 }
 
 // --------------------------------------------------------------- C text
 
-export function cArray(name, bytes) {
-  const lines = [];
-  for (let at = 0; at < bytes.length; at += BYTES_A_LINE) {
-    const row = Array.from(bytes.subarray(at, at + BYTES_A_LINE), (b) => '0x' + b.toString(16).padStart(2, '0'));
-    lines.push('    ' + row.join(', '));
-  }
-  return `const unsigned char ${name}[${bytes.length}] = {\n${lines.join(',\n')}\n};\n`;
+// The bytes as the C array velmorn-view writes, named `name`.
+export function cArray(core, name, bytes) {
+  return ask(core, 'velmorn_web_c_array', ['string', 'array', 'number'], [name, bytes, bytes.length]);
 }
 
 // A comment may not hold the sequence that ends it.
@@ -135,19 +100,23 @@ function commentSafe(text) {
   return text.replace(/\*\//g, '* /').replace(/[\r\n]+/g, ' ');
 }
 
+function kindWords(kind) {
+  if (!kind) return 'not a page image';
+  return `${kind.planes === 1 ? 'one plane' : 'eight planes'}, ${kind.width}x${kind.height}`;
+}
+
 // One header for many page images: entries of {source, bytes}, in order.
 // Each array is static, so that any number of C files may include it.
-export function cHeader(entries) {
-  const names = uniqueNames(entries.map((entry) => entry.source));
+export function cHeader(core, entries) {
+  const names = uniqueNames(core, entries.map((entry) => entry.source));
   const parts = [
     '/* Page images (.rnz) for a 102x64 display, made by velmorn. */\n',
     '#ifndef VELMORN_PAGE_IMAGES_H\n#define VELMORN_PAGE_IMAGES_H\n',
   ];
   entries.forEach((entry, i) => {
-    const kind = kindOf(entry.bytes);
-    const words = kind ? kind.words.replace('×', 'x') : 'not a page image';
+    const words = kindWords(kindOf(core, entry.bytes));
     parts.push(`\n/* ${commentSafe(entry.source)}: ${words}, ${entry.bytes.length} bytes */\n`);
-    parts.push('static ' + cArray(names[i].arrayName, entry.bytes));
+    parts.push('static ' + cArray(core, names[i].arrayName, entry.bytes));
   });
   parts.push('\n#endif\n');
   return parts.join('');

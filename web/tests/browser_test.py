@@ -1011,8 +1011,11 @@ class PageImageTest(PageTest):
         for path, card_found in zip([short, wrong], found[2:]):
             with self.subTest(path.name):
                 self.assertEqual(card_found["state"], "failed")
+                data = path.read_bytes()
+                words = f" for {int.from_bytes(data[0:2], 'little')}x{int.from_bytes(data[2:4], 'little')}"
                 self.assertEqual(card_found["problemTitle"],
-                                 f"{path.name}: not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)")
+                                 f"{path.name}: not an rnz page image: {len(data)} bytes{words}; a page image is "
+                                 "820 bytes for 102x64 or 7348 bytes for 306x192")
                 self.assertFalse(card_found["downloadShown"])
 
     def test_many_files_download_as_one_c_header_and_one_zip(self):
@@ -1051,7 +1054,9 @@ class PageImageTest(PageTest):
                                    "-o", str(WORK / "pages"), str(WORK / "one.c"), str(WORK / "two.c")],
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
-        archive = zipfile.ZipFile(io.BytesIO(self.engine.link_bytes("#download-zip")))
+        name, data = self.download("#download-zip")
+        self.assertEqual(name, "velmorn-pages.zip")
+        archive = zipfile.ZipFile(io.BytesIO(data))
         self.assertEqual(archive.namelist(), ["sunrise.rnz", "badge.rnz", "sunrise-2.rnz", "café.rnz"])
         self.assertEqual([archive.read(n) for n in archive.namelist()], pages)
         # Made on Unix, a name beyond ASCII marked as UTF-8, so that unzip keeps it.

@@ -13,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import * as cardModel from '../page/card_model.js';
 import * as coreRuns from '../page/core_runs.js';
 import * as pageImages from '../page/page_images.js';
 import * as pictureDecoding from '../page/picture_decoding.js';
@@ -262,59 +263,129 @@ nativeTest('velmorn reads every prepared BMP without a warning and sets exactly 
       continue;
     }
     assert.equal(run.page.length, 820, label);
-    const kind = pageImages.kindOf(run.page);
-    const shades = pageImages.planeShades(run.page, kind, 0);
+    // Pixel (x, y) of a 102x64 page image: bit y % 8 of byte 4 + 102 * (y >> 3) + x.
     for (let y = 0; y < 64; ++y)
       for (let x = 0; x < 102; ++x) {
         const inside = x < prepared.width && y < prepared.height;
         const black = inside && prepared.rgb[3 * (y * prepared.width + x)] === 0;
-        assert.equal(shades[y * 102 + x] === 0, black, `${label} (${x}, ${y})`);
+        const set = (run.page[4 + 102 * (y >> 3) + x] >> (y & 7)) & 1;
+        assert.equal(set === 1, black, `${label} (${x}, ${y})`);
       }
   }
 });
 
 // ---------------------------------------------------------- page images
 
-test('page images: the two kinds by their size words and length, nothing else', () => {
-  const mono = new Uint8Array(820);
-  mono.set([102, 0, 64, 0]);
-  const gray = new Uint8Array(7348);
-  gray.set([0x32, 0x01, 0xc0, 0x00]);
-  const cases = [
-    [mono, 1], [gray, 8], [mono.subarray(0, 819), null], [new Uint8Array([...mono, 0]), null],
-    [new Uint8Array(820).fill(0), null], [gray.slice().fill(7, 0, 1), null], [new Uint8Array(0), null],
-  ];
-  for (const [bytes, planes] of cases) {
-    const kind = pageImages.kindOf(bytes);
-    assert.equal(kind ? kind.planes : null, planes, `${bytes.length} bytes starting ${Array.from(bytes.subarray(0, 4))}`);
+const viewTest = process.env.VELMORN_MODULE && process.env.VELMORN_VIEW ? test : test.skip;
+
+// velmorn-view on the bytes, asked for a C array: { status, stderr, header }.
+function viewer(bytes, headerName) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmorn-modules-view-'));
+  try {
+    fs.writeFileSync(path.join(folder, 'in.rnz'), bytes);
+    const done = childProcess.spawnSync(path.resolve(process.env.VELMORN_VIEW), ['in.rnz', headerName], { cwd: folder });
+    if (done.error) throw done.error;
+    const header = path.join(folder, headerName);
+    return {
+      status: done.status,
+      stderr: done.stderr.toString(),
+      header: fs.existsSync(header) ? fs.readFileSync(header, 'utf8') : null,
+    };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
   }
-  assert.equal(pageImages.notAPageImage('x.rnz'), 'x.rnz: not an rnz page image (820 bytes for 102x64 or 7348 bytes for 306x192)');
+}
+
+function pageImage(words, length, fill = (i) => (i * 37) & 0xff) {
+  const bytes = new Uint8Array(length).map((_, i) => fill(i));
+  bytes.set(words.slice(0, Math.min(4, length)));
+  return bytes;
+}
+
+const MONO_WORDS = [102, 0, 64, 0];
+const GRAY_WORDS = [0x32, 0x01, 0xc0, 0x00];
+
+viewTest("the page says of a file what velmorn-view says: its C array, or why it is no page image", async () => {
+  const core = await loadModule();
+  // name of the file -> its bytes
+  const cases = [
+    ['mono.rnz', pageImage(MONO_WORDS, 820)],
+    ['gray.rnz', pageImage(GRAY_WORDS, 7348)],
+    ['one more.rnz', pageImage(MONO_WORDS, 821)],
+    ['one less.rnz', pageImage(MONO_WORDS, 819)],
+    ['words swapped.rnz', pageImage([64, 0, 102, 0], 820)],
+    ['gray words, mono size.rnz', pageImage(GRAY_WORDS, 820)],
+    ['longest.rnz', pageImage(GRAY_WORDS, 7349)],
+    ['three.rnz', pageImage([1, 2, 3], 3)],
+    ['empty.rnz', new Uint8Array(0)],
+  ];
+  for (const [name, bytes] of cases) {
+    const view = viewer(bytes, 'Zebra 0.h');
+    const kind = pageImages.kindOf(core, bytes);
+    if (view.status === 0) {
+      assert.ok(kind, `${name}: velmorn-view takes it, so must the page`);
+      assert.equal(pageImages.cArray(core, pageImages.arrayName(core, 'Zebra 0.h'), bytes), view.header, name);
+      assert.equal(pageImages.arrayName(core, 'Zebra 0.h'), 'Zebra_0_rnz');
+    } else {
+      assert.equal(kind, null, `${name}: velmorn-view refuses it, so must the page`);
+      assert.equal(`velmorn-view : ${pageImages.notAPageImage(core, 'in.rnz', bytes, bytes.length)}\n`, view.stderr, name);
+    }
+  }
+  assert.deepEqual(pageImages.kindOf(core, cases[0][1]), { planes: 1, width: 102, height: 64 });
+  assert.deepEqual(pageImages.kindOf(core, cases[1][1]), { planes: 8, width: 306, height: 192 });
+  // Only the first bytes of a long file are read: its size comes apart.
+  assert.equal(pageImages.notAPageImage(core, 'big.rnz', pageImage(GRAY_WORDS, 7349), 150e6),
+    'big.rnz: not an rnz page image: 150000000 bytes for 306x192; a page image is 820 bytes for 102x64 or ' +
+    '7348 bytes for 306x192');
 });
 
-test('C names are valid identifiers of no reserved form, and unique in one header', () => {
-  const cases = [
-    ['sunrise.bmp', 'sunrise_rnz'], ['Photo.PNG', 'Photo_rnz'], ['dropped badge.bmp', 'dropped_badge_rnz'],
-    ['4bit.bmp', 'image_4bit_rnz'], ['logo.v2.bmp', 'logo_v2_rnz'], ['noextension', 'noextension_rnz'],
-    ['.bmp', 'bmp_rnz'], ['__x__.png', 'x_rnz'], ['süd ost.bmp', 's_d_ost_rnz'], ['---.png', 'image_rnz'],
-    ['dir/sub/art.gif', 'art_rnz'],
-  ];
-  for (const [file, name] of cases) assert.equal(pageImages.arrayName(file), name, file);
-  // A file name and a C name for each, none twice, the C name always the
-  // one its file name gives (as velmorn-view FILE.rnz FILE.h would name it).
-  const names = pageImages.uniqueNames(['logo.bmp', 'logo 2.png', 'logo.png', 'logo.rnz', 'logo_2.gif', 'b.png']);
+coreTest('the pictures of a page image: the display, the stored bits and each plane', async () => {
+  const core = await loadModule();
+  // Gray: pixel (n, 0) set in planes 0 .. n-1, each plane a tile of the mosaic.
+  const gray = pageImage(GRAY_WORDS, 7348, () => 0);
+  for (let n = 0; n <= 8; ++n)
+    for (let plane = 0; plane < n; ++plane) {
+      const x = 102 * Math.floor(plane / 3) + n;
+      const y = 64 * (plane % 3);
+      gray[4 + 306 * (y >> 3) + x] |= 1 << (y & 7);
+    }
+  const display = pageImages.displayPicture(core, gray);
+  assert.deepEqual([display.width, display.height], [102, 64]);
+  assert.deepEqual(Array.from(display.pixels.subarray(0, 9)), [255, 224, 192, 160, 128, 96, 64, 32, 0]);
+  const stored = pageImages.storedPicture(core, gray);
+  assert.deepEqual([stored.width, stored.height], [306, 192]);
+  assert.equal(stored.pixels[64 * 306 + 2], 0, 'pixel (2, 0) of plane 1 is at (2, 64)');
+  for (let plane = 0; plane < 8; ++plane) {
+    const shown = pageImages.planePicture(core, gray, plane);
+    // Set where n > plane.
+    assert.deepEqual(Array.from(shown.pixels.subarray(0, 9)), Array.from({ length: 9 }, (_, n) => (n > plane ? 0 : 255)),
+      `plane ${plane}`);
+  }
+  assert.equal(pageImages.planePicture(core, gray, 8), null);
+  const mono = pageImage(MONO_WORDS, 820, () => 0);
+  mono[4 + 102 * 7 + 101] = 0x80;
+  for (const picture of [pageImages.displayPicture(core, mono), pageImages.planePicture(core, mono, 0)]) {
+    assert.deepEqual([picture.width, picture.height, picture.pixels[63 * 102 + 101], picture.pixels[62 * 102 + 101]],
+      [102, 64, 0, 255]);
+  }
+  assert.equal(pageImages.displayPicture(core, mono.subarray(0, 819)), null);
+});
+
+coreTest('C names are unique in one header, each the one velmorn-view gives its file name', async () => {
+  const core = await loadModule();
+  const names = pageImages.uniqueNames(core, ['logo.bmp', 'logo 2.png', 'logo.png', 'logo.rnz', 'logo_2.gif', 'b.png']);
   assert.deepEqual(names.map((n) => n.fileName),
     ['logo.rnz', 'logo 2.rnz', 'logo-3.rnz', 'logo-4.rnz', 'logo_2-2.rnz', 'b.rnz']);
   assert.deepEqual(names.map((n) => n.arrayName),
     ['logo_rnz', 'logo_2_rnz', 'logo_3_rnz', 'logo_4_rnz', 'logo_2_2_rnz', 'b_rnz']);
-  for (const { fileName, arrayName } of names) assert.equal(pageImages.arrayName(fileName), arrayName);
+  for (const { fileName, arrayName } of names) assert.equal(pageImages.arrayName(core, fileName), arrayName);
 });
 
-test('the C header holds each page image under its own name, with its source and kind', () => {
-  const mono = new Uint8Array(820).map((_, i) => i * 7);
-  mono.set([102, 0, 64, 0]);
-  const gray = new Uint8Array(7348).map((_, i) => i * 13);
-  gray.set([0x32, 0x01, 0xc0, 0x00]);
-  const header = pageImages.cHeader([
+coreTest('the C header holds each page image under its own name, with its source and kind', async () => {
+  const core = await loadModule();
+  const mono = pageImage(MONO_WORDS, 820, (i) => i * 7);
+  const gray = pageImage(GRAY_WORDS, 7348, (i) => i * 13);
+  const header = pageImages.cHeader(core, [
     { source: 'logo.png', bytes: mono }, { source: 'logo.bmp', bytes: gray }, { source: 'odd */ name.gif', bytes: mono },
   ]);
   assert.match(header, /^\/\* Page images .*\*\/\n#ifndef VELMORN_PAGE_IMAGES_H\n#define VELMORN_PAGE_IMAGES_H\n/);
@@ -325,11 +396,8 @@ test('the C header holds each page image under its own name, with its source and
     ['logo.bmp', 'eight planes, 306x192', '7348', 'logo_2_rnz', '7348'],
     ['odd * / name.gif', 'one plane, 102x64', '820', 'name_rnz', '820'],
   ]);
-  for (const [m, bytes] of [[arrays[0], mono], [arrays[1], gray]]) {
-    const lines = m[6].split('\n');
-    assert.ok(lines.slice(0, -1).every((line) => /^ {4}(0x[0-9a-f]{2}, ){11}0x[0-9a-f]{2},$/.test(line)));
+  for (const [m, bytes] of [[arrays[0], mono], [arrays[1], gray]])
     assert.deepEqual(new Uint8Array(m[6].match(/0x[0-9a-f]{2}/g).map((v) => parseInt(v, 16))), bytes);
-  }
 });
 
 // ---------------------------------------------------- runs in rounds
@@ -371,6 +439,11 @@ coreTest('a file fetched in rounds converts exactly as from memory, and a huge o
   const direct = coreRuns.convertBytes(core, sunrise, 'sunrise.bmp');
   for (const key of ['status', 'stdout', 'stderr', 'page', 'reads', 'bytesRead']) assert.deepEqual(fetched[key], direct[key], key);
   assert.equal(fetched.rounds, 2, 'the header, then everything it locates');
+  // What the run found, as facts: no text of the core's is read again.
+  assert.deepEqual(fetched.facts, {
+    outcome: 'complete', header: { width: 102, height: 64, bitCount: 24, compression: 0, colourCount: 2 ** 24 },
+    planes: 8, warnings: [],
+  });
   assert.equal(fetched.bytesFetched, sunrise.length);
   assert.equal(slicedBytes(blob.log), sunrise.length);
 
@@ -409,6 +482,31 @@ coreTest('a refused read is said as it is, never as a short file', async () => {
   const short = await coreRuns.convertBlob(core, countingBlob(new Uint8Array([0x42, 0x4d, 1, 2])), 'short.bmp');
   assert.equal(short.status, 1);
   assert.equal(new TextDecoder().decode(short.stderr), 'velmorn : short.bmp: too short for a bitmap header\n');
+  assert.deepEqual([short.facts.outcome, short.facts.planes, short.page], ['short-file', 0, null]);
+});
+
+coreTest('a warned file gives each warning with its line, in order, and a mono file one plane', async () => {
+  const core = await loadModule();
+  // A top-down 1-bit BMP: the command warns of its rows, and of nothing else.
+  const bmp = new Uint8Array(62 + 16 * 4);
+  const view = new DataView(bmp.buffer);
+  bmp.set([0x42, 0x4d]);
+  view.setUint32(2, bmp.length, true);
+  view.setUint32(10, 62, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, 16, true);
+  view.setInt32(22, -16, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, 1, true);
+  view.setUint32(46, 2, true);
+  bmp.set([0, 0, 0, 0, 255, 255, 255, 0], 54);
+  const run = coreRuns.convertBytes(core, bmp, 'down.bmp');
+  const stderr = new TextDecoder().decode(run.stderr);
+  assert.equal(run.status, 0);
+  assert.ok(run.facts.warnings.length > 0, stderr);
+  assert.equal(run.facts.warnings.map((warning) => warning.line).join(''), stderr);
+  assert.match(stderr, /top-down/);
+  assert.deepEqual([run.facts.header.height, run.facts.header.bitCount, run.facts.planes, run.page.length], [-16, 1, 1, 820]);
 });
 
 // ------------------------------------------------------ picture decoding
@@ -505,4 +603,117 @@ test('a picture beyond a megapixel is kept scaled down, with its four corners at
     const picture = await pictureDecoding.decodeFile(fileOf('small.png', new Uint8Array([0x89, 0x50, 0x4e, 0x47])));
     assert.deepEqual([picture.width, picture.height, picture.corners], [300, 200, null], 'kept whole');
   });
+});
+
+// ------------------------------------------------------ a card's machine
+
+// A run of the core as the card sees it.
+function runOf({ status = 0, width = 102, height = 64, warned = false } = {}) {
+  const stderr = new TextEncoder().encode(warned ? 'velmorn : x: warning: the rows are stored top-down\n' : '');
+  return {
+    status, stdout: new Uint8Array(0), stderr, page: status === 0 ? new Uint8Array(7348) : null,
+    facts: { outcome: status === 0 ? 'complete' : 'not-bmp', header: { width, height }, planes: status === 0 ? 8 : 0,
+      warnings: warned ? [{ code: 4, line: 'velmorn : x: warning: the rows are stored top-down\n' }] : [] },
+  };
+}
+
+const BIG = cardModel.PICTURE_LIMIT + 1;
+const PICTURE = { width: 300, height: 200, natural: { width: 300, height: 200 } };
+
+test("a card's machine: every path through its states, and the work each step asks for", () => {
+  // [what the case is, file name and size, steps: [event, state, mode, effects asked]]
+  const cases = [
+    ['a BMP the command reads right', ['a.bmp', 100], [
+      [{ type: 'converted', run: runOf() }, 'shown', 'command', ['decode']],
+      [{ type: 'picture-decoded', picture: PICTURE }, 'shown', 'command', []],
+    ]],
+    ['a warned BMP is prepared once the browser has it', ['a.bmp', 100], [
+      [{ type: 'converted', run: runOf({ warned: true }) }, 'decoding', null, ['decode']],
+      [{ type: 'picture-decoded', picture: PICTURE }, 'preparing', null, ['prepare']],
+      [{ type: 'prepared', prepared: {}, ticket: 1 }, 'shown', 'prepared', []],
+      [{ type: 'mode-asked', mode: 'command' }, 'shown', 'command', []],
+    ]],
+    ['a warned BMP the browser cannot decode is shown as the command reads it', ['a.bmp', 100], [
+      [{ type: 'converted', run: runOf({ warned: true }) }, 'decoding', null, ['decode']],
+      [{ type: 'picture-undecodable', reason: 'no' }, 'shown', 'command', []],
+    ]],
+    ['a large BMP: the fit asked for, taken back, and asked again while it is read: one decode', ['a.bmp', BIG], [
+      [{ type: 'converted', run: runOf({ width: 7072, height: 7072 }) }, 'shown', 'command', []],
+      [{ type: 'mode-asked', mode: 'prepared' }, 'decoding', 'command', ['decode']],
+      [{ type: 'mode-asked', mode: 'command' }, 'shown', 'command', []],
+      [{ type: 'mode-asked', mode: 'prepared' }, 'decoding', 'command', []],
+      [{ type: 'picture-decoded', picture: PICTURE }, 'preparing', 'command', ['prepare']],
+      [{ type: 'settings-changed' }, 'preparing', 'command', ['prepare']],
+      [{ type: 'prepared', prepared: {}, ticket: 1 }, 'preparing', 'command', []],
+      [{ type: 'prepared', prepared: {}, ticket: 2 }, 'shown', 'prepared', []],
+    ]],
+    ['a fit taken back while the picture is read stands when it arrives', ['a.bmp', BIG], [
+      [{ type: 'converted', run: runOf({ width: 7072, height: 7072 }) }, 'shown', 'command', []],
+      [{ type: 'mode-asked', mode: 'prepared' }, 'decoding', 'command', ['decode']],
+      [{ type: 'mode-asked', mode: 'command' }, 'shown', 'command', []],
+      [{ type: 'picture-decoded', picture: PICTURE }, 'shown', 'command', []],
+    ]],
+    ['a read refused after a conversion keeps what is shown', ['a.bmp', BIG], [
+      [{ type: 'converted', run: runOf({ width: 7072, height: 7072 }) }, 'shown', 'command', []],
+      [{ type: 'mode-asked', mode: 'prepared' }, 'decoding', 'command', ['decode']],
+      [{ type: 'read-refused', message: 'cannot read a.bmp: gone' }, 'shown', 'command', []],
+    ]],
+    ['a large BMP the browser cannot decode cannot be fitted', ['a.bmp', BIG], [
+      [{ type: 'converted', run: runOf({ width: 7072, height: 7072, warned: true }) }, 'shown', 'command', []],
+      [{ type: 'mode-asked', mode: 'prepared' }, 'decoding', 'command', ['decode']],
+      [{ type: 'picture-undecodable', reason: 'it looks like a BMP file' }, 'shown', 'command', []],
+    ]],
+    ['a picture of another kind', ['a.png', 100], [
+      [{ type: 'converted', run: runOf({ status: 1 }) }, 'opening', null, ['examine']],
+      [{ type: 'picture-decoded', picture: PICTURE }, 'preparing', null, ['prepare']],
+      [{ type: 'prepared', prepared: {}, ticket: 1 }, 'shown', 'prepared', []],
+      [{ type: 'mode-asked', mode: 'command' }, 'shown', 'prepared', []],
+      [{ type: 'settings-changed' }, 'preparing', 'prepared', ['prepare']],
+    ]],
+    ['a file that is nothing this page opens', ['a.txt', 100], [
+      [{ type: 'converted', run: runOf({ status: 1 }) }, 'opening', null, ['examine']],
+      [{ type: 'picture-undecodable', reason: 'it is neither' }, 'failed', null, []],
+      [{ type: 'picture-decoded', picture: PICTURE }, 'failed', null, []],
+    ]],
+    ['a page image, and one that is none', ['a.rnz', 820], [
+      [{ type: 'page-image-read', bytes: new Uint8Array(820), kind: { planes: 1 } }, 'shown', null, []],
+    ]],
+    ['a removed card takes nothing more', ['a.bmp', 100], [
+      [{ type: 'removed' }, 'removed', null, []],
+      [{ type: 'converted', run: runOf() }, 'removed', null, []],
+    ]],
+    ['a failure the page did not expect', ['a.bmp', 100], [
+      [{ type: 'converted', run: runOf() }, 'shown', 'command', ['decode']],
+      [{ type: 'failed', error: new Error('trap') }, 'failed', 'command', []],
+    ]],
+  ];
+  for (const [what, [name, size], steps] of cases) {
+    const card = cardModel.newCard({ name, size }, 0);
+    for (const [event, state, mode, effects] of steps) {
+      const asked = cardModel.dispatch(card, event);
+      assert.deepEqual([card.state, card.mode, asked], [state, mode, effects], `${what}: after ${event.type}`);
+      assert.ok(cardModel.STATES.includes(card.state));
+    }
+  }
+});
+
+test("a card's machine: what it says of a large BMP, a refused read and a failed fit", () => {
+  const card = cardModel.newCard({ name: 'big.bmp', size: BIG }, 0);
+  cardModel.dispatch(card, { type: 'converted', run: runOf({ width: 7072, height: -7000 }) });
+  assert.deepEqual([card.choice, card.fitNote], [true, 'Only its top-left 102×64 of 7072×7000 is converted.']);
+  cardModel.dispatch(card, { type: 'mode-asked', mode: 'prepared' });
+  cardModel.dispatch(card, { type: 'read-refused', message: 'cannot read big.bmp: gone' });
+  assert.deepEqual([card.alert, card.failure, card.original.status], ['cannot read big.bmp: gone', null, 0]);
+  cardModel.dispatch(card, { type: 'mode-asked', mode: 'prepared' });
+  assert.equal(card.alert, null, 'a new choice clears it');
+  cardModel.dispatch(card, { type: 'picture-undecodable', reason: 'it looks like a BMP file, but no' });
+  assert.equal(card.alert, 'big.bmp cannot be fitted: it looks like a BMP file, but no.');
+  const other = cardModel.newCard({ name: 'notes.txt', size: 10 }, 1);
+  cardModel.dispatch(other, { type: 'converted', run: runOf({ status: 1, warned: true }) });
+  cardModel.dispatch(other, { type: 'picture-undecodable', reason: 'it is neither' });
+  assert.deepEqual(other.failure, { title: 'notes.txt is not converted: it is neither.',
+    details: 'velmorn : x: warning: the rows are stored top-down\n' });
+  const page = cardModel.newCard({ name: 'x.rnz', size: 3 }, 2);
+  cardModel.dispatch(page, { type: 'page-image-read', kind: null, refusal: 'x.rnz: not an rnz page image: 3 bytes' });
+  assert.deepEqual([page.state, page.failure.title], ['failed', 'x.rnz: not an rnz page image: 3 bytes']);
 });

@@ -1,0 +1,263 @@
+// The model of one card: a file given to the page, what became of it, and
+// the state machine that moves it. A card is in one named state at a time;
+// events move it, and each event may ask for work (effects) that the page
+// does and that ends in another event. No page elements here: the views
+// draw a card from its model, and node's tests drive the machine alone.
+//
+//   opening    the file is being read: as a page image, or by the core
+//   decoding   the whole picture is being read by the browser, for a fit
+//              that was asked for (or that a warned BMP needs)
+//   preparing  the picture is being made into a BMP and converted
+//   shown      a result is shown; a picture may still be decoding behind it
+//   failed     nothing could be made of the file; the card says why
+//   removed    the card is gone; whatever still arrives for it is dropped
+//
+// Effects: 'examine' (a file the command did not take: a page image under
+// another name, or a picture), 'decode' (the picture, by the browser),
+// 'prepare' (the picture into a BMP, converted with the settings of the
+// moment). Each is done at most once at a time for a card: a decode under
+// way is never started again, so no picture is decoded twice.
+
+export const STATES = Object.freeze(['opening', 'decoding', 'preparing', 'shown', 'failed', 'removed']);
+
+// Above this size the browser is not asked to draw a BMP beside its
+// result: its decoder reads the whole file, which the conversion never does.
+export const PICTURE_LIMIT = 16 * 1024 * 1024;
+const DISPLAY_WIDTH = 102;
+const DISPLAY_HEIGHT = 64;
+
+const looksLikePageImageName = (name) => /\.rnz$/i.test(name);
+
+export function newCard(file, order) {
+  return {
+    file,
+    order,
+    state: 'opening',
+    opensAsPageImage: looksLikePageImageName(file.name),
+    kind: null, // 'bitmap' | 'picture' | 'page-image', once known
+    mode: null, // what is shown of a picture: 'command' | 'prepared'
+    wantedMode: null, // the mode last asked for, which a slow read may not show yet
+    original: null, // the core's run over the file itself
+    picture: null, // the file as the browser decodes it
+    pictureStatus: 'none', // 'none' | 'decoding' | 'decoded' | 'undecodable' | 'not-drawn' | 'unreadable'
+    pictureProblem: '', // why the browser cannot decode it
+    prepared: null, // { bmp, rgb, width, height, run }: the picture made into a BMP, converted
+    prepareTicket: 0, // the prepare asked for last; an older one's result is dropped
+    pageImage: null, // { bytes, kind } of a page image opened as it is
+    choice: false, // the choice between the command's reading and the prepared picture
+    fitNote: '', // what the command converts of a large BMP
+    alert: null, // a serious problem met after a result was shown
+    failure: null, // { title, details } of a card that failed
+    version: 0, // counts the transitions, for the views and the tests
+  };
+}
+
+export const textOf = (bytes) => new TextDecoder('utf-8').decode(bytes);
+
+export const warnedOf = (run) => run !== null && run.facts.warnings.length > 0;
+
+// A BMP larger than the display: the command converts its top-left 102x64.
+function largerOf(run) {
+  const { width, height } = run.facts.header;
+  return width > DISPLAY_WIDTH || Math.abs(height) > DISPLAY_HEIGHT;
+}
+
+function offerFit(card) {
+  const { width, height } = card.original.facts.header;
+  card.choice = true;
+  if (!warnedOf(card.original))
+    card.fitNote = `Only its top-left ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT} of ${width}×${Math.abs(height)} is converted.`;
+}
+
+function fail(card, title, details = '') {
+  card.state = 'failed';
+  card.failure = { title, details };
+  return [];
+}
+
+// The picture is wanted for a fit: prepared at once when the browser has
+// it, else decoded, unless a decode is already under way.
+function wantPrepared(card) {
+  card.wantedMode = 'prepared';
+  if (card.picture) return prepare(card);
+  card.state = 'decoding';
+  if (card.pictureStatus === 'decoding') return [];
+  card.pictureStatus = 'decoding';
+  return ['decode'];
+}
+
+function prepare(card) {
+  card.state = 'preparing';
+  card.prepareTicket += 1;
+  return ['prepare'];
+}
+
+function showCommand(card) {
+  card.mode = 'command';
+  card.wantedMode = 'command';
+  card.state = 'shown';
+  return [];
+}
+
+// The card's answer to each event, in each state it may come in; an event
+// that a state has no answer to changes nothing.
+const TRANSITIONS = {
+  // { bytes, kind }: the file read as a page image; `refusal` when it is none.
+  'page-image-read': {
+    opening(card, { bytes, kind, refusal }) {
+      if (!kind) return fail(card, refusal);
+      card.kind = 'page-image';
+      card.pageImage = { bytes, kind };
+      card.state = 'shown';
+      return [];
+    },
+  },
+  // { run }: the core's run over the file.
+  converted: {
+    opening(card, { run }) {
+      card.original = run;
+      if (run.status !== 0) return ['examine'];
+      card.kind = 'bitmap';
+      const small = card.file.size <= PICTURE_LIMIT;
+      // A picture too large to draw beside its result is read whole only
+      // when its fit is asked for.
+      if (largerOf(run) && !small) offerFit(card);
+      // A warned BMP comes out wrong: the picture is made into a BMP first,
+      // when the browser can decode it.
+      if (warnedOf(run) && small) {
+        card.choice = true;
+        return wantPrepared(card);
+      }
+      showCommand(card);
+      if (!small) {
+        card.pictureStatus = 'not-drawn';
+        return [];
+      }
+      card.pictureStatus = 'decoding';
+      return ['decode'];
+    },
+  },
+  // { picture }: the browser decoded the file.
+  'picture-decoded': {
+    opening(card, { picture }) {
+      card.picture = picture;
+      card.pictureStatus = 'decoded';
+      card.kind = 'picture';
+      return wantPrepared(card);
+    },
+    decoding(card, { picture }) {
+      card.picture = picture;
+      card.pictureStatus = 'decoded';
+      if (largerOf(card.original)) offerFit(card);
+      return prepare(card);
+    },
+    shown(card, { picture }) {
+      card.picture = picture;
+      card.pictureStatus = 'decoded';
+      if (largerOf(card.original)) offerFit(card);
+      return [];
+    },
+  },
+  // { reason }: the browser cannot decode the file.
+  'picture-undecodable': {
+    opening(card, { reason }) {
+      return fail(card, `${card.file.name} is not converted: ${reason}.`, textOf(card.original.stderr));
+    },
+    decoding(card, { reason }) {
+      card.pictureStatus = 'undecodable';
+      card.pictureProblem = reason;
+      // A warned BMP the browser cannot decode is shown as the command reads it.
+      if (card.mode === null) {
+        card.choice = false;
+        return showCommand(card);
+      }
+      card.alert = `${card.file.name} cannot be fitted: ${reason}.`;
+      return showCommand(card);
+    },
+    shown(card, { reason }) {
+      card.pictureStatus = 'undecodable';
+      card.pictureProblem = reason;
+      return [];
+    },
+  },
+  // { message }: the browser refused to read the file.
+  'read-refused': {
+    opening: (card, { message }) => fail(card, message),
+    decoding(card, { message }) {
+      card.pictureStatus = 'unreadable';
+      if (card.mode === null) return fail(card, message);
+      card.alert = message;
+      return showCommand(card);
+    },
+    shown(card, { message }) {
+      card.pictureStatus = 'unreadable';
+      card.alert = message;
+      return [];
+    },
+  },
+  // { mode }: the user's choice of what to convert.
+  'mode-asked': {
+    decoding: askMode,
+    preparing: askMode,
+    shown: askMode,
+  },
+  // The preparation settings changed.
+  'settings-changed': {
+    preparing: reprepare,
+    shown: reprepare,
+  },
+  // { prepared, ticket }: the picture made into a BMP and converted.
+  prepared: {
+    preparing(card, { prepared, ticket }) {
+      if (ticket !== card.prepareTicket) return [];
+      card.prepared = prepared;
+      card.mode = 'prepared';
+      card.alert = null;
+      card.state = 'shown';
+      return [];
+    },
+  },
+  // { error }: something the page did not expect; the page goes on.
+  failed: Object.fromEntries(
+    ['opening', 'decoding', 'preparing', 'shown'].map((state) => [
+      state,
+      (card, { error }) =>
+        fail(card, 'The converter failed on this file; the page goes on with the next.', String(error.message || error)),
+    ]),
+  ),
+  removed: Object.fromEntries(
+    STATES.filter((state) => state !== 'removed').map((state) => [
+      state,
+      (card) => {
+        card.state = 'removed';
+        return [];
+      },
+    ]),
+  ),
+};
+
+function askMode(card, { mode }) {
+  if (!card.choice) return [];
+  card.alert = null;
+  // A decode under way goes on: its picture is kept for the next fit.
+  if (mode === 'command') return showCommand(card);
+  if (card.mode === 'prepared' && card.state === 'shown') {
+    card.wantedMode = 'prepared';
+    return [];
+  }
+  return wantPrepared(card);
+}
+
+function reprepare(card) {
+  if (card.wantedMode !== 'prepared' || !card.picture) return [];
+  return prepare(card);
+}
+
+// Moves the card by `event` ({ type, ... }); returns the effects asked for.
+export function dispatch(card, event) {
+  const answer = TRANSITIONS[event.type] && TRANSITIONS[event.type][card.state];
+  if (!answer) return [];
+  const effects = answer(card, event);
+  card.version += 1;
+  return effects;
+}

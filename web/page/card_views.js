@@ -1,0 +1,405 @@
+// The views of a card: each draws what the card's model says, and nothing
+// else decides what a card shows. A card's text (summary, problem, console)
+// is drawn at once and painted in a frame of its own; the pictures, the C
+// array and the downloads follow in the next task, once the text is on
+// the screen.
+import { textOf, warnedOf } from './card_model.js';
+import * as pageImages from './page_images.js';
+
+const PLANE_WIDTH = 102;
+const PLANE_HEIGHT = 64;
+
+// 1234567 -> "1,234,567", as the page's English has it; by hand, as a
+// number's own formatting wakes the locale machinery, which costs a first
+// call more than the whole conversion.
+export function count(n) {
+  return String(n).replace(/\B(?=(\d{3})+$)/g, ',');
+}
+
+const CARD_PARTS = [
+  'name', 'summary', 'remove', 'problem', 'problem-title', 'stderr', 'fit-note', 'source-choice', 'prepared-words',
+  'command-words', 'views', 'picture', 'picture-caption', 'display', 'animated', 'animated-caption', 'exactness',
+  'actions', 'download', 'download-bmp', 'copy', 'copy-status', 'c-array-box', 'c-array', 'planes-view', 'planes',
+  'planes-caption', 'console-view', 'console',
+];
+
+// The elements of a new card from the template, by their names in camel case.
+export function cardElements(template) {
+  const article = template.content.firstElementChild.cloneNode(true);
+  const el = { article };
+  for (const name of CARD_PARTS)
+    el[name.replace(/-(.)/g, (_, c) => c.toUpperCase())] = article.querySelector('.' + name);
+  return el;
+}
+
+// ---------------------------------------------------------- canvases
+
+function grayCanvas({ width, height, pixels }) {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const image = new ImageData(width, height);
+  const data = new Uint32Array(image.data.buffer);
+  // Opaque gray, whatever the byte order: r = g = b, a = 255.
+  for (let i = 0; i < pixels.length; ++i) data[i] = ((0xff000000 | (pixels[i] * 0x010101)) >>> 0);
+  canvas.getContext('2d').putImageData(image, 0, 0);
+  return canvas;
+}
+
+function rgbaCanvas(width, height, fill) {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const image = new ImageData(width, height);
+  fill(image.data);
+  canvas.getContext('2d').putImageData(image, 0, 0);
+  return canvas;
+}
+
+function rgbCanvas(rgb, width, height) {
+  return rgbaCanvas(width, height, (data) => {
+    for (let i = 0; i < width * height; ++i) {
+      data.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+      data[4 * i + 3] = 255;
+    }
+  });
+}
+
+// The top-left window of a decoded picture, at its full size.
+function windowCanvas(decoded) {
+  const picture = decoded.corners ? decoded.corners['top-left'] : decoded;
+  const width = Math.min(picture.width, PLANE_WIDTH);
+  const height = Math.min(picture.height, PLANE_HEIGHT);
+  return rgbaCanvas(width, height, (data) => {
+    for (let y = 0; y < height; ++y) {
+      const from = 4 * y * picture.width;
+      data.set(picture.data.subarray(from, from + 4 * width), 4 * y * width);
+    }
+  });
+}
+
+// Stands in for a picture that is not drawn, so that its view keeps its size.
+function placeholder() {
+  return grayCanvas({ width: PLANE_WIDTH, height: PLANE_HEIGHT, pixels: new Uint8Array(PLANE_WIDTH * PLANE_HEIGHT).fill(238) });
+}
+
+// Draws `source` enlarged `zoom` times by repeating pixels.
+export function drawZoomed(canvas, source, zoom) {
+  const width = source.width * zoom;
+  const height = source.height * zoom;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const context = canvas.getContext('2d');
+  context.imageSmoothingEnabled = false;
+  context.clearRect(0, 0, width, height);
+  context.drawImage(source, 0, 0, width, height);
+}
+
+// Canvas memory goes back only when a canvas is collected, which may be
+// long after its card is gone; a canvas of no size holds none.
+export function releaseCanvas(canvas) {
+  if (!canvas) return;
+  canvas.width = 0;
+  canvas.height = 0;
+}
+
+// ------------------------------------------------------------- words
+
+const preparedName = (card) => `${pageImages.stemOf(card.file.name)}-prepared.bmp`;
+
+function planesWords(planes) {
+  return planes === 1 ? 'one plane' : 'eight planes';
+}
+
+function readingWords(run, source) {
+  const reads = run.reads === 1 ? '1 read' : `${run.reads} reads`;
+  // Reads may overlap, so the bytes read are counted as read, not as parts of the file.
+  let words = `${reads}, ${count(run.bytesRead)} bytes in all, of ${source}`;
+  if (run.fetches !== undefined) {
+    const slices = run.fetches === 1 ? '1 slice' : `${run.fetches} slices`;
+    words += ` (${count(run.bytesFetched)} bytes fetched in ${slices})`;
+  }
+  return words;
+}
+
+// The run a card shows, with what it ran over, or null.
+function shownRun(card) {
+  if (card.state !== 'shown' && card.state !== 'preparing') return null;
+  if (card.mode === 'prepared' && card.prepared)
+    return { run: card.prepared.run, source: `the ${count(card.prepared.bmp.length)}-byte BMP that was converted` };
+  if (card.mode === 'command') return { run: card.original, source: `the ${count(card.file.size)}-byte file` };
+  return null;
+}
+
+// The page image a card shows, with its number of planes.
+export function shownPage(card) {
+  if (card.kind === 'page-image' && card.pageImage) return { bytes: card.pageImage.bytes, planes: card.pageImage.kind.planes };
+  const shown = shownRun(card);
+  return shown && shown.run.page ? { bytes: shown.run.page, planes: shown.run.facts.planes } : null;
+}
+
+function summaryOf(card) {
+  switch (card.state) {
+    case 'opening':
+      return 'Reading…';
+    case 'decoding':
+      return 'Reading the whole picture…';
+    case 'failed':
+      return card.opensAsPageImage ? 'Not opened.' : 'Not converted.';
+    case 'removed':
+      return '';
+    default:
+      break;
+  }
+  if (card.kind === 'page-image') {
+    const { kind, bytes } = card.pageImage;
+    return `A page image (.rnz): ${planesWords(kind.planes)}, ${kind.width}×${kind.height}, ${count(bytes.length)} bytes, shown as it is.`;
+  }
+  const shown = shownRun(card);
+  if (!shown) return 'Making the picture into a BMP…';
+  const { run, source } = shown;
+  return `${planesWords(run.facts.planes)}, ${count(run.page.length)} bytes of page image; ${readingWords(run, source)}.`;
+}
+
+// { title, details, serious } of what the card warns of, or null.
+function problemOf(card) {
+  if (card.state === 'failed') return { ...card.failure, serious: true };
+  if (card.alert) return { title: card.alert, details: '', serious: true };
+  if (card.state !== 'shown' && card.state !== 'preparing') return null;
+  if (card.mode === 'prepared' && card.prepared) {
+    if (warnedOf(card.original))
+      return { title: 'velmorn warns of this file, so this page made the picture into a BMP first:',
+        details: textOf(card.original.stderr), serious: false };
+    if (warnedOf(card.prepared.run))
+      return { title: 'Warnings: the picture may come out wrong.', details: textOf(card.prepared.run.stderr), serious: false };
+    return null;
+  }
+  if (card.mode === 'command' && warnedOf(card.original))
+    return { title: 'Warnings: the picture may come out wrong.', details: textOf(card.original.stderr), serious: false };
+  return null;
+}
+
+function pictureCaption(card) {
+  if (card.mode === 'prepared' && card.prepared) {
+    const { width, height, bmp } = card.prepared;
+    const tones = bmp[28] === 1 ? 'one plane, 1-bit' : 'eight tones, 24-bit';
+    return `The BMP that was converted, ${width}×${height} (${tones})`;
+  }
+  switch (card.pictureStatus) {
+    case 'decoding':
+      return 'Drawing the picture…';
+    case 'not-drawn':
+      return `The picture is not drawn: the browser would read all ${count(card.file.size)} bytes.`;
+    case 'decoded':
+      break;
+    default:
+      return 'The browser cannot draw this file.';
+  }
+  const { width, height } = card.picture.natural;
+  if (width <= PLANE_WIDTH && height <= PLANE_HEIGHT) return `The picture, ${width}×${height}`;
+  return `The picture: its top-left ${Math.min(width, PLANE_WIDTH)}×${Math.min(height, PLANE_HEIGHT)} of ${width}×${height}`;
+}
+
+function exactnessOf(card) {
+  const pageName = pageImages.pageFileName(card.file.name);
+  if (card.mode === 'prepared' && card.prepared)
+    return `The console text and page image are exactly those of velmorn ${preparedName(card)} ${pageName}, with the BMP offered below.`;
+  if (card.mode === 'command') return `The console text, warnings and page image are exactly those of velmorn ${card.file.name} ${pageName}.`;
+  return null;
+}
+
+function planesCaption(planes) {
+  return planes === 1
+    ? 'The one plane as stored, 102×64: set bits black'
+    : 'The planes as stored, 306×192: planes 0–2 down the left column, 3–5 the middle, ' +
+        '6–7 the right (the last tile is always clear); set bits black';
+}
+
+export function animatedCaption(planes, plane) {
+  return planes === 1 ? 'The display running: its one plane' : `The display running: plane ${plane} of planes 0–${planes - 1}`;
+}
+
+// ------------------------------------------------------------ drawing
+
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function setDataset(article, values) {
+  for (const [key, value] of Object.entries(values)) {
+    if (value === undefined || value === null) delete article.dataset[key];
+    else article.dataset[key] = String(value);
+  }
+}
+
+// The card's text and state, drawn at once.
+function drawText(card, view) {
+  const { el } = view;
+  const shown = shownRun(card);
+  const run = shown ? shown.run : card.state === 'failed' ? card.original : null;
+  setDataset(el.article, {
+    cardState: card.state,
+    state: card.state === 'failed' ? 'failed' : card.state === 'shown' ? 'done' : 'pending',
+    kind: card.kind || '',
+    mode: card.mode || '',
+    status: run ? run.status : undefined,
+    reads: run ? run.reads : undefined,
+    bytesRead: run ? run.bytesRead : undefined,
+    fetches: run ? run.fetches : undefined,
+    bytesFetched: run ? run.bytesFetched : undefined,
+    rounds: run ? run.rounds : undefined,
+  });
+  setText(el.summary, summaryOf(card));
+
+  const problem = problemOf(card);
+  el.problem.hidden = !problem;
+  if (problem) {
+    el.problem.classList.toggle('serious', problem.serious);
+    el.problem.setAttribute('role', problem.serious ? 'alert' : 'note');
+    setText(el.problemTitle, problem.title);
+    setText(el.stderr, problem.details);
+    el.stderr.hidden = problem.details === '';
+  }
+
+  el.fitNote.hidden = card.mode !== 'command' || card.fitNote === '';
+  setText(el.fitNote, card.fitNote);
+  el.sourceChoice.hidden = !card.choice;
+  if (card.choice) {
+    setText(el.commandWords, `the file as velmorn ${card.file.name} reads it`);
+    const checked = card.wantedMode || card.mode;
+    for (const radio of el.sourceChoice.querySelectorAll('input')) radio.checked = radio.value === checked;
+  }
+
+  // What the command printed, also before it gave up.
+  el.consoleView.hidden = !run;
+  if (run) setText(el.console, textOf(run.stdout));
+  const exactness = card.state === 'shown' ? exactnessOf(card) : null;
+  el.exactness.hidden = !exactness;
+  if (exactness) setText(el.exactness, exactness);
+}
+
+// The pictures, the C array and the downloads of what the card shows.
+function drawPictures(card, view, context) {
+  const { el } = view;
+  const page = shownPage(card);
+  if (!page) {
+    releaseViews(view);
+    el.views.hidden = true;
+    el.planesView.hidden = true;
+    el.actions.hidden = true;
+    el.cArrayBox.hidden = true;
+    return;
+  }
+  const { core } = context;
+  if (view.pageBytes !== page.bytes) {
+    releaseViews(view);
+    view.pageBytes = page.bytes;
+    view.canvases.display = grayCanvas(pageImages.displayPicture(core, page.bytes));
+    view.canvases.stored = grayCanvas(pageImages.storedPicture(core, page.bytes));
+    view.planes = [];
+    for (let plane = 0; plane < page.planes; ++plane)
+      view.planes.push(grayCanvas(pageImages.planePicture(core, page.bytes, plane)));
+    view.downloadUrl = URL.createObjectURL(new Blob([page.bytes], { type: 'application/octet-stream' }));
+    const fileName = pageImages.pageFileName(card.file.name);
+    el.download.href = view.downloadUrl;
+    el.download.download = fileName;
+    el.download.textContent = `Download ${fileName}`;
+    el.cArray.value = pageImages.cArray(core, pageImages.arrayName(core, card.file.name), page.bytes);
+  }
+  el.planesCaption.textContent = planesCaption(page.planes);
+
+  const prepared = card.mode === 'prepared' ? card.prepared : null;
+  if (view.bmp !== (prepared && prepared.bmp)) {
+    if (view.bmpUrl) URL.revokeObjectURL(view.bmpUrl);
+    view.bmpUrl = null;
+    view.bmp = prepared && prepared.bmp;
+    if (prepared) {
+      view.bmpUrl = URL.createObjectURL(new Blob([prepared.bmp], { type: 'image/bmp' }));
+      el.downloadBmp.href = view.bmpUrl;
+      el.downloadBmp.download = preparedName(card);
+    }
+  }
+  el.downloadBmp.hidden = !prepared;
+
+  const pictureKey = prepared ? prepared : card.kind === 'page-image' ? 'none' : card.picture || card.pictureStatus;
+  if (view.pictureKey !== pictureKey) {
+    releaseCanvas(view.canvases.picture);
+    view.pictureKey = pictureKey;
+    view.canvases.picture =
+      card.kind === 'page-image' ? null
+        : prepared ? rgbCanvas(prepared.rgb, prepared.width, prepared.height)
+          : card.picture ? windowCanvas(card.picture) : placeholder();
+  }
+  el.pictureCaption.textContent = card.kind === 'page-image' ? '' : pictureCaption(card);
+  el.views.hidden = false;
+  el.planesView.hidden = false;
+  el.actions.hidden = false;
+  el.cArrayBox.hidden = false;
+  redraw(view, context.zoom);
+}
+
+// The card's canvases at the zoom of the moment.
+export function redraw(view, zoom) {
+  const { canvases, el } = view;
+  if (canvases.display) drawZoomed(el.display, canvases.display, zoom);
+  if (canvases.stored) drawZoomed(el.planes, canvases.stored, zoom);
+  if (canvases.picture) drawZoomed(el.picture, canvases.picture, zoom);
+  else releaseCanvas(el.picture);
+  el.picture.closest('figure').hidden = !canvases.picture;
+  showPlane(view, zoom, view.plane || 0);
+}
+
+export function showPlane(view, zoom, step) {
+  if (!view.planes) return;
+  const plane = step % view.planes.length;
+  view.plane = step;
+  drawZoomed(view.el.animated, view.planes[plane], zoom);
+  view.el.animated.dataset.plane = String(plane);
+  view.el.animatedCaption.textContent = animatedCaption(view.planes.length, plane);
+}
+
+export function releaseViews(view) {
+  for (const canvas of Object.values(view.canvases)) releaseCanvas(canvas);
+  if (view.planes) view.planes.forEach(releaseCanvas);
+  if (view.downloadUrl) URL.revokeObjectURL(view.downloadUrl);
+  view.canvases = {};
+  view.planes = null;
+  view.pageBytes = null;
+  view.pictureKey = undefined;
+  view.downloadUrl = null;
+}
+
+export function newView(el) {
+  return { el, canvases: {}, planes: null, pageBytes: null, bmp: null, bmpUrl: null, downloadUrl: null, plane: 0, pending: false };
+}
+
+// Every URL and canvas of a card that is gone.
+export function dropView(view) {
+  releaseViews(view);
+  if (view.bmpUrl) URL.revokeObjectURL(view.bmpUrl);
+  view.bmpUrl = null;
+  for (const canvas of view.el.article.querySelectorAll('canvas')) releaseCanvas(canvas);
+}
+
+// Draws the card: its text now, the rest once the text is painted. Calls
+// `drawn` when all of it is drawn for the card's model as it then is.
+export function drawCard(card, view, context, drawn) {
+  drawText(card, view);
+  if (view.pending) return;
+  view.pending = true;
+  // A frame's callbacks run before it is painted; a task queued from one
+  // runs after.
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      view.pending = false;
+      if (card.state === 'removed') return;
+      try {
+        drawPictures(card, view, context);
+      } finally {
+        drawn(card);
+      }
+    }, 0),
+  );
+}
