@@ -351,7 +351,11 @@ coreTest('the pictures of a page image: the display, the stored bits and each pl
     }
   const display = pageImages.displayPicture(core, gray);
   assert.deepEqual([display.width, display.height], [102, 64]);
-  assert.deepEqual(Array.from(display.pixels.subarray(0, 9)), [255, 224, 192, 160, 128, 96, 64, 32, 0]);
+  // A pixel set in n of 8 planes shows 1 - n/8 of white in linear light: 255 times its sRGB encoding.
+  assert.deepEqual(Array.from(display.pixels.subarray(0, 9)), [255, 240, 225, 207, 188, 165, 137, 99, 0]);
+  // A display of response 2 shows (1 - n/8)^2: n = 4 gives a quarter of white, sRGB 137.
+  assert.equal(pageImages.displayPicture(core, gray, 2).pixels[4], 137);
+  assert.equal(pageImages.displayPicture(core, gray, 5), null, 'no response beyond 3');
   const stored = pageImages.storedPicture(core, gray);
   assert.deepEqual([stored.width, stored.height], [306, 192]);
   assert.equal(stored.pixels[64 * 306 + 2], 0, 'pixel (2, 0) of plane 1 is at (2, 64)');
