@@ -160,27 +160,10 @@ for input in small big big24 far huge negative; do
 done
 
 echo
-echo "== in-memory conversion (Google Benchmark: $gbench_rounds rounds of $gbench_repetitions repetitions, builds taking turns)"
-gbench() {  # binary, JSON output
-  quiet "$1" --benchmark_min_warmup_time=0.5 --benchmark_repetitions="$gbench_repetitions" \
-    --benchmark_min_time=0.05 --benchmark_report_aggregates_only=true \
-    --benchmark_out="$2" --benchmark_out_format=json
-}
-current_rounds=() baseline_rounds=()
-for round in $(seq "$gbench_rounds"); do
-  gbench "$build/bench/conversion_bench" "$work/gbench-$round.json"
-  current_rounds+=("$work/gbench-$round.json")
-  if [ -n "$baseline_bench" ]; then
-    gbench "$baseline_bench" "$work/gbench-baseline-$round.json"
-    baseline_rounds+=("$work/gbench-baseline-$round.json")
-  fi
-done
-if [ -n "$baseline_bench" ]; then
-  python3 "$here/summarize.py" gbench "${current_rounds[@]}" -- "${baseline_rounds[@]}"
-else
-  [ -z "$baseline" ] || echo "  (the baseline has no conversion_bench)"
-  python3 "$here/summarize.py" gbench "${current_rounds[@]}"
-fi
+echo "== in-memory conversion (Google Benchmark)"
+"$here/compare_in_memory.sh" --rounds "$gbench_rounds" --repetitions "$gbench_repetitions" \
+  "$build/bench/conversion_bench" ${baseline_bench:+"$baseline_bench"}
+[ -z "$baseline" ] || [ -n "$baseline_bench" ] || echo "  (the baseline has no conversion_bench)"
 echo "  each round's figure is the median of its repetitions; a shared machine has slow phases of a second"
 echo "  or more, which only ever add time, so the lowest round is the one reported"
 echo "  the targets were set where the core before the rewrite took 77, 77 and 98 us"

@@ -11,10 +11,11 @@ run_bench.sh prints.
       each program's runs of all blocks taken together, and its mean and
       median over those of the program named "floor"; with TARGET, whether
       the other program's ratios are at most that.
-  summarize.py gbench CURRENT_JSON... [-- BASELINE_JSON...]
+  summarize.py gbench [--limit RATIO] CURRENT_JSON... [-- BASELINE_JSON...]
       One JSON per round. For each benchmark, the median of every round;
       the lowest of them is reported, beside the baseline's, with the
-      ratio of the two and whether it meets its target.
+      ratio of the two and whether it meets its target. With --limit,
+      exits 1 when any benchmark's ratio is above RATIO.
 """
 import json
 import statistics
@@ -107,8 +108,12 @@ def describe(rounds, unit):
     return f"{min(rounds):.1f} {unit} ({', '.join(f'{r:.1f}' for r in rounds)})"
 
 
-def gbench(*paths):
-    paths = list(paths)
+def gbench(*arguments):
+    paths = list(arguments)
+    limit = None
+    if paths[:1] == ["--limit"]:
+        limit = float(paths[1])
+        paths = paths[2:]
     split = paths.index("--") if "--" in paths else len(paths)
     current, units = round_medians(paths[:split])
     baseline, base_units = round_medians(paths[split + 1:]) if split < len(paths) else (None, {})
@@ -116,13 +121,18 @@ def gbench(*paths):
     if baseline is not None:
         header += ["baseline: lowest round (each round)", "current / baseline"]
     header.append("target")
-    table = []
+    table, too_slow = [], []
     for name, rounds in current.items():
         line = [name, describe(rounds, units[name])]
         if baseline is not None:
             old = baseline.get(name)
+            if old and base_units[name] != units[name]:
+                sys.exit(f"summarize: {name} is timed in {units[name]} here and in {base_units[name]} in the baseline")
+            ratio = min(rounds) / min(old) if old else None
             line.append(describe(old, base_units[name]) if old else "-")
-            line.append(f"{min(rounds) / min(old):.2f}" if old else "-")
+            line.append(f"{ratio:.2f}" if ratio is not None else "-")
+            if limit is not None and ratio is not None and ratio > limit:
+                too_slow.append(f"{name} {ratio:.2f}")
         target = TARGETS_US.get(name)
         if target is None or units[name] != "us":
             line.append("-")
@@ -130,6 +140,13 @@ def gbench(*paths):
             line.append(f"at most {target:.0f} us: {'met' if min(rounds) <= target else 'NOT met'}")
         table.append(line)
     print_table(header, table)
+    if limit is not None:
+        if baseline is None:
+            sys.exit("summarize: --limit needs the baseline's rounds after --")
+        if too_slow:
+            print(f"  slower than {limit:.2f} x the baseline: {', '.join(too_slow)}")
+            sys.exit(1)
+        print(f"  every benchmark within {limit:.2f} x the baseline")
 
 
 def main():
