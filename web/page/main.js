@@ -188,7 +188,11 @@ async function pageImageRead(file, loaded) {
   return { type: 'page-image-read', kind: null, refusal: pageImages.notAPageImage(loaded, file.name, bytes, file.size) };
 }
 
-async function decoded(file) {
+// The picture as the browser decodes it; the card counts its decodes.
+async function decoded(card) {
+  const { file } = card.model;
+  card.decodes += 1;
+  card.view.el.article.dataset.decodes = String(card.decodes);
   try {
     return { type: 'picture-decoded', picture: await pictureDecoding.decodeFile(file) };
   } catch (error) {
@@ -207,11 +211,11 @@ const EFFECTS = {
         const opened = await pageImageRead(card.model.file, loaded);
         if (opened.kind) return opened;
       }
-      return decoded(card.model.file);
+      return decoded(card);
     });
   },
   decode(card) {
-    settle(card, () => decoded(card.model.file));
+    settle(card, () => decoded(card));
   },
   // Preparations asked for in one moment are made once, with the settings
   // of the end of it.
@@ -237,7 +241,7 @@ const EFFECTS = {
 
 function newCardFor(file, startedAt) {
   const view = newView(cardElements(elements.template));
-  const card = { model: newCard(file, cardsMade++), view, startedAt, placed: null, preparePending: false };
+  const card = { model: newCard(file, cardsMade++), view, startedAt, placed: null, preparePending: false, decodes: 0 };
   const { el } = view;
   el.name.textContent = file.name;
   el.remove.setAttribute('aria-label', `Remove ${file.name}`);

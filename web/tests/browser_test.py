@@ -14,6 +14,7 @@ The engines themselves are in engines.py.
 """
 import argparse
 import base64
+import contextlib
 import functools
 import re
 import shutil
@@ -149,6 +150,14 @@ const describe = (card) => {
     fetches: card.dataset.fetches === undefined ? null : Number(card.dataset.fetches),
     rounds: card.dataset.rounds === undefined ? null : Number(card.dataset.rounds),
     reads: Number(card.dataset.reads),
+    cardState: card.dataset.cardState,
+    summary: card.querySelector('.summary').textContent,
+    pictureShown: visible(card.querySelector('canvas.picture')),
+    pictureCaption: visible(card.querySelector('.picture-caption')) ? card.querySelector('.picture-caption').textContent : null,
+    animatedCaption: card.querySelector('.animated-caption').textContent,
+    planesCaption: card.querySelector('.planes-caption').textContent,
+    choiceLabels: Array.from(card.querySelectorAll('.source-choice label'), (label) => label.textContent.replace(/\s+/g, ' ').trim()),
+    decodes: Number(card.dataset.decodes || 0),
   };
 };
 """
@@ -282,6 +291,36 @@ return {
 };
 """
 
+# What an engine's own image decoder reports, as an error of the page, of
+# a picture that it cannot decode; the page asked for the decode, and says
+# itself that the browser cannot draw the file. Firefox reports damaged
+# BMPs so.
+DECODER_REPORTS = ("Image corrupt or truncated",)
+
+# From here on, what the page writes to its console as an error is kept,
+# for engines whose driver does not tell it.
+COUNT_CONSOLE_ERRORS_SCRIPT = """
+if (!console.error.counted) {
+  const write = console.error.bind(console);
+  window.velmornConsoleErrors = [];
+  console.error = (...parts) => {
+    window.velmornConsoleErrors.push(parts.map(String).join(' '));
+    write(...parts);
+  };
+  console.error.counted = true;
+}
+return true;
+"""
+
+# What the page itself counted that it did not expect, and what it wrote
+# to the console as an error since COUNT_CONSOLE_ERRORS_SCRIPT.
+PAGE_ERRORS_SCRIPT = """
+const found = (window.velmornConsoleErrors || []).map((text) => `console: ${text}`);
+const faults = Number(document.documentElement.dataset.faults || 0);
+if (faults > 0) found.push(`${faults} faults: ${document.getElementById('page-problem').textContent}`);
+return found;
+"""
+
 # Counts the planes the animated canvas shows in `seconds`.
 ANIMATION_SCRIPT = """
 const [selector, seconds] = args;
@@ -327,7 +366,18 @@ def remove_work():
 # libwebkit2gtk, in about one of ten loads of some forty pictures, and
 # never with the page's decoding of pictures turned off); Chromium and
 # Firefox never did, on the same page.
-WEBKIT_CRASH_SIGNS = ("Could not parse script result", "session deleted because of page crash")
+WEBKIT_CRASH_SIGNS = ("Could not parse script result", "Could not parse element info",
+                      "session deleted because of page crash")
+
+
+def is_webkit_crash(error):
+    return ARGS.engine == "webkit" and any(sign in str(error) for sign in WEBKIT_CRASH_SIGNS)
+
+
+class WebKitCrashed(Exception):
+    """WebKit's web process crashed inside a subtest: the whole test is run
+    again, which a subtest, whose failures unittest keeps to itself, cannot
+    ask for."""
 
 
 def survives_a_webkit_crash(test):
@@ -339,12 +389,13 @@ def survives_a_webkit_crash(test):
         try:
             return test(self)
         except Exception as error:
-            if ARGS.engine != "webkit" or not any(sign in str(error) for sign in WEBKIT_CRASH_SIGNS):
+            if not isinstance(error, WebKitCrashed) and not is_webkit_crash(error):
                 raise
             note(f"WebKit's web process crashed in {test.__name__} ({str(error).strip()[:120]}): "
                  "the test runs once more in a fresh browser")
             self.engine.restart()
             self.engine.open(PAGE_URL)
+            self.page_opened()
             return test(self)
     return run
 
@@ -361,6 +412,7 @@ class PageTest(unittest.TestCase):
     def setUp(self):
         self.engine = ENGINE
         self.repository = Path(ARGS.repository)
+        self.engine.page_errors()  # what the page before met is the test before's
         try:
             self.engine.open(PAGE_URL)
         except Exception as error:
@@ -369,6 +421,37 @@ class PageTest(unittest.TestCase):
             note(f"the browser cannot open the page ({str(error).strip()[:200]}): starting it afresh")
             self.engine.restart()
             self.engine.open(PAGE_URL)
+        self.page_opened()
+
+    def page_opened(self):
+        """Keeps what the page just opened writes to its console as an error."""
+        self.engine.run(COUNT_CONSOLE_ERRORS_SCRIPT)
+
+    def tearDown(self):
+        # Every test fails on an error the page did not handle: an uncaught
+        # error or rejection (which the page counts, and engines but WebKit
+        # tell), or anything written to the console as an error.
+        try:
+            errors = self.engine.page_errors() + self.engine.run(PAGE_ERRORS_SCRIPT)
+        except Exception as error:
+            if is_webkit_crash(error):
+                return  # the crash has been said by the test itself
+            raise
+        errors = [error for error in errors if not any(words in error for words in DECODER_REPORTS)]
+        self.assertEqual(errors, [], "the page met errors it did not handle")
+
+    @contextlib.contextmanager
+    def subTest(self, msg=None, **params):
+        crashed = None
+        with super().subTest(msg, **params):
+            try:
+                yield
+            except Exception as error:
+                if not is_webkit_crash(error):
+                    raise
+                crashed = error
+        if crashed is not None:
+            raise WebKitCrashed(str(crashed)) from crashed
 
     # ------------------------------------------------------------ helpers
 
@@ -650,12 +733,12 @@ class KeyboardTest(PageTest):
             self.engine.press("Enter")
             self.assertTrue(self.engine.run("return document.querySelector(args[0]).open;", card(0) + " .c-array-box"))
 
-        width, _ = self.engine.set_window_size(390, 844)
+        width, _ = self.engine.set_window_size(375, 812)
         try:
-            if width > 390:
+            if width > 375:
                 # MiniBrowser's toolbar keeps its window wider than a phone.
                 note(f"the window is no narrower than {width} px: the phone's width is checked at {width} px, "
-                     f"not 390")
+                     f"not 375")
             for zoom in (3, 8):
                 self.set_zoom(zoom)
                 overflow = self.engine.run(
@@ -978,6 +1061,9 @@ card.querySelector('.source-choice input[value=command]').click();
         self.assertEqual(self.engine.run("return document.querySelector(args[0]).checked;",
                                          card(0) + " .source-choice input[value=command]"), True)
         self.assertEqual(self.assert_same_as_native(going, found), native_run(going)[3])
+        # Asked for again, the fit takes the picture already read: it is never read twice.
+        [fitted] = self.redraw([0], {"click": card(0) + " .source-choice input[value=prepared]"})
+        self.assertEqual((fitted["mode"], fitted["decodes"]), ("prepared", 1))
 
 
 class PageImageTest(PageTest):
@@ -1084,10 +1170,148 @@ class FailureTest(PageTest):
         self.assertRegex(late["problemTitle"], r"^cannot read going away\.bmp: \S.*")
         self.assertTrue(late["problemSerious"])
         self.assertEqual(late["mode"], "command", "the command's reading stays shown")
+        # The card is still the converted card it was: its summary, views and download.
+        self.assertEqual((late["state"], late["cardState"], late["summary"], late["viewsShown"], late["downloadShown"],
+                          late["console"]),
+                         ("done", "shown", found[1]["summary"], True, True, found[1]["console"]))
         self.assertNotIn("too short", late["problemTitle"] + late["stderr"])
         # A file opened after it is refused converts as usual.
         [found] = self.open_files(self.examples("badge.bmp"))
         self.assertEqual(found["status"], 0)
+
+
+class CardWordsTest(PageTest):
+    """What a card says, word for word: its summary, captions and choices."""
+
+    def test_summaries_captions_and_choices_say_what_the_card_holds(self):
+        sunrise, badge = self.examples("sunrise.bmp", "badge.bmp")
+        larger = self.repository / "tests" / "fixtures" / "rgb24-magick.bmp"
+        rnz = WORK / "sunrise.rnz"
+        rnz.write_bytes(native_run(sunrise)[3])
+        paths = [sunrise, badge, larger, rnz]
+        found = dict(zip((p.name for p in paths), self.open_files(paths)))
+
+        def reading(card_found, source):
+            return (f"{card_found['reads']} reads, {card_found['bytesRead']:,} bytes in all, of {source} "
+                    f"({card_found['bytesFetched']:,} bytes fetched in {card_found['fetches']} slices)")
+        eight = ("The planes as stored, 306×192: planes 0–2 down the left column, 3–5 the middle, 6–7 the right "
+                 "(the last tile is always clear); set bits black")
+        one = "The one plane as stored, 102×64: set bits black"
+        cases = [
+            # name, summary, picture caption, planes caption, start of the animation's caption
+            ("sunrise.bmp", f"eight planes, 7,348 bytes of page image; {reading(found['sunrise.bmp'], 'the 19,766-byte file')}.",
+             "The picture, 102×64", eight, "The display running: plane "),
+            ("badge.bmp", f"one plane, 820 bytes of page image; "
+                          f"{reading(found['badge.bmp'], f'the {badge.stat().st_size:,}-byte file')}.",
+             "The picture, 102×64", one, "The display running: its one plane"),
+            ("rgb24-magick.bmp", f"eight planes, 7,348 bytes of page image; "
+                                 f"{reading(found['rgb24-magick.bmp'], f'the {larger.stat().st_size:,}-byte file')}.",
+             "The picture: its top-left 102×64 of 120×70", eight, "The display running: plane "),
+            ("sunrise.rnz", "A page image (.rnz): eight planes, 306×192, 7,348 bytes, shown as it is.", None, eight,
+             "The display running: plane "),
+        ]
+        for name, summary, picture, planes, animated in cases:
+            with self.subTest(name):
+                card_found = found[name]
+                self.assertEqual(card_found["summary"], summary)
+                self.assertEqual(card_found["pictureCaption"], picture)
+                # A page image has no picture of its own: its figure is not shown.
+                self.assertEqual(card_found["pictureShown"], picture is not None)
+                self.assertEqual(card_found["planesCaption"], planes)
+                self.assertTrue(card_found["animatedCaption"].startswith(animated), card_found["animatedCaption"])
+        self.assertRegex(found["sunrise.bmp"]["animatedCaption"], r"^The display running: plane [0-7] of planes 0–7$")
+        self.assertEqual(found["sunrise.bmp"]["exactness"],
+                         "The console text, warnings and page image are exactly those of velmorn sunrise.bmp sunrise.rnz.")
+        self.assertEqual(found["rgb24-magick.bmp"]["choiceLabels"],
+                         ["the picture made into a 102×64 BMP by this page", "the file as velmorn rgb24-magick.bmp reads it"])
+        # One plane, prepared: the picture's caption says so.
+        [prepared] = self.redraw([2], {"click": card(2) + " .source-choice input[value=prepared]"})
+        [prepared] = self.set_controls([2], tones="one")
+        self.assertEqual(prepared["pictureCaption"], "The BMP that was converted, 102×64 (one plane, 1-bit)")
+        self.assertEqual(prepared["planesCaption"], one)
+        bmp = self.engine.link_bytes(card(2) + " .download-bmp")
+        self.assertEqual(prepared["summary"], f"one plane, 820 bytes of page image; {prepared['reads']} reads, "
+                                              f"{prepared['bytesRead']:,} bytes in all, of the {len(bmp):,}-byte BMP "
+                                              "that was converted.")
+        [prepared] = self.set_controls([2], tones="eight")
+        self.assertEqual(prepared["pictureCaption"], "The BMP that was converted, 102×64 (eight tones, 24-bit)")
+
+    def test_a_large_bmp_of_a_compression_no_one_reads_cannot_be_fitted(self):
+        # 20 MB, too large to draw beside its result, with biCompression 9,
+        # which neither the command nor a browser knows.
+        path = WORK / "unknown compression.bmp"
+        write_big_bmp(path, (self.repository / "examples" / "sunrise.bmp").read_bytes(), side=2600)
+        with open(path, "r+b") as bmp:
+            bmp.seek(30)
+            bmp.write((9).to_bytes(4, "little"))
+        # The command reads its rows as they stand, and the page offers the fit.
+        status, stdout, stderr, page = native_run(path)
+        [found] = self.open_files([path])
+        self.assertEqual((found["mode"], found["choices"], found["note"]),
+                         ("command", ["prepared", "command"], "Only its top-left 102×64 of 2600×2600 is converted."))
+        self.assertEqual(self.assert_same_as_native(path, found), page)
+        [late] = self.redraw([0], {"click": card(0) + " .source-choice input[value=prepared]"})
+        self.assertEqual(late["problemTitle"],
+                         "unknown compression.bmp cannot be fitted: it looks like a BMP file, but this browser cannot "
+                         "decode it (damaged, cut short, or of a kind it does not read).")
+        self.assertTrue(late["problemSerious"])
+        self.assertEqual((late["mode"], late["console"], late["state"]), ("command", stdout, "done"))
+        self.assertEqual(self.engine.link_bytes(card(0) + " .download"), page)
+
+
+class CardRemovalTest(PageTest):
+    def test_a_card_goes_on_its_own_and_clear_leaves_the_focus_on_the_open_control(self):
+        paths = self.examples("sunrise.bmp", "badge.bmp", "testcard.bmp")
+        self.open_files(paths)
+        names = "return Array.from(document.querySelectorAll('article.result .name'), (e) => e.textContent);"
+        self.engine.click(card(1) + " .remove")
+        self.assertEqual(self.engine.run(names), ["sunrise.bmp", "testcard.bmp"])
+        # The focus goes to the next card's own control.
+        self.assertEqual(self.engine.run("return document.activeElement.getAttribute('aria-label');"),
+                         "Remove testcard.bmp")
+        self.engine.run(WAIT_SCRIPT, "document.getElementById('download-zip').dataset.pages === '2'", WAIT_SECONDS)
+        name, data = self.download("#download-zip")
+        import zipfile
+        import io
+        self.assertEqual(zipfile.ZipFile(io.BytesIO(data)).namelist(), ["sunrise.rnz", "testcard.rnz"])
+        self.engine.click("#clear")
+        self.assertEqual(self.engine.run(names), [])
+        self.assertEqual(self.engine.run("return document.activeElement.id;"), "file-input")
+
+
+AXE_SCRIPT = """
+(0, eval)(args[0]);
+const results = await axe.run(document, {resultTypes: ['violations']});
+return results.violations.map((violation) => ({
+  id: violation.id, impact: violation.impact,
+  nodes: violation.nodes.slice(0, 3).map((node) => node.target.join(' ')),
+}));
+"""
+
+
+class AccessibilityTest(PageTest):
+    def test_no_axe_violation_after_conversions_in_light_and_dark(self):
+        axe = self.repository / "web" / "node_modules" / "axe-core" / "axe.min.js"
+        if not axe.exists():
+            self.skipTest("axe-core is not in web/node_modules: npm ci --prefix web installs it")
+        png = save_picture(WORK / "small.png", 51, 16, small_colour)
+        paths = [*self.examples("sunrise.bmp"), self.repository / "tests" / "fixtures" / "rgb24-magick.bmp",
+                 self.repository / "fuzz" / "seeds" / "top-down.bmp", png]
+        self.open_files(paths)
+        source = axe.read_text()
+        schemes = ["light", "dark"]
+        for scheme in schemes:
+            with self.subTest(scheme):
+                if not self.engine.prefer_dark(scheme == "dark"):
+                    if scheme == "dark":
+                        note("the dark scheme is not checked: this engine's driver cannot ask for it")
+                        self.skipTest(f"{ARGS.engine} cannot be asked for prefers-color-scheme")
+                background = self.engine.run("return getComputedStyle(document.documentElement).backgroundColor;")
+                if scheme == "dark":
+                    self.assertNotIn(background, ("rgb(255, 255, 255)", "rgba(0, 0, 0, 0)"),
+                                     "the page follows prefers-color-scheme: dark")
+                self.assertEqual(self.engine.run(AXE_SCRIPT, source), [])
+        self.engine.prefer_dark(False)
 
 
 class FirstVisitTest(PageTest):

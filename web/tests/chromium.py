@@ -29,6 +29,8 @@ def start(download_dir, profile_dir, chromium=None, chromedriver=None, width=128
         flags.append("--no-sandbox")
     for flag in flags:
         options.add_argument(flag)
+    # The page's console errors and uncaught errors, for the tests to see.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     options.add_experimental_option("prefs", {
         "download.default_directory": str(download_dir),
         "download.prompt_for_download": False,
@@ -82,6 +84,14 @@ class Chromium(SeleniumEngine):
 
     def _downloaded(self):
         self._last_download = time.monotonic()
+
+    def page_errors(self):
+        return [entry["message"] for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+    def prefer_dark(self, dark):
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
+        return True
 
     def memory(self):
         self.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})

@@ -34,6 +34,12 @@ written once and run in Chromium, Firefox and WebKit alike.
                               engine has no window; returns what the page then
                               measures, which may be wider than asked where
                               the engine has a smallest window
+  page_errors() -> [text]     the page's console errors and uncaught errors since
+                              the last call, as far as the engine tells them
+                              (WebKit's driver tells none: the page's own count
+                              of what it did not expect stands in there)
+  prefer_dark(dark) -> bool   makes the page see prefers-color-scheme: dark (or
+                              light); False where the engine cannot
   memory() -> bytes or None   resident bytes of every process of the browser,
                               after a garbage collection where the engine can
                               be asked for one; None where it cannot be measured
@@ -333,6 +339,12 @@ class Engine:
 
     def memory(self):
         return None
+
+    def page_errors(self):
+        return []
+
+    def prefer_dark(self, dark):
+        return False
 
     # Shared.
     def run(self, script, *args):

@@ -134,5 +134,11 @@ class Firefox(Engine):
         self._ask("size", width=width, height=height)
         return tuple(self.run("return [innerWidth, innerHeight];"))
 
+    def page_errors(self):
+        return self._ask("errors")
+
+    # puppeteer asks for another colour scheme over CDP only, which
+    # Firefox under WebDriver BiDi does not speak.
+
     def memory(self):
         return engines.resident_bytes(engines.still_running(self._browser)) if self._browser else None

@@ -12,6 +12,8 @@ import puppeteer from 'puppeteer-core';
 
 let browser = null;
 let page = null;
+// The page's console errors and uncaught errors since they were last asked for.
+let pageErrors = [];
 
 function send(answer) {
   process.stdout.write(JSON.stringify(answer) + '\n');
@@ -61,6 +63,10 @@ const commands = {
     const pages = await browser.pages();
     page = pages.length > 0 ? pages[0] : await browser.newPage();
     page.setDefaultTimeout(120_000);
+    page.on('console', (message) => {
+      if (message.type() === 'error') pageErrors.push(`console: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => pageErrors.push(`uncaught: ${error.message || error}`));
     await page.setViewport({ width, height });
     return { pid: browser.process() ? browser.process().pid : null };
   },
@@ -96,6 +102,12 @@ const commands = {
   async size({ width, height }) {
     await page.setViewport({ width, height });
     return null;
+  },
+
+  async errors() {
+    const found = pageErrors;
+    pageErrors = [];
+    return found;
   },
 
   async quit() {
