@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs the in-memory benchmark (bench/conversion_bench.cpp) of a build and,
-# when given, a baseline's, in rounds with the two taking turns, and prints
-# for each benchmark the lowest round's median beside the baseline's and
-# their ratio. With --limit, fails when any benchmark is more than RATIO
-# times as slow as the baseline's.
+# when given, a baseline's, in rounds with the two taking turns at each
+# benchmark, and prints for each benchmark each build's lowest round and
+# the ratio of the two builds, the median of the rounds' own ratios. With
+# --limit, fails when any benchmark is more than RATIO times as slow as
+# the baseline's.
 #
-# A ratio of two builds measured in the same minutes holds on a loaded or
-# small machine, where absolute times do not: a slow phase of the machine
-# only ever adds time, and with short rounds in turn it falls on both
-# builds alike, so each build's lowest round is its own speed.
+# A ratio of two builds measured in the same seconds holds on a loaded or
+# small machine, where absolute times do not: a slow phase of the machine,
+# which can last seconds, falls on both runs of a turn alike and cancels
+# out of that round's ratio, and the median passes over the rounds it fell
+# on unevenly.
 #
 # Usage: bench/compare_in_memory.sh [--rounds N] [--repetitions N] [--limit RATIO]
 #                                   CURRENT_BENCH [BASELINE_BENCH]

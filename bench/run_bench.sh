@@ -165,5 +165,6 @@ echo "== in-memory conversion (Google Benchmark)"
   "$build/bench/conversion_bench" ${baseline_bench:+"$baseline_bench"}
 [ -z "$baseline" ] || [ -n "$baseline_bench" ] || echo "  (the baseline has no conversion_bench)"
 echo "  each round's figure is the median of its repetitions; a shared machine has slow phases of a second"
-echo "  or more, which only ever add time, so the lowest round is the one reported"
+echo "  or more, which only ever add time, so each build's lowest round is the one reported, and the ratio is"
+echo "  the median of the rounds' own ratios, a slow phase falling on both runs of a round alike"
 echo "  the targets were set where the core before the rewrite took 77, 77 and 98 us"

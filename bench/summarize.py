@@ -12,10 +12,15 @@ run_bench.sh prints.
       median over those of the program named "floor"; with TARGET, whether
       the other program's ratios are at most that.
   summarize.py gbench [--limit RATIO] CURRENT_JSON... [-- BASELINE_JSON...]
-      One JSON per round. For each benchmark, the median of every round;
-      the lowest of them is reported, beside the baseline's, with the
-      ratio of the two and whether it meets its target. With --limit,
-      exits 1 when any benchmark's ratio is above RATIO.
+      One JSON per round, the baseline's rounds in the same order as the
+      build's, round k of each run in the same minutes. For each
+      benchmark, the median of every round; the lowest of them is
+      reported beside the baseline's, and whether it meets its target.
+      The ratio of the two builds is the median of the rounds' own
+      ratios, round k against round k: a slow phase of the machine falls
+      on both runs of a round alike, so it cancels out of that round's
+      ratio, and the median passes over a round it fell on unevenly.
+      With --limit, exits 1 when any benchmark's ratio is above RATIO.
 """
 import json
 import statistics
@@ -119,7 +124,7 @@ def gbench(*arguments):
     baseline, base_units = round_medians(paths[split + 1:]) if split < len(paths) else (None, {})
     header = ["benchmark", "current: lowest round (each round)"]
     if baseline is not None:
-        header += ["baseline: lowest round (each round)", "current / baseline"]
+        header += ["baseline: lowest round (each round)", "current / baseline: median of the rounds (range)"]
     header.append("target")
     table, too_slow = [], []
     for name, rounds in current.items():
@@ -128,9 +133,12 @@ def gbench(*arguments):
             old = baseline.get(name)
             if old and base_units[name] != units[name]:
                 sys.exit(f"summarize: {name} is timed in {units[name]} here and in {base_units[name]} in the baseline")
-            ratio = min(rounds) / min(old) if old else None
+            if old and len(old) != len(rounds):
+                sys.exit(f"summarize: {name} has {len(rounds)} rounds here and {len(old)} in the baseline")
+            ratios = [r / o for r, o in zip(rounds, old)] if old else []
+            ratio = statistics.median(ratios) if ratios else None
             line.append(describe(old, base_units[name]) if old else "-")
-            line.append(f"{ratio:.2f}" if ratio is not None else "-")
+            line.append(f"{ratio:.2f} ({min(ratios):.2f} to {max(ratios):.2f})" if ratios else "-")
             if limit is not None and ratio is not None and ratio > limit:
                 too_slow.append(f"{name} {ratio:.2f}")
         target = TARGETS_US.get(name)

@@ -35,15 +35,24 @@ def verdict(current_rounds, baseline_rounds, limit="1.3", units=("us", "us")):
 
 
 class SpeedLimit(unittest.TestCase):
-    def test_each_builds_lowest_round_is_compared(self):
+    def test_the_median_of_the_rounds_ratios_is_held_to_the_limit(self):
         cases = [
-            # name, current rounds, baseline rounds, exit status, named as too slow
+            # name, the build's rounds, the baseline's, exit status, named as too slow
             ("equal", [{"a": 10.0}], [{"a": 10.0}], 0, None),
             ("at the limit", [{"a": 13.0}], [{"a": 10.0}], 0, None),
             ("just above it", [{"a": 13.1}], [{"a": 10.0}], 1, "a 1.31"),
-            # A slow round of either build does not count: 10 against 10.
-            ("a slow round of the build", [{"a": 25.0}, {"a": 10.0}], [{"a": 10.0}, {"a": 10.0}], 0, None),
-            ("a slow round of the baseline", [{"a": 14.0}, {"a": 14.0}], [{"a": 30.0}, {"a": 10.0}], 1, "a 1.40"),
+            # Ratios 2.5, 1 and 1: one round slow for the build alone.
+            ("a round slow for one build", [{"a": 25.0}, {"a": 10.0}, {"a": 10.0}],
+             [{"a": 10.0}, {"a": 10.0}, {"a": 10.0}], 0, None),
+            # Ratios 1.5, 1.3 and about 1.53: a slowdown of half seen
+            # through slow phases, which the lowest rounds (13 against 10)
+            # would take for 1.3.
+            ("a slowdown in slow phases", [{"a": 21.0}, {"a": 13.0}, {"a": 26.0}],
+             [{"a": 14.0}, {"a": 10.0}, {"a": 17.0}], 1, "a 1.50"),
+            # Ratios about 0.96, 0.60 and 0.96: a baseline without one fast
+            # round is not taken for a slow one.
+            ("a baseline never fast", [{"a": 13.6}, {"a": 8.0}, {"a": 13.0}],
+             [{"a": 14.2}, {"a": 13.4}, {"a": 13.6}], 0, None),
             # Only the slow one of two benchmarks is named.
             ("one of two", [{"a": 10.0, "b": 16.0}], [{"a": 10.0, "b": 10.0}], 1, "b 1.60"),
             # A benchmark the baseline lacks has nothing to be held to.
@@ -58,10 +67,16 @@ class SpeedLimit(unittest.TestCase):
                 else:
                     self.assertIn(f"slower than 1.30 x the baseline: {named}\n", output)
 
-    def test_times_in_different_units_are_refused(self):
-        code, output = verdict([{"a": 10.0}], [{"a": 10.0}], units=("us", "ns"))
-        self.assertNotEqual(code, 0)
-        self.assertIn("timed in us here and in ns in the baseline", output)
+    def test_rounds_that_do_not_pair_are_refused(self):
+        refusals = [
+            ("units", [{"a": 10.0}], [{"a": 10.0}], ("us", "ns"), "timed in us here and in ns in the baseline"),
+            ("rounds", [{"a": 10.0}, {"a": 10.0}], [{"a": 10.0}], ("us", "us"), "has 2 rounds here and 1 in the baseline"),
+        ]
+        for name, current, baseline, units, message in refusals:
+            with self.subTest(name):
+                code, output = verdict(current, baseline, units=units)
+                self.assertNotEqual(code, 0)
+                self.assertIn(message, output)
 
 
 if __name__ == "__main__":
