@@ -1,23 +1,50 @@
 // Prepares any decoded picture as a classic BMP for the 102x64 display:
 // turned and mirrored, placed onto 102x64 (fit, fill, stretch or as is),
 // inverted if asked, and written as a 24-bit BMP for eight tones or a 1-bit
-// one for one plane, thresholded or dithered. The BMP is what the core then
-// converts, so `velmorn that.bmp` gives the very bytes the page shows.
+// one for one plane. The tones are worked in linear light
+// (picture_tones.js): each pixel becomes one of the display's looks, with
+// or without a dither, and an eight-tone BMP holds grays that the core
+// turns into exactly those looks (core_grays.js). The BMP is what the core
+// then converts, so `velmorn that.bmp` gives the very bytes the page shows.
 // Everything here is plain arithmetic on pixel arrays, the same in every
 // engine; node's tests load this file as it is.
+import { coreColours } from './core_grays.js';
+import { DEFAULT_RESPONSE, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse } from './display_model.js';
+import { DITHERS, eightToneLooks, linearPicture, onePlaneLooks } from './picture_tones.js';
+
 const DISPLAY_WIDTH = 102;
 const DISPLAY_HEIGHT = 64;
 
-const DEFAULT_SETTINGS = Object.freeze({
+// The settings and their defaults. The dithers are the ones that scored
+// best in bench/picture_quality, which measures what the display shows
+// against the fitted picture.
+export const DEFAULT_SETTINGS = Object.freeze({
   placement: 'fit', // 'fit' | 'fill' | 'stretch' | 'as-is'
   background: 'white', // 'white' | 'black': around a fitted picture and behind transparency
   rotation: 0, // 0, 90, 180 or 270 degrees clockwise
   mirror: false, // left and right swapped, after the rotation
   tones: 'eight', // 'eight': a 24-bit BMP; 'one': a 1-bit BMP, black the set pixels
-  threshold: 128, // one plane: a luminance below it is black
-  dither: 'none', // 'none' | 'floyd-steinberg' | 'atkinson' | 'ordered'
+  eightToneDither: 'floyd-steinberg', // eight tones: one of DITHERS
+  threshold: 188, // one plane: the encoded gray that comes out half black, half white (188: half the light)
+  dither: 'floyd-steinberg', // one plane: one of DITHERS
+  response: DEFAULT_RESPONSE, // the display's: n of 8 planes show (1 - n/8)^response of white
   invert: false,
 });
+
+// What is wrong with the settings of tones, in words for the person who
+// gave them, or null when nothing is.
+export function settingsProblem(given) {
+  const settings = { ...DEFAULT_SETTINGS, ...given };
+  if (settings.tones !== 'eight' && settings.tones !== 'one') return `Unknown tones "${settings.tones}": eight or one.`;
+  for (const name of ['dither', 'eightToneDither'])
+    if (!DITHERS.includes(settings[name])) return `Unknown dither "${settings[name]}": ${DITHERS.join(', ')}.`;
+  const { threshold, response } = settings;
+  if (typeof threshold !== 'number' || !(threshold >= 0 && threshold <= 255))
+    return `The threshold needs a number from 0 to 255, not ${threshold}.`;
+  if (!isValidResponse(response))
+    return `The display response needs a number from ${LEAST_RESPONSE} to ${GREATEST_RESPONSE}, not ${response}.`;
+  return null;
+}
 
 // ------------------------------------------------------------ geometry
 
@@ -139,73 +166,6 @@ function resample(picture, place, background) {
   return rgb;
 }
 
-// ---------------------------------------------------------------- tones
-
-// The converter's own gray: BT.601, each product rounded on its own,
-// red plus green, then blue, truncated.
-export function luminance(r, g, b) {
-  return Math.trunc(0.299 * r + 0.587 * g + 0.114 * b);
-}
-
-const BAYER_4 = [
-  [0, 8, 2, 10],
-  [12, 4, 14, 6],
-  [3, 11, 1, 9],
-  [15, 7, 13, 5],
-];
-
-// Error diffusion: [dx, dy, share] of each neighbour that takes a part.
-const DIFFUSION = {
-  'floyd-steinberg': [
-    [1, 0, 7 / 16],
-    [-1, 1, 3 / 16],
-    [0, 1, 5 / 16],
-    [1, 1, 1 / 16],
-  ],
-  // Six neighbours an eighth each: a quarter of the error is let go,
-  // which keeps light and dark areas clean.
-  atkinson: [
-    [1, 0, 1 / 8],
-    [2, 0, 1 / 8],
-    [-1, 1, 1 / 8],
-    [0, 1, 1 / 8],
-    [1, 1, 1 / 8],
-    [0, 2, 1 / 8],
-  ],
-};
-
-// Which pixels are black in one plane. The threshold moves every gray
-// by 128 - threshold, so that without a dither a pixel is black exactly
-// when its luminance is below the threshold, and with one the slider
-// still darkens or lightens the whole.
-export function blackPixels(rgb, width, height, threshold, dither) {
-  const grays = new Float64Array(width * height);
-  for (let i = 0; i < grays.length; ++i) {
-    const gray = luminance(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]) + (128 - threshold);
-    grays[i] = Math.min(255, Math.max(0, gray));
-  }
-  const black = new Uint8Array(width * height);
-  const neighbours = DIFFUSION[dither];
-  for (let y = 0; y < height; ++y) {
-    for (let x = 0; x < width; ++x) {
-      const i = y * width + x;
-      if (dither === 'ordered') {
-        black[i] = grays[i] < (BAYER_4[y & 3][x & 3] + 0.5) * 16 ? 1 : 0;
-        continue;
-      }
-      black[i] = grays[i] < 128 ? 1 : 0;
-      if (!neighbours) continue;
-      const error = grays[i] - (black[i] ? 0 : 255);
-      for (const [dx, dy, share] of neighbours) {
-        const nx = x + dx;
-        const ny = y + dy;
-        if (nx >= 0 && nx < width && ny < height) grays[ny * width + nx] += error * share;
-      }
-    }
-  }
-  return black;
-}
-
 // ------------------------------------------------------------- the BMP
 
 const HEADER_BYTES = 54;
@@ -281,18 +241,27 @@ export function place(picture, given) {
 
 export const PLACING_SETTINGS = ['placement', 'background', 'rotation', 'mirror'];
 
-// The BMP of a placed picture: { width, height, rgb (as it is shown), bmp }.
+// The BMP of a placed picture: { width, height, rgb (the BMP's pixels),
+// bmp, planes, planeCount }: `planes` holds, for each pixel, the number of
+// planes the core sets it in, of `planeCount` (8 or 1). Throws a
+// RangeError, with settingsProblem's words, for settings it cannot take.
 export function toneBitmap(placed, given) {
+  const problem = settingsProblem(given);
+  if (problem) throw new RangeError(problem);
   const settings = { ...DEFAULT_SETTINGS, ...given };
   const { width, height } = placed;
   const rgb = placed.rgb.slice();
   if (settings.invert) for (let i = 0; i < rgb.length; ++i) rgb[i] = 255 - rgb[i];
-  if (settings.tones !== 'one') return { width, height, rgb, bmp: bmp24(width, height, rgb) };
-
-  const black = blackPixels(rgb, width, height, settings.threshold, settings.dither);
+  const values = linearPicture(rgb, width, height);
+  if (settings.tones !== 'one') {
+    const planes = eightToneLooks(values, width, height, settings.eightToneDither, settings.response);
+    const colours = coreColours(planes);
+    return { width, height, rgb: colours, bmp: bmp24(width, height, colours), planes, planeCount: 8 };
+  }
+  const black = onePlaneLooks(values, width, height, settings.threshold, settings.dither);
   const shown = new Uint8Array(width * height * 3);
   for (let i = 0; i < black.length; ++i) shown.fill(black[i] ? 0 : 255, 3 * i, 3 * i + 3);
-  return { width, height, rgb: shown, bmp: bmp1(width, height, black) };
+  return { width, height, rgb: shown, bmp: bmp1(width, height, black), planes: black, planeCount: 1 };
 }
 
 // The prepared BMP of a decoded RGBA picture, and its pixels as RGB for

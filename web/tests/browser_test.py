@@ -16,6 +16,7 @@ import argparse
 import base64
 import contextlib
 import functools
+import json
 import re
 import shutil
 import signal
@@ -55,6 +56,30 @@ def native_run(path):
                               stdin=subprocess.DEVNULL)
         page = rnz.read_bytes() if rnz.exists() and rnz.stat().st_size > 0 else None
         return done.returncode, done.stdout.decode(), done.stderr.decode(), page
+
+
+def tone_step(width, height, colour_at, settings):
+    """The BMP that the page's own prepare step makes, under node, of the
+    fitted picture of width x height whose pixel (x, y) is colour_at(x, y),
+    with the settings of tones: what the page must give in every engine
+    once its own fitting is right."""
+    rgb = bytes(v for y in range(height) for x in range(width) for v in colour_at(x, y))
+    job = {"width": width, "height": height, "rgb": base64.b64encode(rgb).decode(), "settings": settings}
+    node = ARGS.node or shutil.which("node") or "node"
+    done = subprocess.run([node, str(Path(__file__).with_name("tone_step.mjs"))], input=json.dumps(job).encode(),
+                          capture_output=True, check=True)
+    return done.stdout
+
+
+def planes_set(page, x, y):
+    """The number of planes that set pixel (x, y) of a page image."""
+    width = page[0] | page[1] << 8
+    planes = 1 if width == 102 else 8
+    count = 0
+    for k in range(planes):
+        px, py = x + 102 * (k // 3), y + 64 * (k % 3)
+        count += page[4 + (py >> 3) * width + px] >> (py & 7) & 1
+    return count
 
 
 def viewer_png(rnz, *options):
@@ -840,11 +865,6 @@ def read_bmp(data):
     return bmp
 
 
-def luminance(r, g, b):
-    """The converter's gray: BT.601 in doubles, truncated."""
-    return int(0.299 * r + 0.587 * g + 0.114 * b)
-
-
 def pillow():
     try:
         from PIL import Image
@@ -872,19 +892,12 @@ def small_colour(x, y):
 WHITE, BLACK = (255, 255, 255), (0, 0, 0)
 
 
-def inverted(colour):
-    return tuple(255 - v for v in colour)
-
-
-def black_below(threshold, colour_of):
-    """One plane without a dither: black where the gray is below the threshold."""
-    return lambda x, y: BLACK if luminance(*colour_of(x, y)) < threshold else WHITE
-
-
-# settings -> (width, height, bits, the colour of each pixel of the prepared BMP).
-# The 51x16 picture fits twice its size, 32 rows on white above and below;
-# fills at four times, cropped by 51 columns on each side; stretches by 2
-# across and 4 down; and stands as it is, turned or mirrored, at 1:1.
+# settings -> (width, height, bits, the colour of each pixel of the fitted
+# picture). The 51x16 picture fits twice its size, 32 rows on white above
+# and below; fills at four times, cropped by 51 columns on each side;
+# stretches by 2 across and 4 down; and stands as it is, turned or
+# mirrored, at 1:1. The prepared BMP is what the prepare step's tones
+# (tone_step) make of that fitted picture under the same settings.
 CONTROL_CASES = [
     ({}, 102, 64, 24, lambda x, y: WHITE if y < 16 or y >= 48 else small_colour(x // 2, (y - 16) // 2)),
     ({"background": "black"}, 102, 64, 24,
@@ -896,15 +909,16 @@ CONTROL_CASES = [
     ({"placement": "as-is", "rotation": 180}, 51, 16, 24, lambda x, y: small_colour(50 - x, 15 - y)),
     ({"placement": "as-is", "rotation": 270}, 16, 51, 24, lambda x, y: small_colour(50 - y, x)),
     ({"placement": "as-is", "rotation": 90, "mirror": True}, 16, 51, 24, lambda x, y: small_colour(y, x)),
-    ({"placement": "as-is", "invert": True}, 51, 16, 24, lambda x, y: inverted(small_colour(x, y))),
-    ({"placement": "as-is", "tones": "one"}, 51, 16, 1, black_below(128, small_colour)),
-    ({"placement": "as-is", "tones": "one", "threshold": 60}, 51, 16, 1, black_below(60, small_colour)),
-    ({"placement": "as-is", "tones": "one", "threshold": 200, "invert": True}, 51, 16, 1,
-     black_below(200, lambda x, y: inverted(small_colour(x, y)))),
+    ({"placement": "as-is", "invert": True}, 51, 16, 24, small_colour),
+    ({"placement": "as-is", "tones": "one"}, 51, 16, 1, small_colour),
+    ({"placement": "as-is", "tones": "one", "threshold": 60, "dither": "none"}, 51, 16, 1, small_colour),
+    ({"placement": "as-is", "tones": "one", "threshold": 200, "dither": "ordered", "invert": True}, 51, 16, 1,
+     small_colour),
 ]
-# The settings each case starts from: those it does not name are these.
+# The settings each case starts from, the page's own: those a case does
+# not name are these.
 DEFAULT_CONTROLS = {"placement": "fit", "background": "white", "rotation": 0, "mirror": False, "tones": "eight",
-                    "threshold": 128, "dither": "none", "invert": False}
+                    "threshold": 188, "dither": "floyd-steinberg", "invert": False}
 
 BAYER_4 = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
 
@@ -939,12 +953,16 @@ class PreparedPictureTest(PageTest):
                 bmp = read_bmp(data)
                 self.assert_classic(bmp, 102, 64, 24, path.name)
                 self.assert_converts_as_shown(index, card_found, data)
-        # 200x150 fits as 85x64, 8 columns of white on the left; the GIF shows its first frame, red.
+        # 200x150 fits as 85x64, 8 columns of white on the left, which stay clear.
         self.assertEqual(self.prepared(0)["pixel"](3, 30), WHITE)
         self.assertEqual(self.prepared(0)["pixel"](9, 30), WHITE, "transparent pixels show the background")
-        red, green, blue = self.prepared(2)["pixel"](50, 30)
-        self.assertGreater(red, 150)
-        self.assertLess(blue, 60)
+        # The GIF, 120x90, fits as 85x64 from column 8 and shows its first
+        # frame, red, whose light is 0.178 of white (0.299 of red 200 in
+        # linear light, 0.578, and a little of green and blue 20): 8 x (1 -
+        # 0.178) = 6.58 planes on average. The blue frame would give 7.42.
+        page = self.engine.link_bytes(card(2) + " .download")
+        mean = statistics.fmean(planes_set(page, x, y) for y in range(64) for x in range(8, 93))
+        self.assertAlmostEqual(mean, 6.58, delta=0.1)
 
     def test_each_control_changes_the_prepared_bmp_as_it_says(self):
         small = save_picture(WORK / "small.png", SMALL_WIDTH, SMALL_HEIGHT, small_colour)
@@ -953,11 +971,14 @@ class PreparedPictureTest(PageTest):
             label = ", ".join(f"{k} {v}" for k, v in settings.items()) or "fit"
             with self.subTest(label):
                 [found] = self.set_controls([0], **{**DEFAULT_CONTROLS, **settings})
-                bmp = self.prepared(0)
+                data = self.engine.link_bytes(card(0) + " .download-bmp")
+                bmp = read_bmp(data)
                 self.assert_classic(bmp, width, height, bits, label)
-                wrong = [(x, y, bmp["pixel"](x, y), colour_at(x, y)) for y in range(height) for x in range(width)
-                         if bmp["pixel"](x, y) != colour_at(x, y)]
+                expected = read_bmp(tone_step(width, height, colour_at, {**DEFAULT_CONTROLS, **settings}))
+                wrong = [(x, y, bmp["pixel"](x, y), expected["pixel"](x, y)) for y in range(height)
+                         for x in range(width) if bmp["pixel"](x, y) != expected["pixel"](x, y)]
                 self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ: (x, y, shown, expected)")
+                self.assertEqual(data, tone_step(width, height, colour_at, {**DEFAULT_CONTROLS, **settings}))
                 self.assertEqual(found["choices"], None)
                 if bits == 1:
                     self.assertEqual(found["console"].splitlines()[1],
@@ -966,6 +987,8 @@ class PreparedPictureTest(PageTest):
         self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
 
     def test_dithers_spread_a_flat_gray_as_each_says(self):
+        # Gray 100 is 0.127 of white in linear light; the default threshold,
+        # 188, is the middle of the light, where the tones are not bent.
         gray = save_picture(WORK / "gray.png", 102, 64, lambda x, y: (100, 100, 100))
         self.open_files([gray])
         shares = {}
@@ -976,13 +999,14 @@ class PreparedPictureTest(PageTest):
                 black = [[bmp["pixel"](x, y) == BLACK for x in range(102)] for y in range(64)]
                 shares[dither] = sum(map(sum, black)) / (102 * 64)
                 if dither == "ordered":
-                    # Gray 100 is below the thresholds of the cells 6 to 15 of the 4x4 matrix.
-                    self.assertEqual(black, [[BAYER_4[y % 4][x % 4] >= 6 for x in range(102)] for y in range(64)])
-        self.assertEqual(shares["none"], 1.0, "gray 100 is below the threshold 128")
-        # Floyd-Steinberg keeps the gray's share of black, 155 / 255; Atkinson
-        # lets a quarter of the error go, so a dark gray comes out darker.
-        self.assertAlmostEqual(shares["floyd-steinberg"], 155 / 255, delta=0.03)
-        self.assertGreater(shares["atkinson"], 155 / 255 - 0.02)
+                    # White where (rank + 0.5) / 16 <= 0.127: the cells 0 and 1 of the 4x4 matrix.
+                    self.assertEqual(black, [[BAYER_4[y % 4][x % 4] >= 2 for x in range(102)] for y in range(64)])
+        self.assertEqual(shares["none"], 1.0, "gray 100 is below the threshold 188")
+        # Floyd-Steinberg keeps the gray's light: 1 - 0.127 of it black.
+        # Atkinson lets a quarter of the error go, so a dark gray comes out
+        # darker.
+        self.assertAlmostEqual(shares["floyd-steinberg"], 0.873, delta=0.01)
+        self.assertGreater(shares["atkinson"], 0.873)
         self.assertLess(shares["atkinson"], 1.0)
 
     def test_a_bmp_the_command_misreads_is_prepared_and_can_be_read_as_the_command_does(self):
@@ -1039,7 +1063,9 @@ class LargePictureTest(PageTest):
                                           "mirror": mirror})
                 bmp = self.prepared(0)
                 self.assert_classic(bmp, 102, 64, 24, f"{rotation} {mirror}")
-                wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != colour(*source(x, y))]
+                expected = read_bmp(tone_step(102, 64, lambda x, y: colour(*source(x, y)),
+                                              {**DEFAULT_CONTROLS, "placement": "as-is"}))
+                wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != expected["pixel"](x, y)]
                 self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ")
 
     def test_a_choice_made_while_the_picture_is_read_stands(self):

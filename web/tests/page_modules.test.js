@@ -129,7 +129,7 @@ test('placement: fit inside, fill over, stretch and as is', () => {
 
 test('resampling copies whole-number enlargements exactly and averages reductions', () => {
   const small = picture(51, 16, (x, y) => [x * 5, y * 16, (x + y) % 2 ? 255 : 0]);
-  const fitted = prep.prepare(small, { placement: 'fit' });
+  const fitted = prep.place(small, { placement: 'fit' });
   for (let y = 0; y < 64; ++y)
     for (let x = 0; x < 102; ++x) {
       const at = 3 * (y * 102 + x);
@@ -138,7 +138,7 @@ test('resampling copies whole-number enlargements exactly and averages reduction
       assert.deepEqual(shown, expected, `fit (${x}, ${y})`);
     }
   // Filled, the picture is four times larger and cropped at the centre: 51 columns off each side.
-  const filled = prep.prepare(small, { placement: 'fill' });
+  const filled = prep.place(small, { placement: 'fill' });
   for (const [x, y] of [[0, 0], [50, 33], [101, 63]]) {
     const sx = (x + 51) >> 2;
     const sy = y >> 2;
@@ -147,7 +147,7 @@ test('resampling copies whole-number enlargements exactly and averages reduction
   }
   // Halved, each pixel is the mean of four: black and white checks give mid gray.
   const checks = picture(204, 128, (x, y) => ((x + y) % 2 ? [255, 255, 255] : [0, 0, 0]));
-  const halved = prep.prepare(checks, { placement: 'stretch' });
+  const halved = prep.place(checks, { placement: 'stretch' });
   assert.ok(halved.rgb.every((v) => v === 128), 'the mean of 0, 255, 0, 255 rounds to 128');
 });
 
@@ -155,67 +155,24 @@ test('transparency shows the background, and a fitted picture sits on it', () =>
   const clear = picture(51, 32, () => [200, 10, 10, 0]);
   const half = picture(51, 32, () => [0, 0, 0, 128]);
   for (const [background, value] of [['white', 255], ['black', 0]]) {
-    const shown = prep.prepare(clear, { background }).rgb;
+    const shown = prep.place(clear, { background }).rgb;
     assert.ok(shown.every((v) => v === value), `clear pixels on ${background}`);
   }
-  assert.equal(prep.prepare(half, { background: 'white' }).rgb[0], 127, 'half-opaque black over white');
+  assert.equal(prep.place(half, { background: 'white' }).rgb[0], 127, 'half-opaque black over white');
 });
 
 // ---------------------------------------------------------------- tones
 
-test('invert turns every channel over, in both kinds of tones', () => {
+test('invert turns every channel over before the tones, in both kinds of tones', () => {
   const small = picture(51, 32, (x, y) => [x, y, 200]);
-  const plain = prep.prepare(small, {}).rgb;
-  const inverted = prep.prepare(small, { invert: true }).rgb;
-  assert.ok(plain.every((v, i) => inverted[i] === 255 - v));
+  const turned = picture(51, 32, (x, y) => [255 - x, 255 - y, 55]);
+  for (const tones of ['eight', 'one']) {
+    const inverted = prep.prepare(small, { tones, invert: true }).bmp;
+    assert.deepEqual(inverted, prep.prepare(turned, { tones }).bmp, tones);
+  }
   const dark = picture(51, 32, () => [20, 20, 20]);
-  assert.ok(prep.prepare(dark, { tones: 'one' }).rgb.every((v) => v === 0));
-  assert.ok(prep.prepare(dark, { tones: 'one', invert: true }).rgb.every((v) => v === 255));
-});
-
-test('one plane without a dither: black exactly below the threshold, by the converter\'s own gray', () => {
-  const gray = (g) => [g, g, g];
-  const ramp = picture(256, 1, (x) => gray(x));
-  for (const threshold of [1, 64, 128, 200, 255]) {
-    const black = prep.blackPixels(new Uint8Array(ramp.width * 3).map((_, i) => i / 3 | 0), 256, 1, threshold, 'none');
-    for (let v = 0; v < 256; ++v) assert.equal(black[v], prep.luminance(v, v, v) < threshold ? 1 : 0, `${v} at ${threshold}`);
-  }
-  // The converter's BT.601 gray truncates: pure green 255 weighs 149.
-  assert.equal(prep.luminance(0, 255, 0), 149);
-  assert.equal(prep.luminance(255, 255, 255), 255);
-});
-
-test('dithers keep the share of black of a flat gray, and the ordered one its 4x4 pattern', () => {
-  const flat = (g) => new Uint8Array(64 * 64 * 3).fill(g);
-  const share = (black) => black.reduce((sum, v) => sum + v, 0) / black.length;
-  for (const dither of ['floyd-steinberg', 'atkinson', 'ordered']) {
-    assert.equal(share(prep.blackPixels(flat(0), 64, 64, 128, dither)), 1, `${dither} on black`);
-    assert.equal(share(prep.blackPixels(flat(255), 64, 64, 128, dither)), 0, `${dither} on white`);
-    for (const g of [64, 128, 192]) {
-      const found = share(prep.blackPixels(flat(g), 64, 64, 128, dither));
-      const expected = (255 - g) / 255;
-      if (dither === 'atkinson') {
-        // A quarter of the error is let go: a gray moves towards the nearer of black and white.
-        const nearer = g < 128 ? 1 : g > 128 ? 0 : 0.5;
-        assert.ok(Math.min(expected, nearer) - 0.02 <= found && found <= Math.max(expected, nearer) + 0.02,
-          `${dither} on ${g}: ${found}`);
-      } else {
-        assert.ok(Math.abs(found - expected) < 0.03, `${dither} on ${g}: ${found}`);
-      }
-    }
-    // A higher threshold darkens.
-    const lighter = share(prep.blackPixels(flat(128), 64, 64, 96, dither));
-    const darker = share(prep.blackPixels(flat(128), 64, 64, 160, dither));
-    assert.ok(lighter < 0.5 && darker > 0.5, `${dither}: threshold 96 gives ${lighter}, 160 gives ${darker}`);
-  }
-  // Mid gray, ordered: the cells of the 4x4 matrix at 8 and above are black.
-  const matrix = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]];
-  const black = prep.blackPixels(flat(128), 64, 64, 128, 'ordered');
-  for (let y = 0; y < 64; ++y)
-    for (let x = 0; x < 64; ++x) assert.equal(black[y * 64 + x], matrix[y % 4][x % 4] >= 8 ? 1 : 0, `(${x}, ${y})`);
-  // Floyd-Steinberg on a gray without black or white still mixes both.
-  const mixed = prep.blackPixels(flat(100), 64, 64, 128, 'floyd-steinberg');
-  assert.ok(mixed.includes(0) && mixed.includes(1));
+  assert.ok(prep.prepare(dark, { tones: 'one', dither: 'none' }).rgb.every((v) => v === 0));
+  assert.ok(prep.prepare(dark, { tones: 'one', dither: 'none', invert: true }).rgb.every((v) => v === 255));
 });
 
 // ------------------------------------------------------------- the BMP
@@ -238,9 +195,15 @@ test('the prepared BMPs are classic: 40-byte header, uncompressed, bottom-up, si
       JSON.stringify(settings));
     assert.equal(bmp.length, offset + stride * height);
   }
-  const asIs = readBmp(prep.prepare(small, { placement: 'as-is' }).bmp);
-  assert.deepEqual(asIs.rgbAt(0, 0), [0, 0, 77], 'the top-left pixel is the first of the top row');
-  assert.deepEqual(asIs.rgbAt(29, 19), [232, 228, 77]);
+  const prepared = prep.prepare(small, { placement: 'as-is' });
+  const asIs = readBmp(prepared.bmp);
+  // The darkest pixel, top left, is black in eight tones.
+  assert.deepEqual(asIs.rgbAt(0, 0), [0, 0, 0], 'the top-left pixel is the first of the top row');
+  for (let y = 0; y < 20; ++y)
+    for (let x = 0; x < 30; ++x) {
+      const at = 3 * (y * 30 + x);
+      assert.deepEqual(asIs.rgbAt(x, y), Array.from(prepared.rgb.subarray(at, at + 3)), `the BMP's (${x}, ${y})`);
+    }
   const mono = readBmp(prep.prepare(small, { tones: 'one' }).bmp);
   assert.deepEqual([mono.palette(0), mono.palette(1)], [[0, 0, 0, 0], [255, 255, 255, 0]], 'black, then white');
 });
