@@ -37,7 +37,10 @@ import scenes  # noqa: E402
 import scoring  # noqa: E402
 
 DITHERS = ("none", "floyd-steinberg", "atkinson", "ordered")
-MODES = {f"{tones}-{dither}": {"placement": "fit", "tones": tones, "dither": dither}
+# Each mode names its dither for both kinds of tones: the page takes the
+# one of its kind (and a page from before eight-tone dithers, `dither`
+# alone, for one plane).
+MODES = {f"{tones}-{dither}": {"placement": "fit", "tones": tones, "dither": dither, "eightToneDither": dither}
          for tones in ("eight", "one") for dither in DITHERS}
 
 PLANE_WIDTH, PLANE_HEIGHT = 102, 64

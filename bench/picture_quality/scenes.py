@@ -1,8 +1,7 @@
 """The bench's own pictures, drawn here so that every run scores the same
 pixels: gradients, a photo-like scene of smooth areas and edges, fine
-text and line art. Each is an RGBA picture larger than the display (but
-the text, drawn at the display's size) so that the page fits it as it
-fits a user's picture.
+text and line art. Each is an RGBA picture larger than the display, so that
+the page fits it as it fits a user's picture.
 
 scenes() gives {name: PIL.Image in RGBA}.
 """
@@ -104,12 +103,21 @@ def sphere():
 
 
 def fine_text():
-    """Black text on white at the display's own size, strokes one pixel wide."""
-    picture = Image.new("RGBA", (102, 64), (255, 255, 255, 255))
-    draw = ImageDraw.Draw(picture)
+    """Small text as a screenshot scaled down gives it: drawn one pixel a
+    stroke at the display's size, in black on white, dark gray on light
+    gray and white on black, then enlarged four times and set two pixels
+    off the grid, so that the fit leaves the strokes' edges gray."""
+    small = Image.new("RGBA", (102, 64), (255, 255, 255, 255))
+    draw = ImageDraw.Draw(small)
     font = ImageFont.load_default()
-    for row, line in enumerate(("velmorn 1.0", "Battery 87%", "12:45 Mon 3", "Set: on/off")):
-        draw.text((2, 2 + 15 * row), line, fill=(0, 0, 0, 255), font=font)
+    draw.rectangle((0, 32, 101, 47), fill=(200, 200, 200, 255))
+    draw.rectangle((0, 48, 101, 63), fill=(0, 0, 0, 255))
+    lines = (("velmorn 1.0", (0, 0, 0)), ("Battery 87%", (0, 0, 0)), ("12:45 Mon 3", (70, 70, 70)),
+             ("Set: on/off", (255, 255, 255)))
+    for row, (line, colour) in enumerate(lines):
+        draw.text((2, 2 + 16 * row), line, fill=colour + (255,), font=font)
+    picture = Image.new("RGBA", (408, 256), (255, 255, 255, 255))
+    picture.paste(small.resize((408, 256), Image.NEAREST), (2, 2))
     return picture
 
 
