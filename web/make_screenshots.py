@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Takes the README's pictures of the page: a PNG larger than the display
 fitted to it in eight tones (docs/web-fit.png), the same picture as one
-plane under the threshold (docs/web-threshold.png), and the planes of
+plane at the default threshold and dither (docs/web-threshold.png), and the planes of
 examples/sunrise.bmp as stored (docs/web-planes.png). The PNG is drawn
 here, a landscape of 480x320 with soft edges, as a photo would have.
 
@@ -97,7 +97,6 @@ def main():
             clip(driver, top, card.find_element(By.CSS_SELECTOR, ".actions"), TOP / "docs" / "web-fit.png")
 
             set_control(driver, "tones", "one")
-            set_control(driver, "threshold", "120")
             card = wait_drawn(driver, version=2)
             clip(driver, driver.find_element(By.ID, "prepare-controls"), card.find_element(By.CSS_SELECTOR, ".actions"),
                  TOP / "docs" / "web-threshold.png")

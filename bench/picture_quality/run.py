@@ -73,17 +73,18 @@ def fitted(rgb):
     return PLANE_WIDTH, PLANE_HEIGHT, [scoring.linear_luminance(*rgb[i:i + 3]) for i in range(0, len(rgb), 3)]
 
 
-def prepare(work, pictures, modes, args):
-    """Runs the page's prepare step on every picture in every mode."""
+def prepare(work, pictures, settings, module, node):
+    """Runs the page's prepare step (`module`) on every picture with each of
+    `settings`, a list of settings: picture i's fitted RGB goes to i.rgb in
+    `work`, and its BMP with settings j to i-j.bmp."""
     entries = []
     for i, (name, picture) in enumerate(pictures.items()):
         (work / f"{i}.rgba").write_bytes(picture.tobytes())
         entries.append({"name": name, "width": picture.width, "height": picture.height, "file": f"{i}.rgba"})
-    settings = [{"name": name, "settings": {**MODES[name], **({"response": args.response} if args.response else {})}}
-                for name in modes]
-    job = {"module": str(args.module), "folder": str(work), "pictures": entries, "modes": settings}
+    modes = [{"name": str(j), "settings": given} for j, given in enumerate(settings)]
+    job = {"module": str(module), "folder": str(work), "pictures": entries, "modes": modes}
     (work / "job.json").write_text(json.dumps(job))
-    subprocess.run([args.node, str(HERE / "prepare.mjs"), str(work / "job.json")], check=True)
+    subprocess.run([node, str(HERE / "prepare.mjs"), str(work / "job.json")], check=True)
 
 
 def convert(velmorn, bmp, rnz):
@@ -98,7 +99,8 @@ def measure(args):
     response = args.response or 1.0
     with tempfile.TemporaryDirectory(prefix="velmorn-quality-") as folder:
         work = Path(folder)
-        prepare(work, pictures, modes, args)
+        setting = {"response": args.response} if args.response else {}
+        prepare(work, pictures, [{**MODES[mode], **setting} for mode in modes], args.module, args.node)
         scores = {mode: {} for mode in modes}
         for i, name in enumerate(pictures):
             wanted = fitted((work / f"{i}.rgb").read_bytes())
