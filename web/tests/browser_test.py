@@ -974,11 +974,12 @@ class PreparedPictureTest(PageTest):
                 data = self.engine.link_bytes(card(0) + " .download-bmp")
                 bmp = read_bmp(data)
                 self.assert_classic(bmp, width, height, bits, label)
-                expected = read_bmp(tone_step(width, height, colour_at, {**DEFAULT_CONTROLS, **settings}))
+                expected_bytes = tone_step(width, height, colour_at, {**DEFAULT_CONTROLS, **settings})
+                expected = read_bmp(expected_bytes)
                 wrong = [(x, y, bmp["pixel"](x, y), expected["pixel"](x, y)) for y in range(height)
                          for x in range(width) if bmp["pixel"](x, y) != expected["pixel"](x, y)]
                 self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ: (x, y, shown, expected)")
-                self.assertEqual(data, tone_step(width, height, colour_at, {**DEFAULT_CONTROLS, **settings}))
+                self.assertEqual(data, expected_bytes)
                 self.assertEqual(found["choices"], None)
                 if bits == 1:
                     self.assertEqual(found["console"].splitlines()[1],

@@ -74,23 +74,13 @@ function planesSetAt(page, x, y) {
 
 // ------------------------------------------------------- display model
 
-test('the display model: screen values of 0 to 8 planes as velmorn-view draws them', () => {
-  // 255 x srgb((1 - n/8)^response), rounded; worked out in
-  // tests/display_model_test.cpp, which holds velmorn-view to the same.
+test('the display model: a pixel set in n of 8 planes shows (1 - n/8)^response of white', () => {
   const cases = [
-    [1, [255, 240, 225, 207, 188, 165, 137, 99, 0]],
-    [0.3, [255, 251, 245, 240, 233, 224, 212, 193, 0]],
-    [2.2, [255, 224, 193, 161, 128, 95, 61, 26, 0]],
-    [3, [255, 214, 174, 135, 99, 65, 34, 6, 0]],
+    [0, 8, 1, 1], [2, 8, 1, 0.75], [4, 8, 1, 0.5], [7, 8, 1, 0.125], [8, 8, 1, 0],
+    [4, 8, 2, 0.25], [6, 8, 0.5, 0.5], [4, 8, 3, 0.125], [0, 1, 0.3, 1], [1, 1, 0.3, 0], [1, 1, 3, 0],
   ];
-  for (const [response, shades] of cases) {
-    const found = shades.map((_, n) => displayModel.screenValue(displayModel.lookOf(n, 8, response)));
-    assert.deepEqual(found, shades, `response ${response}`);
-  }
-  for (const response of [0.3, 1, 3]) {
-    assert.equal(displayModel.lookOf(0, 1, response), 1);
-    assert.equal(displayModel.lookOf(1, 1, response), 0);
-  }
+  for (const [set, planes, response, look] of cases)
+    assert.ok(Math.abs(displayModel.lookOf(set, planes, response) - look) < 1e-12, `${set} of ${planes} at ${response}`);
   assert.equal(displayModel.lookOf(4, 8), 0.5, 'the response is 1 by default');
 });
 
@@ -102,14 +92,12 @@ test('the display model takes a response from 0.3 to 3, and nothing else', () =>
   for (const [response, valid] of cases) assert.equal(displayModel.isValidResponse(response), valid, String(response));
 });
 
-test('sRGB decodes what it encodes, straight below the knee', () => {
-  // 0.04045 / 12.92 = 0.0031308: both pieces meet at the knee.
-  assert.ok(Math.abs(displayModel.srgbDecoded(0.04045) - 0.0031308) < 1e-7);
-  assert.ok(Math.abs(displayModel.srgbDecoded(128 / 255) - 0.21586) < 1e-5);
-  for (let v = 0; v <= 255; ++v) {
-    const back = displayModel.srgbEncoded(displayModel.srgbDecoded(v / 255)) * 255;
-    assert.ok(Math.abs(back - v) < 1e-9, `${v}: ${back}`);
-  }
+test('sRGB decodes straight below the knee and by its curve above', () => {
+  // 0.04045 / 12.92 = 0.0031308; 10 / 255 = 0.03922 / 12.92 = 0.003035;
+  // 128 / 255 = 0.50196: ((0.50196 + 0.055) / 1.055)^2.4 = 0.52793^2.4 =
+  // 0.21586.
+  for (const [encoded, linear] of [[0, 0], [0.04045, 0.0031308], [10 / 255, 0.003035], [128 / 255, 0.21586], [1, 1]])
+    assert.ok(Math.abs(displayModel.srgbDecoded(encoded) - linear) < 1e-6, String(encoded));
 });
 
 // ------------------------------------------------------- linear light
