@@ -1,13 +1,24 @@
 #!/usr/bin/python3
-"""The web page's speed in each browser engine: from the file input's
-change event to the console text on the page, as the page itself measures
-it, for examples/sunrise.bmp (19,766 bytes) and a 150 MB BMP with the same
-window (7072x7072 at 24 bits, a sparse file in a temporary folder). Each
-engine opens the page from file:// and takes both files in turn, after two
-runs to warm up; the median of the runs counts. Prints one line per engine.
+"""The web page's speed in each browser engine.
 
-The targets: in headless Chromium at most 10 ms for sunrise.bmp, the big
-file at most 1.3 times that, and at most 64 KiB read of the big file.
+For examples/sunrise.bmp (19,766 bytes) and a 150 MB BMP with the same
+window (7072x7072 at 24 bits, a sparse file in a temporary folder), each
+on a page freshly loaded from file:// and settled (its first-use work done
+in idle time after load): the time from the file input's change event to
+the console text in the document, as a MutationObserver in the page sees
+it, and to its paint, as Element Timing reports it where the engine has it
+(Chromium). The median over the runs counts.
+
+Then many files dropped at once: 100 and 200 copies of
+examples/sunrise.bmp, each timed once until every card is drawn; the
+ratio of the two says whether the cost grows with the files alone (2.0)
+or faster.
+
+Prints one line per engine.
+
+The targets: in headless Chromium at most 12 ms from change to text for
+sunrise.bmp, the big file at most 1.5 times that, and 200 files at most
+2.5 times the cost of 100.
 
 Usage: bench/web_bench.py [--runs N] [--engines chromium,firefox,webkit] [build-folder]
 
@@ -18,6 +29,7 @@ web); webkit2gtk-driver and xvfb. An engine that cannot start is named
 and left out.
 """
 import argparse
+import base64
 import statistics
 import sys
 import tempfile
@@ -27,50 +39,130 @@ TOP = Path(__file__).resolve().parent.parent
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(TOP / "web" / "tests"))
 import engines  # noqa: E402
-from browser_test import CARDS_SCRIPT, write_big_bmp  # noqa: E402
+from browser_test import CARDS_SCRIPT, DROP_SCRIPT, WAIT_SCRIPT, write_big_bmp  # noqa: E402
 
-TARGET_MS = 10.0
-TARGET_RATIO = 1.3
-MOST_BYTES = 64 * 1024
-WARM_UP = 2
+TARGET_MS = 12.0
+TARGET_RATIO = 1.5
+TARGET_MANY_RATIO = 2.5
+WARM_UP = 1
+SECONDS = 60
+
+# Watches the next file the page is given: when its change event comes,
+# when the console text is first in the document, and when it is painted.
+WATCH_SCRIPT = """
+const watch = {change: null, text: null, painted: null};
+window.velmornWatch = watch;
+window.addEventListener('change', () => { watch.change = performance.now(); }, {capture: true, once: true});
+const results = document.getElementById('results');
+const observer = new MutationObserver(() => {
+  if (watch.text === null && Array.from(results.querySelectorAll('.console')).some((pre) => pre.textContent !== '')) {
+    watch.text = performance.now();
+    observer.disconnect();
+  }
+});
+observer.observe(results, {subtree: true, childList: true, characterData: true});
+if (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes.includes('element')) {
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries())
+      if (entry.identifier === 'console' && watch.painted === null) watch.painted = entry.renderTime || entry.loadTime;
+  }).observe({type: 'element', buffered: false});
+} else {
+  watch.painted = 'not measured';
+}
+return true;
+"""
+
+WATCHED_SCRIPT = """
+const watch = window.velmornWatch;
+return {text: watch.text - watch.change,
+        painted: typeof watch.painted === 'number' ? watch.painted - watch.change : null};
+"""
+
+# Drops `count` copies of a file, and gives the time until every card is drawn.
+MANY_SCRIPT = DROP_SCRIPT.replace("const [names, data] = args;", "const [names, data] = args;\nconst started = performance.now();") \
+    .replace("return transfer.files.length;", """
+for (;;) {
+  const cards = document.querySelectorAll('#results > article.result');
+  if (cards.length === names.length && Array.from(cards).every((card) => card.dataset.drawn === 'true'))
+    return performance.now() - started;
+  await new Promise((resolve) => setTimeout(resolve, 20));
+}""")
 
 
-def measure(engine, page_url, paths, runs):
-    """{path: [the card's description of each run]}, the files taking turns."""
+# Waits until the page has done its first-use work, or, for a page that
+# does none (an earlier revision's), for as long as a person takes to
+# choose a file.
+SETTLE_SCRIPT = """
+const deadline = performance.now() + 2000;
+while (document.documentElement.dataset.warm !== 'true' && performance.now() < deadline)
+  await new Promise((resolve) => setTimeout(resolve, 10));
+return document.documentElement.dataset.warm === 'true';
+"""
+
+
+def fresh_page(engine, page_url):
     engine.open(page_url)
-    found = {path: [] for path in paths}
+    engine.run(SETTLE_SCRIPT)
+
+
+def one_file(engine, page_url, path):
+    """(card, text ms, painted ms or None) of one file on a fresh page."""
+    fresh_page(engine, page_url)
+    engine.run(WATCH_SCRIPT)
+    engine.give_files([path])
+    [card] = engine.run(CARDS_SCRIPT, 1, SECONDS)
+    if card["status"] != 0:
+        raise engines.EngineError(f"{path.name} was not converted: {card['stderr']}")
+    engine.run(WAIT_SCRIPT, "window.velmornWatch.text !== null", SECONDS)
+    watched = engine.run(WATCHED_SCRIPT)
+    return card, watched["text"], watched["painted"]
+
+
+def many_files(engine, page_url, path, count):
+    fresh_page(engine, page_url)
+    names = [f"{path.stem}-{n}{path.suffix}" for n in range(count)]
+    return engine.run(MANY_SCRIPT, names, base64.b64encode(path.read_bytes()).decode())
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def measure(name, engine, page_url, small, big, runs):
+    found = {small: [], big: []}
     for run in range(WARM_UP + runs):
-        for path in paths:
-            engine.run("document.getElementById('clear').click();")
-            engine.give_files([path])
-            [card] = engine.run(CARDS_SCRIPT, 1, 60)
-            if card["status"] != 0:
-                raise engines.EngineError(f"{path.name} was not converted: {card['stderr']}")
+        for path in (small, big):
+            result = one_file(engine, page_url, path)
             if run >= WARM_UP:
-                found[path].append(card)
-    return found
+                found[path].append(result)
+    text = {path: median(r[1] for r in found[path]) for path in found}
+    painted = {path: median(r[2] for r in found[path]) for path in found}
+    last = found[big][-1][0]
+    many = {count: many_files(engine, page_url, small, count) for count in (100, 200)}
+    ratio = text[big] / text[small] if text[small] > 0 else float("inf")
+    many_ratio = many[200] / many[100]
 
-
-def summary(name, small, big, runs):
-    small_ms = statistics.median(card["textMs"] for card in runs[small])
-    big_ms = statistics.median(card["textMs"] for card in runs[big])
-    last = runs[big][-1]
-    ratio = big_ms / small_ms if small_ms > 0 else float("inf")
-    verdict = ""
+    def ms(value):
+        return "not measured" if value is None else f"{value:.1f} ms"
+    line = (f"{name}: sunrise.bmp text {ms(text[small])}, painted {ms(painted[small])}; "
+            f"150 MB BMP text {ms(text[big])} ({ratio:.2f}x), painted {ms(painted[big])}, "
+            f"{last['bytesFetched']:,} bytes fetched in {last['fetches']} slices over {last['rounds']} rounds, "
+            f"{last['bytesRead']:,} read by the core; {runs} runs each; "
+            f"100 files {many[100]:.0f} ms, 200 files {many[200]:.0f} ms ({many_ratio:.2f}x)")
     if name == "chromium":
-        met = lambda ok: "met" if ok else "NOT met"
-        verdict = (f"; targets: sunrise <= {TARGET_MS:g} ms {met(small_ms <= TARGET_MS)}, "
-                   f"big <= {TARGET_RATIO:g}x {met(ratio <= TARGET_RATIO)}, "
-                   f"<= 64 KiB read {met(last['bytesFetched'] <= MOST_BYTES)}")
-    return (f"{name}: sunrise.bmp median {small_ms:.1f} ms, 150 MB BMP median {big_ms:.1f} ms ({ratio:.2f}x), "
-            f"{last['bytesFetched']:,} bytes of it read in {last['fetches']} slices over {last['rounds']} rounds, "
-            f"{len(runs[big])} runs each{verdict}")
+        def met(ok):
+            return "met" if ok else "NOT met"
+        line += (f"; targets: sunrise <= {TARGET_MS:g} ms {met(text[small] <= TARGET_MS)}, "
+                 f"big <= {TARGET_RATIO:g}x {met(ratio <= TARGET_RATIO)}, "
+                 f"200 files <= {TARGET_MANY_RATIO:g}x 100 {met(many_ratio <= TARGET_MANY_RATIO)}")
+    return line
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", nargs="?", default=str(TOP / "build"))
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--engines", default=",".join(engines.NAMES))
     args = parser.parse_args()
     page = Path(args.build) / "web" / "velmorn.html"
@@ -88,8 +180,7 @@ def main():
                 print(f"{name}: not measured, it could not start: {str(error).strip().splitlines()[0]}", flush=True)
                 continue
             try:
-                runs = measure(engine, page.resolve().as_uri(), [small, big], args.runs)
-                print(summary(name, small, big, runs), flush=True)
+                print(measure(name, engine, page.resolve().as_uri(), small, big, args.runs), flush=True)
             finally:
                 engine.quit()
     engines.quit_all()

@@ -63,11 +63,17 @@ def clip(driver, top, bottom, path):
     print(f"wrote {path}")
 
 
-def wait_drawn(driver, version=1):
+def wait_drawn(driver, after=0):
+    """The card once drawn and settled at a version of its model later
+    than `after`."""
     card = driver.find_element(By.CSS_SELECTOR, "article.result")
-    while card.get_attribute("data-drawn") != "true" or int(card.get_attribute("data-version") or 0) < version:
+    while card.get_attribute("data-drawn") != "true" or int(card.get_attribute("data-version") or 0) <= after:
         time.sleep(0.05)
     return card
+
+
+def version_of(card):
+    return int(card.get_attribute("data-version"))
 
 
 def stop_on_plane(driver, card, plane):
@@ -93,11 +99,12 @@ def main():
             driver.find_element(By.ID, "file-input").send_keys(str(picture))
             card = wait_drawn(driver)
             stop_on_plane(driver, card, 3)
-            top = driver.find_element(By.CSS_SELECTOR, "section.controls")
+            top = driver.find_element(By.CSS_SELECTOR, "section.files")
             clip(driver, top, card.find_element(By.CSS_SELECTOR, ".actions"), TOP / "docs" / "web-fit.png")
 
+            fitted = version_of(card)
             set_control(driver, "tones", "one")
-            card = wait_drawn(driver, version=2)
+            card = wait_drawn(driver, after=fitted)
             clip(driver, driver.find_element(By.ID, "prepare-controls"), card.find_element(By.CSS_SELECTOR, ".actions"),
                  TOP / "docs" / "web-threshold.png")
 

@@ -183,8 +183,8 @@ function problemOf(card) {
 
 function pictureCaption(card) {
   if (card.mode === 'prepared' && card.prepared) {
-    const { width, height, bmp } = card.prepared;
-    const tones = bmp[28] === 1 ? 'one plane, 1-bit' : 'eight tones, 24-bit';
+    const { width, height, run } = card.prepared;
+    const tones = run.facts.header.bitCount === 1 ? 'one plane, 1-bit' : 'eight tones, 24-bit';
     return `The BMP that was converted, ${width}×${height} (${tones})`;
   }
   switch (card.pictureStatus) {

@@ -80,7 +80,25 @@ function core() {
 let loadedCore = null;
 core().then((loaded) => {
   loadedCore = loaded;
+  whenIdle(() => warmUp(loaded).catch((error) => pageFault(error.message || String(error))));
 }, () => {});
+
+const whenIdle = (work) => (window.requestIdleCallback ? requestIdleCallback(work, { timeout: 1000 }) : setTimeout(work, 50));
+
+// What is slow the first time only (the module's first run, reading a
+// file, the first canvases, the code of a card's views) is done once in
+// idle time after the page has loaded, on a card of a sample that is never
+// shown, so that the first file a user gives is as quick as the next.
+async function warmUp(loaded) {
+  const [sample] = SAMPLES;
+  const file = new File([sample.bytes], sample.name, { type: 'image/bmp' });
+  const run = await coreRuns.convertBlob(loaded, file, file.name);
+  const card = { model: newCard(file, -1), view: newView(cardElements(elements.template)) };
+  dispatch(card.model, { type: 'converted', run });
+  await new Promise((resolve) => drawCard(card.model, card.view, drawingContext(), resolve));
+  dropView(card.view);
+  document.documentElement.dataset.warm = 'true';
+}
 
 // A trap leaves the module's memory in no known state: the next run gets
 // a new one.
@@ -280,7 +298,6 @@ function openFiles(fileList, startedAt = performance.now()) {
 
 function forget(card) {
   move(card, { type: 'removed' });
-  card.model.state = 'removed';
   sightWatcher.unobserve(card.view.el.animated);
   inSight.delete(card);
   dropView(card.view);

@@ -826,13 +826,14 @@ class HugeFileTest(PageTest):
         page = self.assert_same_as_native(big, card_found)
         self.assertEqual(page, native_run(small)[3], "the big file's window is the small file's picture")
         self.assertEqual(self.download(card(0) + " .download"), ("big.rnz", page))
-        self.assertLess(card_found["bytesFetched"], 64 * 1024)
+        # The core reads only the window's rows; the page fetches their
+        # span, 64 rows of 21,216 bytes, as four slices at once.
         self.assertLess(card_found["bytesRead"], 64 * 1024)
+        self.assertEqual(card_found["bytesFetched"], 54 + 63 * 7072 * 3 + 102 * 3 + 6)
         # Its cost is its reads, made as the small file's are: the header,
         # then everything it locates, at once. (What each read costs is the
         # engine's; bench/ measures the time.)
-        self.assertEqual(card_found["rounds"], 2)
-        self.assertLessEqual(card_found["fetches"], 1 + 64)
+        self.assertEqual((card_found["rounds"], card_found["fetches"]), (2, 1 + 4))
         if growth is None or not self.engine.collects_garbage:
             # Without a collection the resident size swings by tens or
             # hundreds of MiB either way (seen: from -191 to -15 MiB in

@@ -393,9 +393,60 @@ function loadModule() {
   return coreRuns.loadCore(require(path.resolve(process.env.VELMORN_MODULE)));
 }
 
-test('ranges close together are fetched as one, others apart', () => {
-  assert.deepEqual(coreRuns.joinRanges([[100, 200], [0, 54], [54, 90], [1300, 1400], [5000, 5100], [1400, 1401]]),
-    [[0, 200], [1300, 1401], [5000, 5100]]);
+test('a long range is read as slices of at most 384 KiB, of equal lengths but the last', () => {
+  const KiB = 1024;
+  const cases = [
+    [[0, 54], [[0, 54]]],
+    [[100, 100 + 384 * KiB], [[100, 100 + 384 * KiB]]],
+    [[0, 384 * KiB + 1], [[0, 192 * KiB + 1], [192 * KiB + 1, 384 * KiB + 1]]],
+    [[10, 1010], [[10, 1010]]],
+    [[0, 1000 * KiB], [[0, 341334], [341334, 682668], [682668, 1000 * KiB]]],
+  ];
+  for (const [range, slices] of cases) assert.deepEqual(coreRuns.slicesOf(range), slices, JSON.stringify(range));
+});
+
+coreTest('a slice that comes short leaves what follows it to the next round', async () => {
+  const core = await loadModule();
+  const sunrise = new Uint8Array(fs.readFileSync(path.join(process.env.VELMORN_EXAMPLES, 'sunrise.bmp')));
+  // 600 KiB of zeros before the sunrise's rows: its second round is two slices,
+  // and the first of them gives half of what it was asked for, once.
+  const padding = 600 * 1024;
+  const padded = new Uint8Array(sunrise.length + padding);
+  padded.set(sunrise.subarray(0, 54));
+  padded.set(sunrise.subarray(54), 54 + padding);
+  const view = new DataView(padded.buffer);
+  view.setUint32(2, padded.length, true);
+  view.setUint32(10, 54 + padding, true);
+  const blob = new Blob([padded]);
+  let cut = true;
+  const shortOnce = {
+    size: blob.size,
+    slice(start, end) {
+      if (start === 54 && cut) {
+        cut = false;
+        return blob.slice(start, start + (end - start) / 2);
+      }
+      return blob.slice(start, end);
+    },
+  };
+  const result = await coreRuns.convertBlob(core, shortOnce, 'padded.bmp');
+  assert.deepEqual(result.page, coreRuns.convertBytes(core, padded, 'padded.bmp').page);
+  assert.equal(result.rounds, 3, 'the header, the rows with a short slice, then what it left out');
+});
+
+test('ranges within 4 MiB are fetched as one range; beyond, only near ones are joined', () => {
+  const MiB = 1024 * 1024;
+  const cases = [
+    [[[100, 200], [0, 54], [54, 90], [1300, 1400], [5000, 5100], [1400, 1401]], [[0, 5100]]],
+    [[[10, 20]], [[10, 20]]],
+    [[], []],
+    // A span of exactly 4 MiB is one slice; one byte more is not.
+    [[[0, 10], [4 * MiB - 10, 4 * MiB]], [[0, 4 * MiB]]],
+    [[[0, 10], [4 * MiB - 10, 4 * MiB + 1]], [[0, 10], [4 * MiB - 10, 4 * MiB + 1]]],
+    // Beyond it, ranges up to 1 KiB apart are joined, farther ones kept apart.
+    [[[0, 54], [1078, 2000], [3025, 3100], [5 * MiB, 5 * MiB + 1]], [[0, 2000], [3025, 3100], [5 * MiB, 5 * MiB + 1]]],
+  ];
+  for (const [ranges, expected] of cases) assert.deepEqual(coreRuns.joinRanges(ranges), expected, JSON.stringify(ranges));
 });
 
 coreTest('a file fetched in rounds converts exactly as from memory, and a huge one costs its window only', async () => {
@@ -415,7 +466,8 @@ coreTest('a file fetched in rounds converts exactly as from memory, and a huge o
   assert.equal(slicedBytes(blob.log), sunrise.length);
 
   // 7072x7072 at 24 bits, about 150 MB, its top rows the sunrise's: only
-  // the header and the 64 rows of the window are fetched.
+  // the header and the span of the window's 64 rows are fetched, the rows
+  // in one slice.
   const width = 7072;
   const stride = width * 3;
   const big = new Uint8Array(54 + stride * width);
@@ -430,8 +482,13 @@ coreTest('a file fetched in rounds converts exactly as from memory, and a huge o
   const result = await coreRuns.convertBlob(core, huge, 'big.bmp');
   assert.equal(result.status, 0);
   assert.deepEqual(result.page, direct.page);
-  assert.ok(result.bytesFetched < 64 * 1024, `${result.bytesFetched} bytes fetched`);
-  assert.ok(slicedBytes(huge.log) < 64 * 1024, `${slicedBytes(huge.log)} bytes sliced`);
+  // The header, then the 64 rows: from the start of the window's bottom row
+  // to the end of its top row, 1,336,920 bytes, read as four slices at once.
+  const rowsStart = 54 + (width - 64) * stride;
+  const quarter = 1336920 / 4;
+  assert.deepEqual(huge.log.slices, [[0, 54], ...[0, 1, 2, 3].map((i) => [rowsStart + i * quarter, rowsStart + (i + 1) * quarter])]);
+  assert.equal(rowsStart + 4 * quarter, rowsStart + 63 * stride + 312);
+  assert.equal(result.bytesFetched, slicedBytes(huge.log));
   assert.equal(huge.log.slices.length, result.fetches);
   assert.equal(result.rounds, 2);
 });
