@@ -2,7 +2,8 @@
 // page.html with page.css in place of @VELMORN_STYLE@ and, in place of
 // @VELMORN_SCRIPTS@, one script element holding the page's modules bundled
 // by esbuild from page/main.js, with what they import: fflate (only what is
-// used of it), the WebAssembly module's script and the sample pictures.
+// used of it), omggif, the WebAssembly module's script and the sample
+// pictures. The two libraries' licences stand at the top of the script.
 //
 //   node build_page.js --module velmorn_module.js --output velmorn.html
 //
@@ -20,6 +21,8 @@ const WEB_DIR = path.dirname(fileURLToPath(import.meta.url));
 const PAGE_DIR = path.join(WEB_DIR, 'page');
 const ENTRY = path.join(PAGE_DIR, 'main.js');
 const FFLATE_LICENSE = path.join(WEB_DIR, 'node_modules', 'fflate', 'LICENSE');
+// omggif's licence is the comment at the top of its one file.
+const OMGGIF_SCRIPT = path.join(WEB_DIR, 'node_modules', 'omggif', 'omggif.js');
 // The name the page's modules import the WebAssembly module's script by;
 // the script itself is made by the build, outside the source tree.
 const MODULE_NAME = 'velmorn-module';
@@ -56,9 +59,22 @@ function checkEmbeddable(name, text, closing) {
 // A path as a make rule may hold it.
 const makePath = (file) => file.replace(/([ #$\\])/g, '\\$1');
 
+// The comment lines that open a script, without their slashes.
+function openingComment(file) {
+  const lines = [];
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    if (!line.startsWith('//')) break;
+    lines.push(line.replace(/^\/\/ ?/, ''));
+  }
+  if (!lines.some((line) => /Permission is hereby granted/.test(line))) throw new Error(`${file} opens with no licence`);
+  return lines.join('\n') + '\n';
+}
+
 async function bundle(script) {
   const license = fs.readFileSync(FFLATE_LICENSE, 'utf8');
-  if (license.includes('*/')) throw new Error(`${FFLATE_LICENSE} cannot stand inside a comment`);
+  const gifLicense = openingComment(OMGGIF_SCRIPT);
+  for (const [file, text] of [[FFLATE_LICENSE, license], [OMGGIF_SCRIPT, gifLicense]])
+    if (text.includes('*/')) throw new Error(`${file}'s licence cannot stand inside a comment`);
   const result = await esbuild.build({
     entryPoints: [ENTRY],
     bundle: true,
@@ -69,7 +85,9 @@ async function bundle(script) {
     target: ['es2020'],
     minify: true,
     legalComments: 'none',
-    banner: { js: `/* The page's zip library is fflate:\n\n${license}*/` },
+    banner: {
+      js: `/* The page's zip library is fflate:\n\n${license}*/\n/* The page's GIF decoder, where the browser has none, is omggif:\n\n${gifLicense}*/`,
+    },
     loader: { '.bmp': 'binary' },
     // The WebAssembly module's script runs in node too; in the page its
     // node branch, which asks for these, is never taken.
@@ -113,7 +131,7 @@ async function main() {
   const part = `${given.output}.part`;
   fs.writeFileSync(part, page);
   fs.renameSync(part, given.output);
-  const sources = [...inputs, htmlPath, cssPath, FFLATE_LICENSE, fileURLToPath(import.meta.url)];
+  const sources = [...inputs, htmlPath, cssPath, FFLATE_LICENSE, OMGGIF_SCRIPT, fileURLToPath(import.meta.url)];
   fs.writeFileSync(`${given.output}.d`, `${makePath(given.output)}: ${sources.map(makePath).join(' \\\n  ')}\n`);
 }
 

@@ -174,6 +174,9 @@ function problemOf(card) {
         details: textOf(card.original.stderr), serious: false };
     if (warnedOf(card.prepared.run))
       return { title: 'Warnings: the picture may come out wrong.', details: textOf(card.prepared.run.stderr), serious: false };
+    // What the page found in the file: cut short, frames left out.
+    const notes = card.picture && card.picture.notes;
+    if (notes && notes.length > 0) return { title: notes.join(' '), details: '', serious: false };
     return null;
   }
   if (card.mode === 'command' && warnedOf(card.original))

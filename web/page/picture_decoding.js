@@ -1,54 +1,37 @@
 // What the browser makes of a file as a picture: its pixels as RGBA, or
-// why it cannot open it. The file is read whole first, so that a refused
-// read is told apart from a picture the browser cannot decode.
+// why it cannot open it. The file's first bytes say first whether it is a
+// picture, and of a size the page decodes (file_headers.js); only then is
+// it read whole, so that a refused read is told apart from a picture the
+// browser cannot decode. The whole file is walked (picture_structure.js)
+// for an end cut short, for its frames, and for its colour profile, which
+// the page applies itself (colour_profiles.js), so that every engine gives
+// the same pixels.
+import { applyConversion, gammaConversion, profileConversion } from './colour_profiles.js';
 import { ReadRefused } from './core_runs.js';
+import { examineHead, sizeProblem } from './file_headers.js';
+import { MOST_KEPT_PIXELS, decodeFrames, framesToTake, keptPixelsOfFrames } from './frame_decoding.js';
 import { CORNER } from './picture_preparation.js';
+import { structureOf, wholeFramesOfGif, withoutColourInformation } from './picture_structure.js';
 
 // A picture of more pixels than this is kept scaled down by the browser
 // to this many: ten times the display's width and height and more, for
 // fit, fill and stretch, and 4 MB of memory a picture at the most. Its
 // corners are kept at full size, for "as is".
-const MOST_PIXELS = 1024 * 1024;
-
-// What a file's first bytes say it is, for the reason given when the
-// browser cannot open it.
-const SIGNATURES = [
-  { name: 'PNG', type: 'image/png', test: (b) => starts(b, [0x89, 0x50, 0x4e, 0x47]) },
-  { name: 'JPEG', type: 'image/jpeg', test: (b) => starts(b, [0xff, 0xd8, 0xff]) },
-  { name: 'GIF', type: 'image/gif', test: (b) => starts(b, [0x47, 0x49, 0x46, 0x38]) },
-  { name: 'WebP', type: 'image/webp', test: (b) => starts(b, [0x52, 0x49, 0x46, 0x46]) && ascii(b, 8, 4) === 'WEBP' },
-  { name: 'BMP', type: 'image/bmp', test: (b) => starts(b, [0x42, 0x4d]) },
-  { name: 'TIFF', type: 'image/tiff', test: (b) => starts(b, [0x49, 0x49, 0x2a, 0]) || starts(b, [0x4d, 0x4d, 0, 0x2a]) },
-  { name: 'AVIF', type: 'image/avif', test: (b) => ascii(b, 4, 4) === 'ftyp' && /^avi[fs]/.test(ascii(b, 8, 4)) },
-  { name: 'HEIF', type: 'image/heif', test: (b) => ascii(b, 4, 4) === 'ftyp' && /^(heic|heix|mif1|msf1)/.test(ascii(b, 8, 4)) },
-  { name: 'SVG', type: 'image/svg+xml', test: (b) => /<svg[\s>]/.test(ascii(b, 0, Math.min(b.length, 1024))) },
-];
-
-function starts(bytes, prefix) {
-  return prefix.every((value, i) => bytes[i] === value);
-}
-
-function ascii(bytes, at, count) {
-  return String.fromCharCode(...bytes.subarray(at, at + count));
-}
-
-function signatureOf(bytes) {
-  return SIGNATURES.find((signature) => signature.test(bytes)) || null;
-}
+const MOST_PIXELS = MOST_KEPT_PIXELS;
 
 export class CannotOpen extends Error {}
 
-function whyNot(bytes, signature) {
-  if (bytes.length === 0) return 'the file is empty';
-  if (signature)
-    return `it looks like a ${signature.name} file, but this browser cannot decode it (damaged, cut short, or of a kind it does not read)`;
+function whyNot(bytes, kind) {
+  if (kind)
+    return `it looks like a ${kind.name} file, but this browser cannot decode it (damaged, cut short, or of a kind it does not read)`;
   return 'it is neither a picture this browser can open nor a page image (.rnz)';
 }
 
 // An ImageBitmap, or failing that (SVG in some engines) an image element.
 async function decode(blob) {
   try {
-    return await createImageBitmap(blob);
+    // The file's profile is applied by the page, not the browser.
+    return await createImageBitmap(blob, { colorSpaceConversion: 'none' });
   } catch (error) {
     const url = URL.createObjectURL(blob);
     try {
@@ -63,8 +46,8 @@ async function decode(blob) {
 }
 
 function sizeOf(source) {
-  const width = source.naturalWidth ?? source.width;
-  const height = source.naturalHeight ?? source.height;
+  const width = source.naturalWidth ?? source.displayWidth ?? source.width;
+  const height = source.naturalHeight ?? source.displayHeight ?? source.height;
   // An SVG without a size of its own is drawn at the display's size.
   return width > 0 && height > 0 ? { width, height } : { width: 102, height: 64 };
 }
@@ -83,10 +66,11 @@ function drawn(source, [x, y, width, height], scaleWidth = width, scaleHeight = 
   return { width: scaleWidth, height: scaleHeight, data: image.data };
 }
 
-function pixelsOf(source) {
-  const natural = sizeOf(source);
+// The picture kept of the top-left `natural` part of `source`: whole, or
+// scaled down to `most` pixels with its corners at full size.
+function pixelsOf(source, natural = sizeOf(source), most = MOST_PIXELS) {
   const whole = [0, 0, natural.width, natural.height];
-  const scale = Math.sqrt(MOST_PIXELS / (natural.width * natural.height));
+  const scale = Math.sqrt(most / (natural.width * natural.height));
   if (scale >= 1) return { ...drawn(source, whole), natural, corners: null };
   const width = Math.max(1, Math.round(natural.width * scale));
   const height = Math.max(1, Math.round(natural.height * scale));
@@ -101,10 +85,43 @@ function pixelsOf(source) {
   return { ...drawn(source, whole, width, height), natural, corners };
 }
 
-// { width, height, data (RGBA), natural: {width, height}, corners } of
-// the file as this browser draws it (corners: see pixelsOf). Throws
-// ReadRefused when the file cannot be read, CannotOpen with the
-// reason when it is no picture here.
+// The colour conversion a file's structure asks for, or null.
+async function conversionOf(structure) {
+  if (!structure) return null;
+  if (structure.profile) {
+    let profile = structure.profile;
+    if (structure.profileCompressed) {
+      try {
+        profile = await inflated(profile);
+      } catch (error) {
+        return null; // a damaged profile is left out, as a missing one
+      }
+    }
+    return profileConversion(profile);
+  }
+  return structure.gamma ? gammaConversion(structure.gamma) : null;
+}
+
+// zlib's compressed bytes, inflated by the browser.
+async function inflated(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+function converted(picture, conversion) {
+  if (!conversion) return picture;
+  applyConversion(conversion, picture.data);
+  if (picture.corners) for (const corner of Object.values(picture.corners)) applyConversion(conversion, corner.data);
+  return picture;
+}
+
+// { width, height, data (RGBA), natural: {width, height}, corners,
+// notes, frames, frameCount } of the file as this browser draws it
+// (corners: see pixelsOf). `notes` are what the page says of the file
+// (cut short, frames left out); `frames`, of an animation, are
+// [{ picture, delay (ms) }], the first frame the picture itself, and
+// `frameCount` the frames the file has. Throws ReadRefused when the file
+// cannot be read, CannotOpen with the reason when it is no picture here.
 // One picture at a time: a full-size decode of a photo takes tens of
 // megabytes, and a hundred photos dropped at once would take them all
 // together.
@@ -115,24 +132,69 @@ export function decodeFile(file) {
   return turn;
 }
 
-async function decodeNow(file) {
-  let bytes;
+async function readWhole(file, start = 0, end = file.size) {
   try {
-    bytes = new Uint8Array(await file.arrayBuffer());
+    return new Uint8Array(await file.slice(start, end).arrayBuffer());
   } catch (error) {
     throw new ReadRefused(file.name, error);
   }
-  const signature = signatureOf(bytes);
-  const type = file.type || (signature ? signature.type : '');
+}
+
+async function decodeNow(file) {
+  const head = await examineHead((offset, count) => readWhole(file, offset, offset + count), file.size);
+  if (head.problem) throw new CannotOpen(head.problem);
+  const { kind } = head;
+  const bytes = await readWhole(file);
+  const structure = structureOf(kind.name, bytes);
+  const notes = [];
+  if (structure && !structure.complete)
+    notes.push(`${file.name} is cut short: it ends before ${structure.missing}, and what is missing is left out.`);
+  let clean = withoutColourInformation(structure, bytes);
+  if (kind.name === 'GIF') clean = wholeFramesOfGif(structure, clean);
+  const conversion = await conversionOf(structure);
+  const type = kind.type;
+
+  if (structure && structure.frameCount > 1) {
+    const animation = await animationOf(kind, clean, structure, head.size || { width: 0, height: 0 }, conversion);
+    if (animation.frames) {
+      if (animation.note) notes.push(animation.note);
+      return { ...animation.frames[0].picture, notes, frames: animation.frames, frameCount: structure.frameCount };
+    }
+    notes.push(animation.note);
+  }
   let source;
   try {
-    source = await decode(new Blob([bytes], { type }));
+    source = await decode(new Blob([clean], { type }));
   } catch (error) {
-    throw new CannotOpen(whyNot(bytes, signature));
+    throw new CannotOpen(whyNot(bytes, kind));
   }
   try {
-    return pixelsOf(source);
+    const natural = sizeOf(source);
+    const problem = sizeProblem(natural);
+    if (problem) throw new CannotOpen(problem);
+    return { ...converted(pixelsOf(source, natural), conversion), notes, frames: null, frameCount: 1 };
   } finally {
     if (source.close) source.close();
   }
+}
+
+// { frames, note } of an animation as the page keeps it, the note saying
+// why not all its frames are taken; or { frames: null, note } when only
+// its first frame is, and why.
+async function animationOf(kind, bytes, structure, screen, conversion) {
+  const taking = framesToTake(structure, screen);
+  if (taking.count === 0) throw new CannotOpen(taking.note.replace(/^Its/, 'its').replace(/\.$/, ''));
+  const most = keptPixelsOfFrames(taking.count);
+  const keep = (source, natural) => converted(pixelsOf(source, natural, most), conversion);
+  let frames;
+  try {
+    frames = await decodeFrames(kind.name, bytes, kind.type, taking.count, keep, structure.delays);
+  } catch (error) {
+    return { frames: null, note: `Only the first frame of this animated ${kind.name} is taken: its frames cannot be ` +
+      `decoded one by one (${error.message || error}).` };
+  }
+  if (!frames || frames.length === 0)
+    return { frames: null, note: `This browser takes only the first frame of an animated ${kind.name}; ` +
+      'Chromium and Firefox take every frame.' };
+  return { frames, note: taking.note };
 }

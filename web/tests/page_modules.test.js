@@ -542,6 +542,7 @@ function fileOf(name, bytes, refusal) {
     type: '',
     size: bytes.length,
     arrayBuffer: () => (refusal ? Promise.reject(refusal) : Promise.resolve(bytes.slice().buffer)),
+    slice: (start, end) => fileOf(name, bytes.subarray(start, end), refusal),
   };
 }
 
@@ -582,7 +583,7 @@ test('a file the browser cannot decode says what it looks like; a refused read i
   const ascii = (text) => new TextEncoder().encode(text);
   const cases = [
     [new Uint8Array(0), 'the file is empty'],
-    [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 0]), 'it looks like a PNG file, but this browser cannot decode it'],
+    [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0]), 'it looks like a PNG file, but this browser cannot decode it'],
     [new Uint8Array([0xff, 0xd8, 0xff, 0xe0]), 'it looks like a JPEG file, but'],
     [ascii('RIFF\0\0\0\0WEBPVP8 '), 'it looks like a WebP file, but'],
     [ascii('RIFF\0\0\0\0WAVEfmt '), 'it is neither a picture this browser can open nor a page image (.rnz)'],
@@ -608,9 +609,11 @@ test('a file the browser cannot decode says what it looks like; a refused read i
   });
 });
 
+const PNG_SIGNATURE = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
 test('a picture beyond a megapixel is kept scaled down, with its four corners at full size', async () => {
   await withBrowser({ width: 2000, height: 1000 }, async (drawn) => {
-    const picture = await pictureDecoding.decodeFile(fileOf('big.png', new Uint8Array([0x89, 0x50, 0x4e, 0x47])));
+    const picture = await pictureDecoding.decodeFile(fileOf('big.png', PNG_SIGNATURE));
     // sqrt(2^20 / 2e6) of each side: 1448 x 724, at most a megapixel.
     assert.deepEqual([picture.width, picture.height, picture.natural], [1448, 724, { width: 2000, height: 1000 }]);
     assert.equal(picture.data.length, 1448 * 724 * 4);
@@ -624,7 +627,7 @@ test('a picture beyond a megapixel is kept scaled down, with its four corners at
     assert.deepEqual(drawn.at(-1), { part: [0, 0, 2000, 1000], to: [1448, 724] });
   });
   await withBrowser({ width: 300, height: 200 }, async () => {
-    const picture = await pictureDecoding.decodeFile(fileOf('small.png', new Uint8Array([0x89, 0x50, 0x4e, 0x47])));
+    const picture = await pictureDecoding.decodeFile(fileOf('small.png', PNG_SIGNATURE));
     assert.deepEqual([picture.width, picture.height, picture.corners], [300, 200, null], 'kept whole');
   });
 });
