@@ -28,10 +28,13 @@ const DISPLAY_HEIGHT = 64;
 
 const looksLikePageImageName = (name) => /\.rnz$/i.test(name);
 
-export function newCard(file, order) {
+// `sequence`: many pictures taken as the frames of one animation, in
+// order; `file` then stands for all of them ({ name, size }).
+export function newCard(file, order, sequence = null) {
   return {
     file,
     order,
+    sequence,
     state: 'opening',
     opensAsPageImage: looksLikePageImageName(file.name),
     kind: null, // 'bitmap' | 'picture' | 'page-image', once known
@@ -161,7 +164,7 @@ const TRANSITIONS = {
   // { reason }: the browser cannot decode the file.
   'picture-undecodable': {
     opening(card, { reason }) {
-      return fail(card, `${card.file.name} is not converted: ${reason}.`, textOf(card.original.stderr));
+      return fail(card, `${card.file.name} is not converted: ${reason}.`, card.original ? textOf(card.original.stderr) : '');
     },
     decoding(card, { reason }) {
       card.pictureStatus = 'undecodable';

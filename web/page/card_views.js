@@ -4,6 +4,7 @@
 // array and the downloads follow in the next task, once the text is on
 // the screen.
 import { textOf, warnedOf } from './card_model.js';
+import { frameFileName } from './animation_outputs.js';
 import * as pageImages from './page_images.js';
 
 const PLANE_WIDTH = 102;
@@ -20,7 +21,8 @@ const CARD_PARTS = [
   'name', 'summary', 'remove', 'problem', 'problem-title', 'stderr', 'fit-note', 'source-choice', 'prepared-words',
   'command-words', 'views', 'picture', 'picture-caption', 'display', 'animated', 'animated-caption', 'exactness',
   'actions', 'download', 'download-bmp', 'copy', 'copy-status', 'c-array-box', 'c-array', 'planes-view', 'planes',
-  'planes-caption', 'console-view', 'console',
+  'planes-caption', 'console-view', 'console', 'console-caption', 'display-caption', 'frame-actions', 'download-frames',
+  'download-frames-header', 'download-frame-bmps',
 ];
 
 // The elements of a new card from the template, by their names in camel case.
@@ -109,6 +111,17 @@ export function releaseCanvas(canvas) {
 
 const preparedName = (card) => `${pageImages.stemOf(card.file.name)}-prepared.bmp`;
 
+// The frames of an animation's card, as converted: [{ bmp, rgb, width,
+// height, run, delay }], or null for a card of one picture.
+export function framesOf(card) {
+  return card.mode === 'prepared' && card.prepared && card.prepared.frames && card.prepared.frames.length > 1
+    ? card.prepared.frames : null;
+}
+
+function seconds(ms) {
+  return `${(ms / 1000).toFixed(ms % 1000 === 0 ? 0 : ms % 100 === 0 ? 1 : 2)} s`;
+}
+
 function planesWords(planes) {
   return planes === 1 ? 'one plane' : 'eight planes';
 }
@@ -124,9 +137,15 @@ function readingWords(run, source) {
   return words;
 }
 
-// The run a card shows, with what it ran over, or null.
-function shownRun(card) {
+// The run a card shows, with what it ran over, or null: of an
+// animation, its frame `frame`.
+function shownRun(card, frame = 0) {
   if (card.state !== 'shown' && card.state !== 'preparing') return null;
+  const frames = framesOf(card);
+  if (frames) {
+    const { run, bmp } = frames[Math.min(frame, frames.length - 1)];
+    return { run, source: `the ${count(bmp.length)}-byte BMP of frame ${frame + 1} that was converted` };
+  }
   if (card.mode === 'prepared' && card.prepared)
     return { run: card.prepared.run, source: `the ${count(card.prepared.bmp.length)}-byte BMP that was converted` };
   if (card.mode === 'command') return { run: card.original, source: `the ${count(card.file.size)}-byte file` };
@@ -160,6 +179,12 @@ function summaryOf(card) {
   const shown = shownRun(card);
   if (!shown) return 'Making the picture into a BMP…';
   const { run, source } = shown;
+  const frames = framesOf(card);
+  if (frames) {
+    const length = frames.reduce((sum, frame) => sum + frame.delay, 0);
+    return `An animation of ${count(frames.length)} frames, ${seconds(length)} in all: ${planesWords(run.facts.planes)}, ` +
+      `${count(run.page.length)} bytes of page image a frame; frame 1: ${readingWords(run, source)}.`;
+  }
   return `${planesWords(run.facts.planes)}, ${count(run.page.length)} bytes of page image; ${readingWords(run, source)}.`;
 }
 
@@ -184,11 +209,13 @@ function problemOf(card) {
   return null;
 }
 
-function pictureCaption(card) {
+function pictureCaption(card, frame) {
   if (card.mode === 'prepared' && card.prepared) {
-    const { width, height, run } = card.prepared;
+    const frames = framesOf(card);
+    const { width, height, run } = frames ? frames[frame] : card.prepared;
     const tones = run.facts.header.bitCount === 1 ? 'one plane, 1-bit' : 'eight tones, 24-bit';
-    return `The BMP that was converted, ${width}×${height} (${tones})`;
+    const which = frames ? `The BMP of frame ${frame + 1} of ${frames.length}` : 'The BMP';
+    return `${which} that was converted, ${width}×${height} (${tones})`;
   }
   switch (card.pictureStatus) {
     case 'decoding':
@@ -207,6 +234,12 @@ function pictureCaption(card) {
 
 function exactnessOf(card) {
   const pageName = pageImages.pageFileName(card.file.name);
+  const frames = framesOf(card);
+  if (frames) {
+    const stem = pageImages.stemOf(card.file.name);
+    return `Each frame's console text and page image are exactly those of velmorn ${frameFileName(stem, 0, frames.length, '-prepared.bmp')} ` +
+      `${frameFileName(stem, 0, frames.length)}, and so on for every frame, with the BMPs offered below.`;
+  }
   if (card.mode === 'prepared' && card.prepared)
     return `The console text and page image are exactly those of velmorn ${preparedName(card)} ${pageName}, with the BMP offered below.`;
   if (card.mode === 'command') return `The console text, warnings and page image are exactly those of velmorn ${card.file.name} ${pageName}.`;
@@ -240,7 +273,7 @@ function setDataset(article, values) {
 // The card's text and state, drawn at once.
 function drawText(card, view) {
   const { el } = view;
-  const shown = shownRun(card);
+  const shown = shownRun(card, view.chosen);
   const run = shown ? shown.run : card.state === 'failed' ? card.original : null;
   setDataset(el.article, {
     cardState: card.state,
@@ -278,42 +311,75 @@ function drawText(card, view) {
   // What the command printed, also before it gave up.
   el.consoleView.hidden = !run;
   if (run) setText(el.console, textOf(run.stdout));
+  const frames = framesOf(card);
+  setText(el.consoleCaption, frames ? `Standard output of frame ${view.chosen + 1} of ${frames.length}` : 'Standard output');
   const exactness = card.state === 'shown' ? exactnessOf(card) : null;
   el.exactness.hidden = !exactness;
   if (exactness) setText(el.exactness, exactness);
 }
 
+// The page image of the frame shown of an animation, with its delay.
+function framePage(frame) {
+  return { bytes: frame.run.page, planes: frame.run.facts.planes, delay: frame.delay };
+}
+
+// What the display shows of each frame of an animation, through the
+// display model, made once for its frames and the response of the moment.
+function frameDisplays(view, frames, context) {
+  if (view.frameDisplays && view.frameDisplays.frames === frames && view.frameDisplays.response === context.response)
+    return view.frameDisplays.pictures;
+  const pictures = frames.map((frame) => pageImages.displayPicture(context.core, frame.run.page, context.response));
+  view.frameDisplays = { frames, response: context.response, pictures };
+  return pictures;
+}
+
 // The pictures, the C array and the downloads of what the card shows.
 function drawPictures(card, view, context) {
   const { el } = view;
-  const page = shownPage(card);
+  const frames = framesOf(card);
+  if (frames) {
+    view.chosen = Math.min(view.chosen, frames.length - 1);
+    view.frame = Math.min(view.frame, frames.length - 1);
+  } else {
+    view.chosen = view.frame = 0;
+    view.frameDisplays = null;
+  }
+  const page = frames ? framePage(frames[view.chosen]) : shownPage(card);
   if (!page) {
     releaseViews(view);
     el.views.hidden = true;
     el.planesView.hidden = true;
     el.actions.hidden = true;
+    el.frameActions.hidden = true;
     el.cArrayBox.hidden = true;
     return;
   }
   const { core } = context;
-  if (view.pageBytes !== page.bytes) {
+  view.frames = frames;
+  if (view.pageBytes !== page.bytes || view.response !== context.response) {
     releaseViews(view);
     view.pageBytes = page.bytes;
-    view.canvases.display = grayCanvas(pageImages.displayPicture(core, page.bytes));
+    view.response = context.response;
+    view.canvases.display = grayCanvas(pageImages.displayPicture(core, page.bytes, context.response));
     view.canvases.stored = grayCanvas(pageImages.storedPicture(core, page.bytes));
-    view.planes = [];
-    for (let plane = 0; plane < page.planes; ++plane)
-      view.planes.push(grayCanvas(pageImages.planePicture(core, page.bytes, plane)));
+    view.planes = planeCanvases(core, page);
+    view.planesOf = page.bytes;
     view.downloadUrl = URL.createObjectURL(new Blob([page.bytes], { type: 'application/octet-stream' }));
     const fileName = pageImages.pageFileName(card.file.name);
     el.download.href = view.downloadUrl;
     el.download.download = fileName;
     el.download.textContent = `Download ${fileName}`;
-    el.cArray.value = pageImages.cArray(core, pageImages.arrayName(core, card.file.name), page.bytes);
+    const stem = pageImages.stemOf(card.file.name);
+    el.cArray.value = frames
+      ? pageImages.cArray(core, pageImages.arrayName(core, frameFileName(stem, view.chosen, frames.length)), page.bytes)
+      : pageImages.cArray(core, pageImages.arrayName(core, card.file.name), page.bytes);
   }
-  el.planesCaption.textContent = planesCaption(page.planes);
+  if (frames) frameDisplays(view, frames, context);
+  el.planesCaption.textContent = planesCaption(page.planes) + (frames ? `, of frame ${view.chosen + 1}` : '');
+  el.displayCaption.textContent = frames ? 'What the display shows, each frame for as long as the file says'
+    : 'What the display shows';
 
-  const prepared = card.mode === 'prepared' ? card.prepared : null;
+  const prepared = card.mode === 'prepared' ? (frames ? frames[view.chosen] : card.prepared) : null;
   if (view.bmp !== (prepared && prepared.bmp)) {
     if (view.bmpUrl) URL.revokeObjectURL(view.bmpUrl);
     view.bmpUrl = null;
@@ -321,10 +387,12 @@ function drawPictures(card, view, context) {
     if (prepared) {
       view.bmpUrl = URL.createObjectURL(new Blob([prepared.bmp], { type: 'image/bmp' }));
       el.downloadBmp.href = view.bmpUrl;
-      el.downloadBmp.download = preparedName(card);
+      el.downloadBmp.download = frames
+        ? frameFileName(pageImages.stemOf(card.file.name), view.chosen, frames.length, '-prepared.bmp') : preparedName(card);
     }
   }
-  el.downloadBmp.hidden = !prepared;
+  el.downloadBmp.hidden = !prepared || Boolean(frames);
+  el.download.hidden = Boolean(frames);
 
   const pictureKey = prepared ? prepared : card.kind === 'page-image' ? 'none' : card.picture || card.pictureStatus;
   if (view.pictureKey !== pictureKey) {
@@ -335,18 +403,66 @@ function drawPictures(card, view, context) {
         : prepared ? rgbCanvas(prepared.rgb, prepared.width, prepared.height)
           : card.picture ? windowCanvas(card.picture) : placeholder();
   }
-  el.pictureCaption.textContent = card.kind === 'page-image' ? '' : pictureCaption(card);
+  el.pictureCaption.textContent = card.kind === 'page-image' ? '' : pictureCaption(card, view.chosen);
+  if (frames) {
+    const stem = pageImages.stemOf(card.file.name);
+    el.downloadFrames.textContent = `Download ${stem}.zip: ${count(frames.length)} page images, ${frameFileName(stem, 0, frames.length)} …`;
+    el.downloadFramesHeader.textContent = `Download ${stem}.h: every frame, in order, with its time`;
+  }
   el.views.hidden = false;
   el.planesView.hidden = false;
   el.actions.hidden = false;
+  el.frameActions.hidden = !frames;
   el.cArrayBox.hidden = false;
   redraw(view, context.zoom);
+}
+
+// Canvases of each plane of a page image, set bits black.
+function planeCanvases(core, page) {
+  const planes = [];
+  for (let plane = 0; plane < page.planes; ++plane) planes.push(grayCanvas(pageImages.planePicture(core, page.bytes, plane)));
+  return planes;
+}
+
+// Shows frame `index` of an animation's card in its running views: what
+// the display shows, and the display running through that frame's planes.
+export function showFrame(view, core, zoom, index) {
+  if (!view.frames || !view.frameDisplays) return;
+  view.frame = index % view.frames.length;
+  const picture = view.frameDisplays.pictures[view.frame];
+  const canvas = view.canvases.playing || document.createElement('canvas');
+  paintGray(canvas, picture);
+  view.canvases.playing = canvas;
+  drawZoomed(view.el.display, canvas, zoom);
+  view.el.display.dataset.frame = String(view.frame);
+  const page = framePage(view.frames[view.frame]);
+  if (view.planesOf !== page.bytes) {
+    if (view.planes) view.planes.forEach(releaseCanvas);
+    view.planes = planeCanvases(core, page);
+    view.planesOf = page.bytes;
+  }
+  showPlane(view, zoom, view.plane || 0);
+}
+
+// Paints grays onto a canvas, at their size.
+function paintGray(canvas, { width, height, pixels }) {
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const image = new ImageData(width, height);
+  const data = new Uint32Array(image.data.buffer);
+  for (let i = 0; i < pixels.length; ++i) data[i] = ((0xff000000 | (pixels[i] * 0x010101)) >>> 0);
+  canvas.getContext('2d').putImageData(image, 0, 0);
 }
 
 // The card's canvases at the zoom of the moment.
 export function redraw(view, zoom) {
   const { canvases, el } = view;
-  if (canvases.display) drawZoomed(el.display, canvases.display, zoom);
+  if (view.frames && canvases.playing) drawZoomed(el.display, canvases.playing, zoom);
+  else if (canvases.display) drawZoomed(el.display, canvases.display, zoom);
+  if (!view.frames) delete el.display.dataset.frame;
+  else if (el.display.dataset.frame === undefined) el.display.dataset.frame = String(view.frame);
   if (canvases.stored) drawZoomed(el.planes, canvases.stored, zoom);
   if (canvases.picture) drawZoomed(el.picture, canvases.picture, zoom);
   else releaseCanvas(el.picture);
@@ -360,7 +476,8 @@ export function showPlane(view, zoom, step) {
   view.plane = step;
   drawZoomed(view.el.animated, view.planes[plane], zoom);
   view.el.animated.dataset.plane = String(plane);
-  view.el.animatedCaption.textContent = animatedCaption(view.planes.length, plane);
+  view.el.animatedCaption.textContent = animatedCaption(view.planes.length, plane) +
+    (view.frames ? `, frame ${view.frame + 1} of ${view.frames.length}` : '');
 }
 
 export function releaseViews(view) {
@@ -369,13 +486,30 @@ export function releaseViews(view) {
   if (view.downloadUrl) URL.revokeObjectURL(view.downloadUrl);
   view.canvases = {};
   view.planes = null;
+  view.planesOf = null;
   view.pageBytes = null;
   view.pictureKey = undefined;
   view.downloadUrl = null;
 }
 
 export function newView(el) {
-  return { el, canvases: {}, planes: null, pageBytes: null, bmp: null, bmpUrl: null, downloadUrl: null, plane: 0, pending: false };
+  return {
+    el, canvases: {}, planes: null, pageBytes: null, bmp: null, bmpUrl: null, downloadUrl: null, plane: 0, pending: false,
+    // Of an animation: its frames, the frame its running views show, and
+    // the frame its text, planes and picture show, which Next frame moves.
+    frames: null, frame: 0, chosen: 0, frameDisplays: null, elapsed: 0,
+  };
+}
+
+// Moves an animation's card to its next frame, everything it shows.
+export function chooseNextFrame(card, view, context) {
+  if (!view.frames) return;
+  view.chosen = (view.chosen + 1) % view.frames.length;
+  view.frame = view.chosen;
+  view.elapsed = 0;
+  drawText(card, view);
+  drawPictures(card, view, context);
+  showFrame(view, context.core, context.zoom, view.frame);
 }
 
 // Every URL and canvas of a card that is gone.

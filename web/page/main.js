@@ -9,8 +9,11 @@
 // after each of its events.
 import { zipSync } from 'fflate';
 import createVelmornModule from 'velmorn-module';
+import * as animationOutputs from './animation_outputs.js';
 import { dispatch, newCard } from './card_model.js';
-import { cardElements, dropView, drawCard, newView, redraw, showPlane } from './card_views.js';
+import { cardElements, chooseNextFrame, dropView, drawCard, framesOf, newView, redraw, showFrame, showPlane } from './card_views.js';
+import { DEFAULT_RESPONSE } from './display_model.js';
+import { animatedFormats } from './frame_decoding.js';
 import * as coreRuns from './core_runs.js';
 import * as pageImages from './page_images.js';
 import * as pictureDecoding from './picture_decoding.js';
@@ -33,6 +36,11 @@ const elements = {
   rateValue: byId('rate-value'),
   play: byId('play'),
   step: byId('step'),
+  nextFrame: byId('next-frame'),
+  asAnimation: byId('as-animation'),
+  frameMs: byId('frame-ms'),
+  frameTimeControl: byId('frame-time-control'),
+  animationFormats: byId('animation-formats'),
   prepareControls: byId('prepare-controls'),
   threshold: byId('threshold'),
   thresholdValue: byId('threshold-value'),
@@ -141,7 +149,7 @@ function showSettingControls() {
 
 // ---------------------------------------------------------------- cards
 
-const drawing = { core: null, zoom: 0 };
+const drawing = { core: null, zoom: 0, response: DEFAULT_RESPONSE };
 function drawingContext() {
   drawing.core = loadedCore;
   drawing.zoom = zoom();
@@ -206,13 +214,16 @@ async function pageImageRead(file, loaded) {
   return { type: 'page-image-read', kind: null, refusal: pageImages.notAPageImage(loaded, file.name, bytes, file.size) };
 }
 
-// The picture as the browser decodes it; the card counts its decodes.
+// The picture as the browser decodes it, or the pictures of a card made
+// of many, as the frames of one; the card counts its decodes.
 async function decoded(card) {
-  const { file } = card.model;
+  const { file, sequence } = card.model;
   card.decodes += 1;
   card.view.el.article.dataset.decodes = String(card.decodes);
   try {
-    return { type: 'picture-decoded', picture: await pictureDecoding.decodeFile(file) };
+    const picture = sequence ? await pictureDecoding.decodeSequence(sequence, card.frameMs)
+      : await pictureDecoding.decodeFile(file);
+    return { type: 'picture-decoded', picture };
   } catch (error) {
     if (error instanceof pictureDecoding.CannotOpen) return { type: 'picture-undecodable', reason: error.message };
     throw error;
@@ -245,24 +256,66 @@ const EFFECTS = {
       card.preparePending = false;
       const ticket = card.model.prepareTicket;
       const settings = currentSettings();
-      // Placing a large picture is the costly part: it is kept while only the tones change.
-      const placing = JSON.stringify(picturePreparation.PLACING_SETTINGS.map((name) => settings[name]));
-      if (!card.placed || card.placed.key !== placing)
-        card.placed = { key: placing, picture: picturePreparation.place(card.model.picture, settings) };
-      const prepared = picturePreparation.toneBitmap(card.placed.picture, settings);
-      const name = `${pageImages.stemOf(card.model.file.name)}-prepared.bmp`;
-      const run = await withCore((loaded) => coreRuns.convertBytes(loaded, prepared.bmp, name));
-      return { type: 'prepared', ticket, prepared: { ...prepared, run } };
+      const { picture } = card.model;
+      const stem = pageImages.stemOf(card.model.file.name);
+      if (!picture.frames) {
+        const prepared = prepareOne(card, 0, picture, settings);
+        const run = await withCore((loaded) => coreRuns.convertBytes(loaded, prepared.bmp, `${stem}-prepared.bmp`));
+        return { type: 'prepared', ticket, prepared: { ...prepared, run } };
+      }
+      // Each frame of an animation like a picture; a newer preparation
+      // asked for meanwhile makes this one's frames no longer wanted.
+      const frames = [];
+      const pause = pauser();
+      for (const [index, frame] of picture.frames.entries()) {
+        const prepared = prepareOne(card, index, frame.picture, settings);
+        const name = animationOutputs.frameFileName(stem, index, picture.frames.length, '-prepared.bmp');
+        const run = await withCore((loaded) => coreRuns.convertBytes(loaded, prepared.bmp, name));
+        frames.push({ ...prepared, run, delay: frame.delay });
+        await pause();
+        if (ticket !== card.model.prepareTicket || card.model.state === 'removed') return { type: 'prepared', ticket, prepared: null };
+      }
+      return { type: 'prepared', ticket, prepared: { ...frames[0], frames } };
     });
   },
 };
 
-function newCardFor(file, startedAt) {
+// A picture (or frame `index` of an animation) placed and made into a BMP
+// with the settings. Placing a large picture is the costly part: it is
+// kept while only the tones change.
+function prepareOne(card, index, picture, settings) {
+  const placing = JSON.stringify(picturePreparation.PLACING_SETTINGS.map((name) => settings[name]));
+  if (!card.placed || card.placed.key !== placing) card.placed = { key: placing, pictures: [] };
+  if (!card.placed.pictures[index]) card.placed.pictures[index] = picturePreparation.place(picture, settings);
+  return picturePreparation.toneBitmap(card.placed.pictures[index], settings);
+}
+
+// Lets the page draw and take input during long work, at most every 30 ms.
+function pauser() {
+  let last = performance.now();
+  return async () => {
+    if (performance.now() - last < 30) return;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    last = performance.now();
+  };
+}
+
+// A card for a file, or for many pictures as the frames of one animation
+// (`sequence`, in name order), named by what their names share.
+function newCardFor(file, startedAt, sequence = null) {
   const view = newView(cardElements(elements.template));
-  const card = { model: newCard(file, cardsMade++), view, startedAt, placed: null, preparePending: false, decodes: 0 };
+  const card = {
+    model: newCard(file, cardsMade++, sequence), view, startedAt, placed: null, preparePending: false, decodes: 0,
+    frameMs: Number(elements.frameMs.value) || 100,
+  };
   const { el } = view;
-  el.name.textContent = file.name;
-  el.remove.setAttribute('aria-label', `Remove ${file.name}`);
+  const title = sequence ? `${file.name}: ${sequence.length} pictures as the frames of one animation, ` +
+    `${sequence[0].name} to ${sequence[sequence.length - 1].name}` : file.name;
+  el.name.textContent = title;
+  el.remove.setAttribute('aria-label', `Remove ${sequence ? file.name : title}`);
+  el.downloadFrames.addEventListener('click', () => downloadFrames(card, 'page images'));
+  el.downloadFrameBmps.addEventListener('click', () => downloadFrames(card, 'bmps'));
+  el.downloadFramesHeader.addEventListener('click', () => downloadFramesHeader(card));
   sightWatcher.observe(el.animated);
   el.copy.addEventListener('click', () => copyArray(card).catch((error) => pageFault(error.message)));
   el.remove.addEventListener('click', () => removeCard(card));
@@ -275,7 +328,9 @@ function newCardFor(file, startedAt) {
 
 function open(card) {
   const { file } = card.model;
-  if (card.model.opensAsPageImage) {
+  if (card.model.sequence) {
+    settle(card, () => decoded(card));
+  } else if (card.model.opensAsPageImage) {
     settle(card, async () => pageImageRead(file, await core()));
   } else {
     settle(card, async () => ({
@@ -288,12 +343,21 @@ function open(card) {
 function openFiles(fileList, startedAt = performance.now()) {
   const files = Array.from(fileList);
   if (files.length === 0) return;
-  const batch = files.map((file) => newCardFor(file, startedAt));
+  const batch = elements.asAnimation.checked && files.length > 1 ? [sequenceCard(files, startedAt)]
+    : files.map((file) => newCardFor(file, startedAt));
   // The newest files go on top, in the order they were given.
   elements.results.prepend(...batch.map((card) => card.view.el.article));
   cards.unshift(...batch);
   refreshPageControls();
   for (const card of batch) open(card);
+}
+
+// One card for many pictures, the frames of one animation in name order.
+function sequenceCard(files, startedAt) {
+  const sequence = animationOutputs.inNameOrder(files);
+  const stem = animationOutputs.sequenceStem(sequence.map((file) => file.name));
+  const size = sequence.reduce((sum, file) => sum + file.size, 0);
+  return newCardFor({ name: stem, size, type: '' }, startedAt, sequence);
 }
 
 function forget(card) {
@@ -368,14 +432,35 @@ function advance() {
   for (const card of inSight) showPlane(card.view, zoom(), animation.step);
 }
 
+// The frames of the animations in sight, each at its own timing: a frame
+// stays for its delay, and a late tick moves on by as many as are due.
+function advanceFrames(elapsed) {
+  for (const card of inSight) {
+    const { view } = card;
+    if (!view.frames) continue;
+    view.elapsed += elapsed;
+    let frame = view.frame;
+    // A long pause (a tab in the background) does not replay what it missed.
+    const length = view.frames.reduce((sum, f) => sum + f.delay, 0);
+    view.elapsed %= Math.max(1, length) * 2;
+    while (view.elapsed >= view.frames[frame].delay) {
+      view.elapsed -= view.frames[frame].delay;
+      frame = (frame + 1) % view.frames.length;
+    }
+    if (frame !== view.frame) showFrame(view, loadedCore, zoom(), frame);
+  }
+}
+
 function tick(now) {
   if (animation.playing && animation.last !== null) {
-    animation.elapsed += now - animation.last;
+    const elapsed = now - animation.last;
+    animation.elapsed += elapsed;
     const interval = 1000 / Number(elements.rate.value);
     if (animation.elapsed >= interval) {
       animation.elapsed %= interval;
       advance();
     }
+    advanceFrames(elapsed);
   }
   animation.last = now;
   requestAnimationFrame(tick);
@@ -388,6 +473,29 @@ function setPlaying(playing) {
 }
 
 // ------------------------------------------- what all the cards give
+
+// Saves an animation's frames as one zip: its page images, NAME-000.rnz
+// and on, or the BMPs they were converted from, NAME-000-prepared.bmp and on.
+function downloadFrames(card, what) {
+  const frames = framesOf(card.model);
+  if (!frames) return;
+  const stem = pageImages.stemOf(card.model.file.name);
+  const files = what === 'bmps' ? animationOutputs.frameFiles(stem, frames.map((f) => f.bmp), '-prepared.bmp')
+    : animationOutputs.frameFiles(stem, frames.map((f) => f.run.page));
+  const archive = zipSync(Object.fromEntries(files.map((file) => [file.fileName, [file.bytes, ZIP_ENTRY]])));
+  save(archive, what === 'bmps' ? `${stem}-prepared.zip` : `${stem}.zip`, 'application/zip');
+}
+
+function downloadFramesHeader(card) {
+  const frames = framesOf(card.model);
+  if (!frames) return;
+  const stem = pageImages.stemOf(card.model.file.name);
+  const source = card.model.sequence ? `${card.model.sequence.length} pictures, ${card.model.sequence[0].name} to ` +
+    card.model.sequence[card.model.sequence.length - 1].name : card.model.file.name;
+  const header = animationOutputs.animationHeader(loadedCore, stem, source,
+    frames.map((frame) => ({ bytes: frame.run.page, delay: frame.delay })));
+  save(header, `${stem}.h`, 'text/x-c');
+}
 
 function withPages() {
   return cards
@@ -403,6 +511,8 @@ function refreshPageControls() {
   for (const element of document.querySelectorAll('.needs-result')) element.hidden = pages === 0;
   elements.clear.hidden = cards.length === 0;
   elements.prepareControls.hidden = !cards.some((card) => card.model.mode === 'prepared' || card.model.kind === 'picture');
+  const animations = cards.some((card) => framesOf(card.model));
+  for (const element of document.querySelectorAll('.needs-animation')) element.hidden = !animations;
   for (const button of [elements.downloadHeader, elements.downloadZip]) button.dataset.pages = String(pages);
 }
 
@@ -424,8 +534,15 @@ function save(bytes, name, type) {
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
+// Every page image of the cards, an animation's frames each on its own.
 function pageEntries() {
-  return withPages().map((card) => ({ source: card.model.file.name, bytes: card.view.pageBytes }));
+  return withPages().flatMap((card) => {
+    const frames = framesOf(card.model);
+    if (!frames) return [{ source: card.model.file.name, bytes: card.view.pageBytes }];
+    const stem = pageImages.stemOf(card.model.file.name);
+    return animationOutputs.frameFiles(stem, frames.map((f) => f.run.page))
+      .map((file) => ({ source: file.fileName, bytes: file.bytes }));
+  });
 }
 
 function downloadHeader() {
@@ -484,6 +601,13 @@ elements.step.addEventListener('click', () => {
   advance();
 });
 elements.clear.addEventListener('click', removeCards);
+elements.nextFrame.addEventListener('click', () => {
+  setPlaying(false);
+  for (const card of cards) if (framesOf(card.model)) chooseNextFrame(card.model, card.view, drawingContext());
+});
+elements.asAnimation.addEventListener('change', () => {
+  elements.frameTimeControl.hidden = !elements.asAnimation.checked;
+});
 
 // Files dropped anywhere on the page.
 let dragDepth = 0;
@@ -511,4 +635,13 @@ document.addEventListener('drop', (event) => {
 
 showSettingControls();
 setPlaying(animation.playing);
+// Which animated pictures this browser takes frame by frame.
+animatedFormats().then((formats) => {
+  const left = ['GIF', 'PNG', 'WebP'].filter((format) => !formats.includes(format));
+  const words = left.length === 0 ? 'This browser takes every frame of an animated GIF, PNG and WebP.'
+    : `This browser takes every frame of an animated ${formats.join(' and ')}, and only the first of an animated ` +
+      `${left.join(' or ')}.`;
+  elements.animationFormats.append(` ${words}`);
+  elements.animationFormats.dataset.formats = formats.join(' ');
+}, (error) => pageFault(error.message || String(error)));
 requestAnimationFrame(tick);

@@ -132,6 +132,29 @@ export function decodeFile(file) {
   return turn;
 }
 
+// Many pictures as the frames of one animation, in the order given, each
+// shown for `delay` ms: the picture of decodeFile, its frames these (of an
+// animated file among them, its first frame). All of them are kept
+// together as the frames of one file are, smaller when they are many.
+export function decodeSequence(files, delay) {
+  const turn = queue.then(async () => {
+    const most = keptPixelsOfFrames(files.length);
+    const frames = [];
+    for (const file of files) {
+      try {
+        frames.push({ picture: await decodeNow(file, { most, firstFrame: true }), delay });
+      } catch (error) {
+        if (error instanceof CannotOpen) throw new CannotOpen(`${file.name}: ${error.message}`);
+        throw error;
+      }
+    }
+    const notes = frames.flatMap((frame) => frame.picture.notes);
+    return { ...frames[0].picture, notes, frames, frameCount: frames.length };
+  });
+  queue = turn.catch(() => {});
+  return turn;
+}
+
 async function readWhole(file, start = 0, end = file.size) {
   try {
     return new Uint8Array(await file.slice(start, end).arrayBuffer());
@@ -140,7 +163,7 @@ async function readWhole(file, start = 0, end = file.size) {
   }
 }
 
-async function decodeNow(file) {
+async function decodeNow(file, { most = MOST_PIXELS, firstFrame = false } = {}) {
   const head = await examineHead((offset, count) => readWhole(file, offset, offset + count), file.size);
   if (head.problem) throw new CannotOpen(head.problem);
   const { kind } = head;
@@ -154,7 +177,7 @@ async function decodeNow(file) {
   const conversion = await conversionOf(structure);
   const type = kind.type;
 
-  if (structure && structure.frameCount > 1) {
+  if (structure && structure.frameCount > 1 && !firstFrame) {
     const animation = await animationOf(kind, clean, structure, head.size || { width: 0, height: 0 }, conversion);
     if (animation.frames) {
       if (animation.note) notes.push(animation.note);
@@ -172,7 +195,7 @@ async function decodeNow(file) {
     const natural = sizeOf(source);
     const problem = sizeProblem(natural);
     if (problem) throw new CannotOpen(problem);
-    return { ...converted(pixelsOf(source, natural), conversion), notes, frames: null, frameCount: 1 };
+    return { ...converted(pixelsOf(source, natural, most), conversion), notes, frames: null, frameCount: 1 };
   } finally {
     if (source.close) source.close();
   }

@@ -740,7 +740,8 @@ class KeyboardTest(PageTest):
         self.engine.run("window.scrollTo(0, 0);")
         self.engine.click("h1")
         reached = []
-        expected = ["file-input", "samples", "download-header", "download-zip", "clear", "zoom", "rate", "play", "step"]
+        expected = ["file-input", "as-animation", "samples", "download-header", "download-zip", "clear", "zoom", "rate",
+                    "play", "step"]
         for _ in expected:
             self.engine.press("Tab")
             reached.append(self.engine.run("return document.activeElement.id;"))
@@ -1362,6 +1363,197 @@ class FirstVisitTest(PageTest):
                 self.assertEqual(card_found["name"], path.name)
                 self.assert_same_as_native(path, card_found)
         self.assertEqual(set(self.engine.run(hidden, ".needs-result")), {False})
+
+
+# ------------------------------------------------------------ animations
+
+# What a test reads of an animation's card: its frames, the frame its
+# display shows, and what it says.
+FRAMES_SCRIPT = """
+const card = document.querySelector(args[0]);
+const display = card.querySelector('canvas.display');
+return {
+  summary: card.querySelector('.summary').textContent,
+  frameActions: !card.querySelector('.frame-actions').hidden,
+  shownFrame: display.dataset.frame === undefined ? null : Number(display.dataset.frame),
+  consoleCaption: card.querySelector('.console-caption').textContent,
+  formats: document.getElementById('animation-formats').dataset.formats,
+};
+"""
+
+# The frames the display view shows in `seconds`, each with when it came.
+FRAME_TIMES_SCRIPT = """
+const [selector, seconds] = args;
+const canvas = document.querySelector(selector);
+const seen = [];
+const start = performance.now();
+const watcher = new MutationObserver(() => seen.push([Number(canvas.dataset.frame), performance.now() - start]));
+watcher.observe(canvas, {attributes: true, attributeFilter: ['data-frame']});
+await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+watcher.disconnect();
+return seen;
+"""
+
+# One plane, no dither, threshold in the middle: a black or white pixel
+# of the picture is that pixel of the prepared BMP, whatever the tones.
+PLAIN_ONE_PLANE = {"tones": "one", "dither": "none", "threshold": 128}
+
+
+def square_frames(count, size=(34, 16)):
+    """Frames of a black 4x4 square moving right on white, 8 pixels a frame."""
+    Image = pillow()
+    frames = []
+    for k in range(count):
+        frame = Image.new("RGB", size, WHITE)
+        for y in range(6, 10):
+            for x in range(2 + 8 * k, 6 + 8 * k):
+                frame.putpixel((x, y), BLACK)
+        frames.append(frame)
+    return frames
+
+
+def square_at(k):
+    """The prepared 102x64 BMP of frame k: 34x16 fitted three times, 8 rows of white above."""
+    def colour(x, y):
+        sx, sy = x // 3, (y - 8) // 3
+        inside = 8 <= y < 56 and 2 + 8 * k <= sx < 6 + 8 * k and 6 <= sy < 10
+        return BLACK if inside else WHITE
+    return colour
+
+
+def read_zip(data):
+    import io
+    import zipfile
+    archive = zipfile.ZipFile(io.BytesIO(data))
+    return {name: archive.read(name) for name in archive.namelist()}
+
+
+class AnimationTest(PageTest):
+    def open_animation(self, path, **controls):
+        self.engine.give_files([path])
+        [found] = self.wait_for_cards(1)
+        if controls:
+            [found] = self.set_controls([0], **controls)
+        return found
+
+    def frames_of(self, index, stem):
+        """The page images and the prepared BMPs of an animation's frames, from its two zips."""
+        name, pages = self.download(card(index) + " .download-frames")
+        self.assertEqual(name, f"{stem}.zip")
+        name, bmps = self.download(card(index) + " .download-frame-bmps")
+        self.assertEqual(name, f"{stem}-prepared.zip")
+        return read_zip(pages), read_zip(bmps)
+
+    def assert_frames_convert_as_their_bmps(self, pages, bmps, stem, count):
+        self.assertEqual(sorted(pages), [f"{stem}-{k:03}.rnz" for k in range(count)])
+        self.assertEqual(sorted(bmps), [f"{stem}-{k:03}-prepared.bmp" for k in range(count)])
+        for k in range(count):
+            path = WORK / f"{stem}-{k:03}-prepared.bmp"
+            path.write_bytes(bmps[path.name])
+            status, _, stderr, page = native_run(path)
+            self.assertEqual((status, stderr), (0, ""), path.name)
+            self.assertEqual(pages[f"{stem}-{k:03}.rnz"], page, f"frame {k}: not what velmorn makes of its BMP")
+
+    def test_a_gif_becomes_frames_each_converted_as_its_prepared_bmp(self):
+        gif = WORK / "square.gif"
+        frames = square_frames(3)
+        # Pillow stores the later frames as the rectangles that changed, drawn over the frame before.
+        frames[0].save(gif, save_all=True, append_images=frames[1:], duration=[100, 250, 400], loop=0)
+        found = self.open_animation(gif, **{**DEFAULT_CONTROLS, **PLAIN_ONE_PLANE})
+        self.assertTrue(found["summary"].startswith("An animation of 3 frames, 0.75 s in all: one plane"), found["summary"])
+        pages, bmps = self.frames_of(0, "square")
+        self.assert_frames_convert_as_their_bmps(pages, bmps, "square", 3)
+        for k in range(3):
+            with self.subTest(frame=k):
+                bmp = read_bmp(bmps[f"square-{k:03}-prepared.bmp"])
+                self.assert_classic(bmp, 102, 64, 1, f"frame {k}")
+                expected = square_at(k)
+                wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != expected(x, y)]
+                self.assertEqual(wrong[:3], [], f"frame {k}: {len(wrong)} pixels differ")
+        # In eight tones too, each frame is what velmorn makes of its BMP.
+        self.set_controls([0], tones="eight")
+        pages, bmps = self.frames_of(0, "square")
+        self.assert_frames_convert_as_their_bmps(pages, bmps, "square", 3)
+
+        # One C header: an array a frame, the pointers in order, the count and each frame's time.
+        name, header = self.download(card(0) + " .download-frames-header")
+        self.assertEqual(name, "square.h")
+        text = header.decode()
+        arrays = re.findall(r"static const unsigned char (square_\d{3}_rnz)\[(\d+)\] = \{\n([^}]*)\n\};", text)
+        self.assertEqual([(a[0], int(a[1])) for a in arrays], [(f"square_{k:03}_rnz", 7348) for k in range(3)])
+        for array_name, _, values in arrays:
+            self.assertEqual(bytes(int(v, 16) for v in re.findall(r"0x([0-9a-f]{2})", values)),
+                             pages[array_name.replace("_rnz", ".rnz").replace("_", "-")])
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if compiler:
+            (WORK / "square.h").write_bytes(header)
+            (WORK / "play.c").write_text(
+                '#include <stdio.h>\n#include "square.h"\n'
+                "int main(void) {\n  unsigned i;\n  printf(\"%d\", SQUARE_FRAME_COUNT);\n"
+                "  for (i = 0; i < SQUARE_FRAME_COUNT; ++i)\n"
+                "    printf(\" %lu:%d\", square_frame_ms[i], square_frames[i] == (i == 0 ? square_000_rnz : i == 1 ? "
+                "square_001_rnz : square_002_rnz));\n  return 0;\n}\n")
+            built = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-o",
+                                    str(WORK / "play"), str(WORK / "play.c")], capture_output=True, text=True)
+            self.assertEqual(built.returncode, 0, built.stderr)
+            ran = subprocess.run([str(WORK / "play")], capture_output=True, text=True, check=True)
+            self.assertEqual(ran.stdout, "3 100:1 250:1 400:1")
+
+    def test_frames_play_at_their_own_timing_through_the_display_model(self):
+        if not ARGS.view:
+            self.skipTest("velmorn-view was not built")
+        gif = WORK / "timing.gif"
+        frames = square_frames(3)
+        frames[0].save(gif, save_all=True, append_images=frames[1:], duration=[100, 200, 600], loop=0)
+        self.set_zoom(2)
+        self.open_animation(gif, **{**DEFAULT_CONTROLS, "tones": "eight"})
+        if self.engine.run("return document.getElementById('play').textContent;") == "Play":
+            self.engine.click("#play")
+        seen = self.engine.run(FRAME_TIMES_SCRIPT, card(0) + " canvas.display", 2.0)
+        shown = [frame for frame, _ in seen]
+        self.assertGreaterEqual(len(shown), 4, seen)
+        self.assertTrue(all(b == (a + 1) % 3 for a, b in zip(shown, shown[1:])), f"frames out of order: {seen}")
+        # How long each frame stood: the 600 ms frame longest, the 100 ms one shortest.
+        stood = {}
+        for (frame, at), (_, then) in zip(seen, seen[1:]):
+            stood.setdefault(frame, []).append(then - at)
+        if 0 in stood and 2 in stood:
+            self.assertGreater(min(stood[2]), max(stood[0]), f"{stood}")
+            self.assertGreater(min(stood[2]), 450, f"{stood}")
+        # Stepped by hand, each frame's display is velmorn-view's picture of its page image.
+        pages, _ = self.frames_of(0, "timing")
+        for _ in range(3):
+            self.engine.click("#next-frame")
+            found = self.engine.run(FRAMES_SCRIPT, card(0))
+            k = found["shownFrame"]
+            self.assertEqual(found["consoleCaption"], f"Standard output of frame {k + 1} of 3")
+            self.assert_pixels(card(0) + " canvas.display", {"png": viewer_png(pages[f"timing-{k:03}.rnz"], "--scale", "2")},
+                               message=f"frame {k}")
+
+    def test_pictures_opened_as_one_animation_are_its_frames_in_name_order(self):
+        # Named so that a plain sort would put frame 10 before frame 2.
+        paths = []
+        for k, name in enumerate(["walk-1.png", "walk-2.png", "walk-10.png"]):
+            paths.append(WORK / name)
+            square_frames(3)[k].save(paths[-1])
+        self.engine.run("document.getElementById('as-animation').click();")
+        self.engine.run("const t = document.getElementById('frame-ms'); t.value = '150';")
+        self.engine.give_files(list(reversed(paths)))
+        [found] = self.wait_for_cards(1)
+        self.assertEqual(found["name"], "walk: 3 pictures as the frames of one animation, walk-1.png to walk-10.png")
+        [found] = self.set_controls([0], **{**DEFAULT_CONTROLS, **PLAIN_ONE_PLANE})
+        self.assertTrue(found["summary"].startswith("An animation of 3 frames, 0.45 s in all"), found["summary"])
+        pages, bmps = self.frames_of(0, "walk")
+        self.assert_frames_convert_as_their_bmps(pages, bmps, "walk", 3)
+        for k in range(3):
+            bmp = read_bmp(bmps[f"walk-{k:03}-prepared.bmp"])
+            self.assertEqual(bmp["pixel"](3 * (3 + 8 * k), 8 + 3 * 7), BLACK, f"frame {k} is walk-{[1, 2, 10][k]}.png")
+        _, header = self.download(card(0) + " .download-frames-header")
+        self.assertIn("static const unsigned long walk_frame_ms[WALK_FRAME_COUNT] = {\n    150, 150, 150\n};",
+                      header.decode())
+        # The page-wide downloads hold every frame as a page image of its own.
+        _, everything = self.download("#download-zip")
+        self.assertEqual(read_zip(everything), pages)
 
 
 def main():

@@ -1,0 +1,80 @@
+// What an animation's card offers to take away: its frames as numbered
+// page images (NAME-000.rnz, NAME-001.rnz, ...), the BMPs they were
+// converted from, and one C header that holds every frame's array, an
+// array of pointers to them in order, the frame count and how long each
+// frame is shown, in milliseconds. Each frame's array is the text that
+// `velmorn-view NAME-000.rnz NAME-000.h` writes, with `static` before it.
+// `core` is what core_runs.loadCore gives.
+import * as pageImages from './page_images.js';
+
+// The frames' numbers have three digits, or more when there are more frames.
+function frameNumber(index, frames) {
+  return String(index).padStart(Math.max(3, String(frames - 1).length), '0');
+}
+
+// NAME-000.rnz: the page image of frame `index` of `frames`.
+export function frameFileName(stem, index, frames, extension = '.rnz') {
+  return `${stem}-${frameNumber(index, frames)}${extension}`;
+}
+
+// [{ fileName, bytes }] of every frame's page image; `pages` are the bytes.
+export function frameFiles(stem, pages, extension = '.rnz') {
+  return pages.map((bytes, i) => ({ fileName: frameFileName(stem, i, pages.length, extension), bytes }));
+}
+
+function kindWords(kind) {
+  return `${kind.planes === 1 ? 'one plane' : 'eight planes'}, ${kind.width}x${kind.height}`;
+}
+
+// A comment may not hold the sequence that ends it.
+const commentSafe = (text) => text.replace(/\*\//g, '* /').replace(/[\r\n]+/g, ' ');
+
+// Numbers of a C initializer, twelve a line as the arrays' bytes are.
+function initializer(values) {
+  const lines = [];
+  for (let i = 0; i < values.length; i += 12) lines.push(`    ${values.slice(i, i + 12).join(', ')}`);
+  return lines.join(',\n');
+}
+
+// The C header of an animation: `stem` names it, `source` is what it was
+// made from, `frames` are [{ bytes, delay }] in order.
+export function animationHeader(core, stem, source, frames) {
+  const base = pageImages.arrayName(core, `${stem}.rnz`).replace(/_rnz$/, '');
+  const countName = `${base.toUpperCase()}_FRAME_COUNT`;
+  const guard = `${base.toUpperCase()}_ANIMATION_H`;
+  const kind = pageImages.kindOf(core, frames[0].bytes);
+  const names = frames.map((_, i) => pageImages.arrayName(core, frameFileName(stem, i, frames.length)));
+  const parts = [
+    `/* ${commentSafe(stem)}: an animation of ${frames.length} page images (.rnz) for a 102x64 display, ` +
+      `made by velmorn from ${commentSafe(source)}; ${kindWords(kind)}, ${frames[0].bytes.length} bytes each. */\n`,
+    `#ifndef ${guard}\n#define ${guard}\n`,
+    `\n#define ${countName} ${frames.length}\n`,
+  ];
+  frames.forEach((frame, i) => {
+    parts.push(`\n/* frame ${i}, shown for ${frame.delay} ms */\n`);
+    parts.push('static ' + pageImages.cArray(core, names[i], frame.bytes));
+  });
+  parts.push(`\n/* The frames in the order they are shown. */\n` +
+    `static const unsigned char *const ${base}_frames[${countName}] = {\n${initializer(names)}\n};\n`);
+  parts.push(`\n/* How long each frame is shown, in milliseconds. */\n` +
+    `static const unsigned long ${base}_frame_ms[${countName}] = {\n${initializer(frames.map((f) => f.delay))}\n};\n`);
+  parts.push('\n#endif\n');
+  return parts.join('');
+}
+
+// The stem of an animation made of many pictures: what their names share
+// at their start, without the separators that end it ("walk-01.png",
+// "walk-02.png" -> "walk"), else the first picture's stem.
+export function sequenceStem(names) {
+  const stems = names.map(pageImages.stemOf);
+  let shared = stems[0];
+  for (const stem of stems.slice(1)) while (!stem.startsWith(shared)) shared = shared.slice(0, -1);
+  shared = shared.replace(/[\d\s._-]+$/, '');
+  return shared || stems[0];
+}
+
+// Pictures in name order, as a person counts: frame-2 before frame-10.
+export function inNameOrder(files) {
+  const order = new Intl.Collator('en', { numeric: true });
+  return [...files].sort((a, b) => order.compare(a.name, b.name));
+}
