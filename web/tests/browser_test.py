@@ -934,9 +934,9 @@ class PreparedPictureTest(PageTest):
                            mode="RGBA")
         jpeg = save_picture(WORK / "landscape.jpg", 200, 150, landscape, quality=90)
         Image = pillow()
-        frames = [Image.new("RGB", (120, 90), colour) for colour in ((200, 20, 20), (20, 20, 200))]
+        # A GIF of one frame: an animated one is AnimationTest's.
         gif = WORK / "frames.gif"
-        frames[0].save(gif, save_all=True, append_images=frames[1:], duration=100)
+        Image.new("RGB", (120, 90), (200, 20, 20)).save(gif)
         paths = [png, jpeg, gif]
         found = self.open_files(paths)
         for index, (path, card_found) in enumerate(zip(paths, found)):
@@ -958,10 +958,10 @@ class PreparedPictureTest(PageTest):
         # 200x150 fits as 85x64, 8 columns of white on the left, which stay clear.
         self.assertEqual(self.prepared(0)["pixel"](3, 30), WHITE)
         self.assertEqual(self.prepared(0)["pixel"](9, 30), WHITE, "transparent pixels show the background")
-        # The GIF, 120x90, fits as 85x64 from column 8 and shows its first
-        # frame, red, whose light is 0.178 of white (0.299 of red 200 in
-        # linear light, 0.578, and a little of green and blue 20): 8 x (1 -
-        # 0.178) = 6.58 planes on average. The blue frame would give 7.42.
+        # The GIF, 120x90, fits as 85x64 from column 8 and is red, whose
+        # light is 0.178 of white (0.299 of red 200 in linear light, 0.578,
+        # and a little of green and blue 20): 8 x (1 - 0.178) = 6.58 planes
+        # on average.
         page = self.engine.link_bytes(card(2) + " .download")
         mean = statistics.fmean(planes_set(page, x, y) for y in range(64) for x in range(8, 93))
         self.assertAlmostEqual(mean, 6.58, delta=0.1)
