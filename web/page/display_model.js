@@ -27,3 +27,9 @@ export function lookOf(set, planes, response = DEFAULT_RESPONSE) {
 export function srgbDecoded(encoded) {
   return encoded <= 0.04045 ? encoded / 12.92 : ((encoded + 0.055) / 1.055) ** 2.4;
 }
+
+// Linear light from 0 to 1 as sRGB encodes it, from 0 to 1: for pixels
+// in linear light that a screen is to show, as a colour profile gives them.
+export function srgbEncoded(linear) {
+  return linear <= 0.0031308 ? 12.92 * linear : 1.055 * linear ** (1 / 2.4) - 0.055;
+}
