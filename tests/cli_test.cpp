@@ -51,6 +51,15 @@ protected:
 
 const std::string usage = "usage : velmorn bmp-file rnz-file\n";
 
+// The names of the temporary files left in `folder`, one a line: none
+// should outlive a run.
+std::string temporary_files(const fs::path& folder) {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".velmorn-", 0) == 0) names += entry.path().filename().string() + "\n";
+    return names;
+}
+
 // A 1-bit picture of 3x2, worked out by hand: black (entry 0) at top-left
 // and bottom-right, white elsewhere; biClrUsed 2 fixes the full range.
 std::vector<std::uint8_t> small_mono_bmp() {
@@ -333,27 +342,34 @@ TEST_F(CliTest, AReadErrorInAFifoIsNoEndOfFile) {
     EXPECT_FALSE(fs::exists(dir / "fifo.rnz"));
 }
 
-// When fstat fails, nothing tells that the rnz path is not the BMP itself.
-// The program starts with descriptors 0, 1 and 2 alone, so the BMP file is
-// 3 and the rnz file 4.
+// When fstat of the bitmap fails, nothing tells that an existing rnz path
+// is not the BMP itself, and it is refused. A path that leads to nothing
+// yet cannot be the bitmap, and takes the page image. The program starts
+// with descriptors 0, 1 and 2 alone, so the BMP file is 3.
 TEST_F(CliTest, AnRnzPathThatCannotBeToldFromTheBitmapIsRefused) {
     const auto bmp = small_mono_bmp();
     const std::string picture(bmp.begin(), bmp.end());
-    for (const std::string& rnz : {path("old.rnz"), path("pic.bmp")}) {
+    for (const std::string& rnz : {path("old.rnz"), path("pic.bmp"), path("new.rnz")}) {
         SCOPED_TRACE(rnz);
         write_file(dir / "pic.bmp", picture);
         write_file(dir / "old.rnz", std::string("precious artwork"));
         launch how{{path("pic.bmp"), rnz}};
-        how.faults = failing_fstat(4, EOVERFLOW);
+        how.faults = failing_fstat(3, EOVERFLOW);
         const auto result = run(how);
         if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
+        EXPECT_EQ(read_file(dir / "old.rnz"), "precious artwork");
+        EXPECT_EQ(temporary_files(dir), "");
+        if (rnz == path("new.rnz")) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(read_file(rnz), small_mono_rnz());
+            continue;
+        }
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, usage);
         EXPECT_EQ(result.err, "velmorn : " + rnz +
                                   ": cannot tell whether it is the bitmap being read: Value too large for defined "
                                   "data type\n");
-        EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
-        EXPECT_EQ(read_file(dir / "old.rnz"), "precious artwork");
     }
 }
 
@@ -376,21 +392,43 @@ TEST_F(CliTest, ADashIsNoRnzPathSinceStandardOutputCarriesTheConsoleText) {
     EXPECT_EQ(read_file(dir / "-"), small_mono_rnz());
 }
 
+// A file the user may write but not read takes the page image, by way of
+// a temporary file in its folder, and keeps its mode. A folder that cannot
+// take the temporary file refuses the path when it is opened, before the
+// bitmap is read, and says which folder.
 TEST_F(CliTest, AnRnzFileThatMayBeWrittenButNotReadIsWritten) {
     write_file(dir / "pic.bmp", small_mono_bmp());
-    write_file(dir / "drop.rnz", std::string("old"));
+    fs::create_directory(dir / "shared");
+    fs::create_directory(dir / "closed");
     fs::permissions(dir, static_cast<fs::perms>(0755));
+    fs::permissions(dir / "shared", static_cast<fs::perms>(0777));
+    fs::permissions(dir / "closed", static_cast<fs::perms>(0755));
     fs::permissions(dir / "pic.bmp", static_cast<fs::perms>(0644));
-    fs::permissions(dir / "drop.rnz", static_cast<fs::perms>(0222));
-    launch how{{path("pic.bmp"), path("drop.rnz")}};
-    how.unprivileged = true;
-    const auto result = run(how);
-    if (result.status == cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, small_mono_stdout);
-    fs::permissions(dir / "drop.rnz", static_cast<fs::perms>(0644));
-    EXPECT_EQ(read_file(dir / "drop.rnz"), small_mono_rnz());
+    for (const char* folder : {"shared", "closed"}) {
+        SCOPED_TRACE(folder);
+        const fs::path drop = dir / folder / "drop.rnz";
+        write_file(drop, std::string("old"));
+        fs::permissions(drop, static_cast<fs::perms>(0222));
+        launch how{{path("pic.bmp"), drop.string()}};
+        how.unprivileged = true;
+        const auto result = run(how);
+        if (result.status == cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_EQ(fs::status(drop).permissions() & fs::perms::all, static_cast<fs::perms>(0222));
+        fs::permissions(drop, static_cast<fs::perms>(0644));
+        EXPECT_EQ(temporary_files(dir / folder), "");
+        if (std::string(folder) == "shared") {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, small_mono_stdout);
+            EXPECT_EQ(read_file(drop), small_mono_rnz());
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "velmorn : cannot create " + drop.string() + ": cannot make a temporary file in " +
+                                      (dir / folder).string() + ": Permission denied\n");
+            EXPECT_EQ(result.out, usage);
+            EXPECT_EQ(read_file(drop), "old");
+        }
+    }
 }
 
 TEST_F(CliTest, ALongerOldPageImageIsReplacedWhole) {
@@ -414,7 +452,9 @@ TEST_F(CliTest, PageImageThatCannotBeOpenedOrWritten) {
         {"/dev/null", 0, "", small_mono_stdout},
         {path("folder"), 1, "velmorn : cannot create " + path("folder") + ": Is a directory\n", usage},
         {path("missing/x.rnz"), 1,
-         "velmorn : cannot create " + path("missing/x.rnz") + ": No such file or directory\n", usage},
+         "velmorn : cannot create " + path("missing/x.rnz") + ": cannot make a temporary file in " + path("missing") +
+             ": No such file or directory\n",
+         usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rnz);
@@ -614,7 +654,8 @@ TEST_F(CliTest, PermissionsThatRefuseTheFiles) {
     };
     const refusal cases[] = {
         {{path("pic.bmp"), path("readonly/new.rnz")},
-         "velmorn : cannot create " + path("readonly/new.rnz") + ": Permission denied\n"},
+         "velmorn : cannot create " + path("readonly/new.rnz") + ": cannot make a temporary file in " +
+             path("readonly") + ": Permission denied\n"},
         {{path("pic.bmp"), path("readonly/old.rnz")},
          "velmorn : cannot create " + path("readonly/old.rnz") + ": Permission denied\n"},
         {{path("locked.bmp"), path("readonly/old.rnz")},

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string_view>
 
@@ -50,15 +49,6 @@ int open_bitmap(const char* path) {
     return fd;
 }
 
-// The rnz file as this run opened it. A file the run created itself is
-// known by its identity, so that it can be removed again when the run ends
-// without a page image, and only while the path still leads to it.
-struct page_target {
-    int fd = -1;
-    bool created = false;
-    file_identity identity{};
-};
-
 // Flushes standard output and reports its failure, which turns any
 // status into 1.
 int finish(stdout_console& console, int status) {
@@ -76,29 +66,6 @@ int end_early(stdout_console& console) {
     return finish(console, exit_failure);
 }
 
-// Removes the file this run created at `page_path`, if it did and the path
-// still leads to that file: another program may have put its own there.
-// Called while the file is open wherever it can be, since only then can
-// its inode not yet belong to another file.
-void remove_created_file(const page_target& page, const char* page_path) {
-    if (!page.created) return;
-    file_identity now;
-    if (identity_of_entry(page_path, now) == 0 && now == page.identity) ::unlink(page_path);
-}
-
-// Closes the rnz file. One the run created goes again unless it holds the
-// whole page image, so that no empty or partial file passes for a result.
-// Returns 0 or the errno of the failed write or close.
-int close_page_file(const page_target& page, const char* page_path, const rnz_file_sink& sink) {
-    if (!sink.written()) remove_created_file(page, page_path);
-    int error = sink.error();
-    if (::close(page.fd) != 0 && error == 0) {
-        error = errno;
-        remove_created_file(page, page_path);
-    }
-    return error;
-}
-
 // Reports how the run ended when it was not complete; returns its status.
 int report_outcome(run_outcome outcome, const char* bitmap_path, const fd_source& bitmap) {
     const char* words = early_end_words(outcome);
@@ -111,23 +78,23 @@ int report_outcome(run_outcome outcome, const char* bitmap_path, const fd_source
 }
 
 int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_fd, const char* page_path,
-                  const page_target& page) {
+                  output_file& page) {
     // Too large for the stack; run_steps clears it. No step allocates.
     static conversion_state state;
     fd_source bitmap(bitmap_fd);
-    rnz_file_sink page_file(page.fd);
+    rnz_file_sink page_file(page);
     warning_lines warnings(console, bitmap_path);
     const run_outcome outcome =
-        run_steps(state, bitmap, console, page.fd >= 0 ? &page_file : nullptr, &warnings);
+        run_steps(state, bitmap, console, page.is_open() ? &page_file : nullptr, &warnings);
     console.flush();
 
     int status = report_outcome(outcome, bitmap_path, bitmap);
     ::close(bitmap_fd);
-    if (page.fd >= 0) {
-        if (const int page_error = close_page_file(page, page_path, page_file); page_error != 0) {
-            report_failure("cannot write ", page_path, page_error);
-            status = exit_failure;
-        }
+    // Without the whole page image the path keeps what it held.
+    page.abandon();
+    if (page_file.error() != 0) {
+        report_failure("cannot write ", page_path, page_file.error());
+        status = exit_failure;
     }
     return finish(console, status);
 }
@@ -146,64 +113,139 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
     return true;
 }
 
-// Opens the rnz path for writing without emptying it, write-only, so that
-// a file the user may write but not read still takes the page image. A path
-// that names nothing is created here, exclusively, so that the run knows
-// the file is its own. Anything else is opened as it stands: a FIFO waits
-// for its reader, as any writer to a pipe does, and a symlink that leads
-// nowhere gets its target made. Returns the descriptor or -errno.
-int open_for_page_image(const char* page_path, bool& created) {
-    const int fresh = ::open(page_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created = fresh >= 0;
-    if (fresh >= 0) return fresh;
-    if (errno != EEXIST) return -errno;
-    const int existing = ::open(page_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    return existing >= 0 ? existing : -errno;
+// Refuses the rnz path when writing the page image there would destroy
+// the picture or mix with the program's text: the bitmap itself under any
+// name, or the file or pipe that standard output or standard error goes
+// to. When the bitmap's identity is unknown, so is the answer, and the
+// path is refused. Returns true when the path may take the page image.
+bool may_take_page_image(const char* page_path, const output_target& target, int bitmap_fd) {
+    if (!target.exists) return true;
+    file_identity bitmap;
+    if (const int error = identity_of(bitmap_fd, bitmap); error != 0) {
+        complaint()
+            .path(page_path)
+            .text(": cannot tell whether it is the bitmap being read: ")
+            .text(std::strerror(error))
+            .end();
+        return false;
+    }
+    if (target.identity() == bitmap) {
+        complaint().path(page_path).text(": is the bitmap being read; give another rnz path").end();
+        return false;
+    }
+    if (is_where_stream_goes(target.identity(), STDOUT_FILENO)) {
+        complaint()
+            .path(page_path)
+            .text(": is where standard output goes, which carries the console text; give another rnz path")
+            .end();
+        return false;
+    }
+    if (is_where_stream_goes(target.identity(), STDERR_FILENO)) {
+        complaint()
+            .path(page_path)
+            .text(": is where standard error goes, which carries the error lines; give another rnz path")
+            .end();
+        return false;
+    }
+    // A file the user may not write is refused, as cp refuses it, though
+    // the folder would let the rename replace it.
+    if (S_ISREG(target.status.st_mode) && ::faccessat(AT_FDCWD, page_path, W_OK, AT_EACCESS) != 0) {
+        report_failure("cannot create ", page_path, errno);
+        return false;
+    }
+    return true;
 }
 
-// Opens the rnz file, or reports why the path cannot take the page image
-// and returns false.
-bool open_page_file(const char* page_path, int bitmap_fd, page_target& page) {
+// Whether the regular file at `path` begins with "BM": a picture given as
+// the rnz path, as `velmorn *.bmp` does with the second of the pictures.
+// A file that cannot be read cannot be told, and is not refused.
+bool begins_as_bitmap(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char start[2] = {};
+    const bool bitmap = ::pread(fd, start, sizeof start, 0) == 2 && start[0] == 'B' && start[1] == 'M';
+    ::close(fd);
+    return bitmap;
+}
+
+// Opens the way to the rnz file, checking the path as it does: the page
+// image will go to a temporary file beside the file the path leads to, or
+// in place into a FIFO or a device. Reports why the path cannot take the
+// page image and returns false when it cannot.
+bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
     if (std::strcmp(page_path, "-") == 0) {
         complaint()
             .text("-: standard output carries the console text; give an rnz path (./- for a file named -)")
             .end();
         return false;
     }
-    bool created = false;
-    const int fd = open_for_page_image(page_path, created);
-    if (fd < 0) {
-        report_failure("cannot create ", page_path, -fd);
+    output_target target;
+    if (const int error = inspect_output(page_path, target); error != 0) {
+        report_failure("cannot create ", page_path, error);
         return false;
     }
-    page.fd = fd;
-    // The same file under two names (the same path, a link or a symlink):
-    // writing the page image would destroy the picture. When either file's
-    // identity is unknown, so is the answer, and the path is refused.
-    file_identity bitmap;
-    int error = identity_of(bitmap_fd, bitmap);
-    if (error == 0) error = identity_of(page.fd, page.identity);
-    page.created = created && error == 0;
-    if (error == 0 && page.identity != bitmap) return true;
-    if (error != 0)
-        complaint()
-            .path(page_path)
-            .text(": cannot tell whether it is the bitmap being read: ")
-            .text(std::strerror(error))
-            .end();
-    else
-        complaint().path(page_path).text(": is the bitmap being read; give another rnz path").end();
-    remove_created_file(page, page_path);
-    ::close(page.fd);
+    if (!may_take_page_image(page_path, target, bitmap_fd)) return false;
+    if (const int error = page.open(page_path, target); error != 0) {
+        if (page.temporary_failed())
+            complaint()
+                .text("cannot create ")
+                .path(page_path)
+                .text(": cannot make a temporary file in ")
+                .path(page.folder())
+                .text(": ")
+                .text(std::strerror(error))
+                .end();
+        else
+            report_failure("cannot create ", page_path, error);
+        return false;
+    }
+    if (target.exists && S_ISREG(target.status.st_mode) && begins_as_bitmap(page_path)) {
+        page.abandon();
+        complaint().path(page_path).text(": is a BMP picture; give an rnz path").end();
+        return false;
+    }
+    return true;
+}
+
+// Whether `argument` asks for an option, which velmorn has none of but
+// --help and --version: it begins with '-' and is not "-" alone. ./-x
+// names a file.
+bool is_an_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
+
+// Refuses the first argument that asks for an unknown option, as
+// velmorn-view does. --help and --version are names of files unless they
+// stand alone. Returns true when one was refused.
+bool refused_an_option(stdout_console& console, int argument_count, char** arguments, int& status) {
+    for (int i = 1; i < argument_count; ++i) {
+        const char* argument = arguments[i];
+        if (!is_an_option(argument) || std::strcmp(argument, "--help") == 0 ||
+            std::strcmp(argument, "--version") == 0)
+            continue;
+        complaint().text("unknown option ").path(argument).end();
+        print_usage(console);
+        status = finish(console, exit_usage);
+        return true;
+    }
     return false;
+}
+
+// Arguments after the rnz path take no part in the run; a warning names
+// each, so that `velmorn a.bmp b.rnz c.bmp` does not pass for a run over
+// two pictures.
+void warn_of_ignored_arguments(int argument_count, char** arguments) {
+    for (int i = 3; i < argument_count; ++i)
+        complaint()
+            .path(arguments[i])
+            .text(": warning: an argument after the rnz path is ignored; convert each picture in a run of its own")
+            .end();
 }
 
 }  // namespace
 
 int run_conversion(int argument_count, char** arguments) {
     // A closed pipe on standard output must not kill the run before the
-    // page image is written; the failed write is reported instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    // page image is written: the failed write is reported instead.
+    end_with_signals_removing_temporary_files();
     const bool stdout_open = guard_standard_descriptors();
     static stdout_console console;
     if (!stdout_open) console.mark_failed(EBADF);
@@ -214,17 +256,20 @@ int run_conversion(int argument_count, char** arguments) {
     }
     const char* bitmap_path = arguments[1];
     if (int status = 0; argument_count == 2 && answer_query(console, bitmap_path, status)) return status;
+    if (int status = 0; refused_an_option(console, argument_count, arguments, status)) return status;
     const int bitmap_fd = open_bitmap(bitmap_path);
     if (bitmap_fd < 0) {
         report_failure("cannot open ", bitmap_path, -bitmap_fd);
         return end_early(console);
     }
     const char* page_path = argument_count > 2 ? arguments[2] : nullptr;
-    page_target page;
+    // One output file a run, made whole or not at all.
+    static output_file page(".velmorn-");
     if (page_path != nullptr && !open_page_file(page_path, bitmap_fd, page)) {
         ::close(bitmap_fd);
         return end_early(console);
     }
+    warn_of_ignored_arguments(argument_count, arguments);
     return convert_files(console, bitmap_path, bitmap_fd, page_path, page);
 }
 

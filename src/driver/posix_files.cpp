@@ -1,13 +1,42 @@
 #include "driver/posix_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 namespace velmorn {
 namespace {
+
+// What the signal handler may touch: the temporary file's path, in a fixed
+// buffer filled before it is armed, and whether a write of the program's
+// own is under way.
+char pending_temporary[path_room];
+volatile std::sig_atomic_t temporary_armed = 0;
+volatile std::sig_atomic_t own_write_under_way = 0;
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Only async-signal-safe calls: unlink, sigaction, raise. The signal is
+// blocked while its handler runs, so the raised one is taken, by the
+// default action, as the handler returns.
+extern "C" void remove_temporary_and_end(int signal_number) {
+    if (signal_number == SIGPIPE && own_write_under_way != 0) return;
+    if (temporary_armed != 0) ::unlink(pending_temporary);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::raise(signal_number);
+}
 
 // The identity in `status`, when `stat_result`, the result of the stat
 // that filled it, is 0. Returns 0, or the errno of the failed stat.
@@ -17,19 +46,76 @@ int identity_from(int stat_result, const struct stat& status, file_identity& ide
     return 0;
 }
 
+// Copies the pieces into `out` as one string. Returns 0, or ENAMETOOLONG
+// when they do not fit.
+int join_path(std::array<char, path_room>& out, std::initializer_list<std::string_view> pieces) {
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces) {
+        if (piece.size() >= out.size() - length) return ENAMETOOLONG;
+        piece.copy(out.data() + length, piece.size());
+        length += piece.size();
+    }
+    out[length] = '\0';
+    return 0;
+}
+
+// The folder part of `path`: up to its last slash, "/" for a file at the
+// root and "." for a name without one.
+std::string_view folder_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+// Linux's own bound on symlinks followed in one lookup.
+constexpr int most_symlinks_followed = 40;
+
+// Puts into `target` the path that `path` leads to with every symlink of
+// its last component followed; a dangling symlink leads to the path it
+// names. Returns 0, or ELOOP, ENAMETOOLONG or the errno of readlink.
+int follow_symlinks(const char* path, std::array<char, path_room>& target) {
+    if (const int error = join_path(target, {path}); error != 0) return error;
+    for (int hop = 0; hop < most_symlinks_followed; ++hop) {
+        struct stat status {};
+        if (::lstat(target.data(), &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
+        std::array<char, path_room> link{};
+        const ssize_t length = ::readlink(target.data(), link.data(), link.size() - 1);
+        if (length < 0) return errno;
+        const std::string_view named(link.data(), static_cast<std::size_t>(length));
+        const std::array<char, path_room> from = target;
+        const int error = !named.empty() && named.front() == '/'
+                              ? join_path(target, {named})
+                              : join_path(target, {folder_of(from.data()), "/", named});
+        if (error != 0) return error;
+    }
+    return ELOOP;
+}
+
+// 0666 less the umask, as open would give a new file.
+mode_t creation_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 int write_fully(int fd, const void* bytes, std::size_t length) {
     const auto* next = static_cast<const std::uint8_t*>(bytes);
+    own_write_under_way = 1;
+    int error = 0;
     while (length > 0) {
         const ssize_t put = ::write(fd, next, length);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        if (put == 0) return EIO;
+        if (put <= 0) {
+            error = put < 0 ? errno : EIO;
+            break;
+        }
         next += put;
         length -= static_cast<std::size_t>(put);
     }
-    return 0;
+    own_write_under_way = 0;
+    return error;
 }
 
 int read_fully(int fd, void* bytes, std::size_t length, std::size_t& delivered) {
@@ -60,6 +146,107 @@ int identity_of(const char* path, file_identity& identity) {
 int identity_of_entry(const char* path, file_identity& identity) {
     struct stat status {};
     return identity_from(::lstat(path, &status), status, identity);
+}
+
+bool is_where_stream_goes(const file_identity& identity, int stream) {
+    file_identity stream_file, null_device;
+    if (identity_of(stream, stream_file) != 0 || stream_file != identity) return false;
+    return identity_of("/dev/null", null_device) != 0 || null_device != identity;
+}
+
+void end_with_signals_removing_temporary_files() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    action.sa_flags = SA_RESTART;
+    // One ending signal at a time: a second waits for the first to end the
+    // program.
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
+    for (const int signal_number : ending_signals) {
+        struct sigaction inherited {};
+        if (::sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+int inspect_output(const char* path, output_target& target) {
+    target = {};
+    if (::stat(path, &target.status) == 0) {
+        target.exists = true;
+        return 0;
+    }
+    return errno == ENOENT ? 0 : errno;
+}
+
+int output_file::open(const char* path, const output_target& target) {
+    abandon();
+    temporary_failed_ = false;
+    replacing_ = target.replaced();
+    if (!replacing_) {
+        fd_ = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        return fd_ >= 0 ? 0 : errno;
+    }
+    if (const int error = follow_symlinks(path, target_); error != 0) return error;
+    keep_owner_ = target.exists;
+    mode_ = target.exists ? target.status.st_mode & 07777 : creation_mode();
+    owner_ = target.status.st_uid;
+    group_ = target.status.st_gid;
+    return open_temporary();
+}
+
+int output_file::open_temporary() {
+    int error = join_path(folder_, {folder_of(target_.data())});
+    std::array<char, path_room> name{};
+    if (error == 0) error = join_path(name, {folder_.data(), "/", temporary_prefix_, "XXXXXX"});
+    if (error == 0) {
+        std::memcpy(pending_temporary, name.data(), name.size());
+        fd_ = ::mkostemp(pending_temporary, O_CLOEXEC);
+        if (fd_ < 0) error = errno;
+    }
+    if (error != 0) {
+        temporary_failed_ = true;
+        return error;
+    }
+    temporary_armed = 1;
+    return 0;
+}
+
+int output_file::commit(const void* bytes, std::size_t length, close_function close_file) {
+    if (fd_ < 0) return EBADF;
+    if (replacing_) return finish_temporary(bytes, length, close_file);
+    int error = write_fully(fd_, bytes, length);
+    if (close_file(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    return error;
+}
+
+int output_file::finish_temporary(const void* bytes, std::size_t length, close_function close_file) {
+    mode_t mode = mode_;
+    // The owner is kept where the process may give the file away; where
+    // not, the file is the caller's, as with any program that replaces a
+    // file, and a set-user or set-group bit is not handed to the caller.
+    const bool own = owner_ == ::geteuid() && group_ == ::getegid();
+    if (keep_owner_ && !own && ::fchown(fd_, owner_, group_) != 0) mode &= ~mode_t{S_ISUID | S_ISGID};
+    int error = ::fchmod(fd_, mode) != 0 ? errno : 0;
+    if (error == 0) error = write_fully(fd_, bytes, length);
+    if (error == 0 && ::fsync(fd_) != 0) error = errno;
+    if (close_file(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error == 0 && std::rename(pending_temporary, target_.data()) != 0) error = errno;
+    if (error != 0) ::unlink(pending_temporary);
+    temporary_armed = 0;
+    return error;
+}
+
+void output_file::abandon() {
+    if (fd_ < 0) return;
+    if (replacing_) {
+        ::unlink(pending_temporary);
+        temporary_armed = 0;
+    }
+    ::close(fd_);
+    fd_ = -1;
 }
 
 }  // namespace velmorn

@@ -77,19 +77,7 @@ void warning_lines::take_warning(const warning_record& warning) {
 }
 
 void rnz_file_sink::write_page_image(const std::uint8_t* bytes, std::size_t length) {
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0) {
-        error_ = errno;
-        return;
-    }
-    // Devices and pipes (/dev/null, a pipe to another program) cannot be
-    // truncated and need not be.
-    if (S_ISREG(status.st_mode) && ::ftruncate(fd_, 0) != 0) {
-        error_ = errno;
-        return;
-    }
-    error_ = write_fully(fd_, bytes, length);
-    written_ = error_ == 0;
+    error_ = file_.commit(bytes, length);
 }
 
 bool guard_standard_descriptors() {

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "driver/posix_files.h"
 #include "state/io_ports.h"
 
 namespace velmorn {
@@ -58,21 +59,18 @@ private:
     const char* bitmap_path_;
 };
 
-// The rnz file, opened without truncation so that an early end leaves an
-// existing file as it was. A regular file is truncated only when the page
-// image is about to be written.
+// The rnz file: the page image, when it comes, is written whole and the
+// file finished at once (a temporary file renamed onto the path).
 class rnz_file_sink final : public page_sink {
 public:
-    explicit rnz_file_sink(int fd) : fd_(fd) {}
+    explicit rnz_file_sink(output_file& file) : file_(file) {}
     void write_page_image(const std::uint8_t* bytes, std::size_t length) override;
+    // 0, or the errno of the write or the finishing that failed.
     int error() const { return error_; }
-    // Whether the whole page image went out (its close is the caller's).
-    bool written() const { return written_; }
 
 private:
-    int fd_;
+    output_file& file_;
     int error_ = 0;
-    bool written_ = false;
 };
 
 // Makes sure descriptors 0, 1 and 2 are open, so that no file opened later
