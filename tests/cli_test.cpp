@@ -438,36 +438,51 @@ TEST_F(CliTest, ALongerOldPageImageIsReplacedWhole) {
     EXPECT_EQ(read_file(dir / "pic.rnz"), small_mono_rnz());
 }
 
+// The devices are nodes of the test's own (or the machine's, protected in
+// the run's own mount namespace), never the machine's /dev/full or
+// /dev/null as they stand: a broken build must not replace them.
 TEST_F(CliTest, PageImageThatCannotBeOpenedOrWritten) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     fs::create_directory(dir / "folder");
+    const safe_device full = safe_device_in(dir, "full", 1, 7, "/dev/full");
+    const safe_device null = safe_device_in(dir, "null", 1, 3, "/dev/null");
     struct target {
         std::string rnz;
+        std::vector<std::string> protected_devices;
         int status;
         std::string err;
         std::string out;
     };
     const target cases[] = {
-        {"/dev/full", 1, "velmorn : cannot write /dev/full: No space left on device\n", small_mono_stdout},
-        {"/dev/null", 0, "", small_mono_stdout},
-        {path("folder"), 1, "velmorn : cannot create " + path("folder") + ": Is a directory\n", usage},
-        {path("missing/x.rnz"), 1,
+        {full.path, full.protected_devices, 1, "velmorn : cannot write " + full.path + ": No space left on device\n",
+         small_mono_stdout},
+        {null.path, null.protected_devices, 0, "", small_mono_stdout},
+        {path("folder"), {}, 1, "velmorn : cannot create " + path("folder") + ": Is a directory\n", usage},
+        {path("missing/x.rnz"),
+         {},
+         1,
          "velmorn : cannot create " + path("missing/x.rnz") + ": cannot make a temporary file in " + path("missing") +
              ": No such file or directory\n",
          usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rnz);
-        const auto result = run({path("pic.bmp"), c.rnz});
+        launch how{{path("pic.bmp"), c.rnz}};
+        how.protected_devices = c.protected_devices;
+        const auto result = run(how);
+        if (result.status == cannot_protect_devices) GTEST_SKIP() << "no device node and no mount namespace here";
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, c.out);
     }
+    EXPECT_TRUE(fs::is_character_file(full.path));
+    EXPECT_TRUE(fs::is_character_file(null.path));
+    EXPECT_EQ(temporary_files(dir), "");
 }
 
 // A close that fails, as close does where a file system reports a write
-// only then, is a failed write: the run says so, and removes the file it
-// created, which may not hold the page image.
+// only then, is a failed write: the run says so, removes its temporary
+// file, and leaves the path as it was.
 TEST_F(CliTest, AFailedCloseOfThePageImageIsAFailedWrite) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     for (const bool existing : {false, true}) {
@@ -476,26 +491,31 @@ TEST_F(CliTest, AFailedCloseOfThePageImageIsAFailedWrite) {
         if (existing) write_file(dir / "out.rnz", std::string("old"));
         launch how{{path("pic.bmp"), path("out.rnz")}};
         // The program starts with 0, 1 and 2 alone: the BMP file is 3 and
-        // the rnz file 4.
+        // the temporary file 4.
         how.faults = {failing_close(4, EIO)};
         const auto result = run(how);
         if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, small_mono_stdout);
         EXPECT_EQ(result.err, "velmorn : cannot write " + path("out.rnz") + ": Input/output error\n");
-        EXPECT_EQ(fs::exists(dir / "out.rnz"), existing);
+        if (existing)
+            EXPECT_EQ(read_file(dir / "out.rnz"), "old");
+        else
+            EXPECT_FALSE(fs::exists(dir / "out.rnz"));
+        EXPECT_EQ(temporary_files(dir), "");
     }
 }
 
 TEST_F(CliTest, StandardOutputFailuresAreReportedButThePageImageIsWrittenInFull) {
     write_file(dir / "pic.bmp", small_mono_bmp());
+    const safe_device full = safe_device_in(dir, "full", 1, 7, "/dev/full");
     struct failure {
         stdout_mode mode;
         std::string err;
     };
     const failure cases[] = {
         {stdout_mode::closed, "velmorn : cannot write standard output: Bad file descriptor\n"},
-        {stdout_mode::dev_full, "velmorn : cannot write standard output: No space left on device\n"},
+        {stdout_mode::to_path, "velmorn : cannot write standard output: No space left on device\n"},
         {stdout_mode::closed_pipe, "velmorn : cannot write standard output: Broken pipe\n"},
         // With 0, 1 and 2 closed the report has nowhere to go, but the page
         // image must not take descriptor 1 and receive the console text.
@@ -505,7 +525,10 @@ TEST_F(CliTest, StandardOutputFailuresAreReportedButThePageImageIsWrittenInFull)
         SCOPED_TRACE(static_cast<int>(c.mode));
         fs::remove(dir / "pic.rnz");
         launch how{{path("pic.bmp"), path("pic.rnz")}, c.mode};
+        how.stdout_path = full.path;
+        how.protected_devices = full.protected_devices;
         const auto result = run(how);
+        if (result.status == cannot_protect_devices) GTEST_SKIP() << "no device node and no mount namespace here";
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(read_file(dir / "pic.rnz"), small_mono_rnz());
@@ -525,6 +548,9 @@ TEST_F(CliTest, WithBothStreamsInOneFileAnErrorLineFollowsWhatWasPrintedBeforeIt
     auto cut = encode_bmp(flat_picture(4, 2, 24, 0xffffff));
     cut.resize(54 + 12);
     write_file(dir / "cut.bmp", cut);
+    const safe_device full = safe_device_in(dir, "full", 1, 7, "/dev/full");
+    launch full_device_run{{path("pic.bmp"), full.path}, stdout_mode::with_stderr};
+    full_device_run.protected_devices = full.protected_devices;
     // Rows of five 24-bit pixels are the only reads of 16 bytes.
     launch row_error{{path("white.bmp")}, stdout_mode::with_stderr};
     row_error.faults = {failing_pread(16, EIO)};
@@ -546,8 +572,8 @@ TEST_F(CliTest, WithBothStreamsInOneFileAnErrorLineFollowsWhatWasPrintedBeforeIt
          "velmorn : " + path("white.bmp") + ": cannot read: Input/output error\n"},
         {"not a bmp", launch{{path("notes.txt")}, stdout_mode::with_stderr},
          "velmorn : not bmp file\n" + usage + "velmorn : " + path("notes.txt") + ": not a bmp file\n"},
-        {"a page image that cannot be written", launch{{path("pic.bmp"), "/dev/full"}, stdout_mode::with_stderr},
-         small_mono_stdout + "velmorn : cannot write /dev/full: No space left on device\n"},
+        {"a page image that cannot be written", full_device_run,
+         small_mono_stdout + "velmorn : cannot write " + full.path + ": No space left on device\n"},
         // Nothing is printed before this line; the usage text follows it.
         {"a bitmap that cannot be opened", launch{{path("absent.bmp")}, stdout_mode::with_stderr},
          "velmorn : cannot open " + path("absent.bmp") + ": No such file or directory\n" + usage},
@@ -556,6 +582,7 @@ TEST_F(CliTest, WithBothStreamsInOneFileAnErrorLineFollowsWhatWasPrintedBeforeIt
         SCOPED_TRACE(c.name);
         const auto result = run(c.how);
         if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        if (result.status == cannot_protect_devices) GTEST_SKIP() << "no device node and no mount namespace here";
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.text);
     }
@@ -564,7 +591,9 @@ TEST_F(CliTest, WithBothStreamsInOneFileAnErrorLineFollowsWhatWasPrintedBeforeIt
 // A standard descriptor closed when velmorn starts is held by /dev/null
 // for the run, so that no file velmorn opens takes its place: the name of
 // the descriptor (/dev/stdin, /dev/stdout, /dev/stderr) as the rnz path
-// leads to /dev/null, never to the picture that would have taken it.
+// leads to /dev/null, never to the picture that would have taken it. The
+// runs that write there do it in a mount namespace of their own, where the
+// machine's /dev/null cannot be replaced.
 TEST_F(CliTest, EachStandardDescriptorClosedAloneIsHeldByDevNull) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     const std::string picture = read_file(dir / "pic.bmp");
@@ -586,7 +615,9 @@ TEST_F(CliTest, EachStandardDescriptorClosedAloneIsHeldByDevNull) {
             fs::remove(dir / "pic.rnz");
             launch how{{path("pic.bmp"), rnz}};
             how.closed_descriptor = c.fd;
+            if (rnz == c.name) how.protected_devices = {"/dev/null"};
             const auto result = run(how);
+            if (result.status == cannot_protect_devices) GTEST_SKIP() << "no mount namespace here";
             EXPECT_EQ(result.status, c.status) << rnz;
             EXPECT_EQ(result.out, c.out) << rnz;
             EXPECT_EQ(result.err, c.err) << rnz;

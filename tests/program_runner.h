@@ -12,12 +12,14 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,15 +33,17 @@
 
 namespace velmorn::testing {
 
-// capture: into a file, returned as outcome::out. closed_pipe: a pipe
+// capture: into a file, returned as outcome::out. to_path: into the file
+// or device at launch::stdout_path, opened for writing. closed_pipe: a pipe
 // nobody ever reads. one_byte_pipe: a 4 KiB pipe whose reader takes one
 // byte and closes it, while the writer still has more to write.
 // all_closed: descriptors 0, 1 and 2 all closed. with_stderr: into the
 // file that captures standard error, as 2>&1 does, so that outcome::err
 // holds both in the order they were written.
-enum class stdout_mode { capture, closed, dev_full, closed_pipe, one_byte_pipe, all_closed, with_stderr };
+enum class stdout_mode { capture, to_path, closed, closed_pipe, one_byte_pipe, all_closed, with_stderr };
 
 // The statuses of a child that could not set up the run it was asked for.
+inline constexpr int cannot_protect_devices = 124;
 inline constexpr int cannot_install_faults = 125;
 inline constexpr int cannot_run_unprivileged = 126;
 inline constexpr int cannot_start = 127;
@@ -63,6 +67,19 @@ struct launch {
     // One of descriptors 0, 1 and 2 closed alone when the program starts,
     // or -1 for none.
     int closed_descriptor = -1;
+    // Where standard output goes in stdout_mode::to_path.
+    std::string stdout_path = {};
+    // The largest address space the program may have, RLIMIT_AS.
+    rlim_t address_space_limit = RLIM_INFINITY;
+    // Devices of the machine (as /dev/null) that the program may use but
+    // never replace or remove, even when broken: in a mount namespace of
+    // its own each is bound onto itself, and a mount point can be neither
+    // renamed over nor unlinked. A run that cannot have that ends with
+    // cannot_protect_devices.
+    std::vector<std::string> protected_devices = {};
+    // Called in the tests' process with the program's process id while it
+    // runs; the program's end is awaited after it returns.
+    std::function<void(pid_t)> while_running = {};
 };
 
 struct outcome {
@@ -139,8 +156,8 @@ inline void feed(int fd, const std::string& bytes) {
         case stdout_mode::closed:
             ::close(1);
             break;
-        case stdout_mode::dev_full:
-            move_to(::open("/dev/full", O_WRONLY), 1);
+        case stdout_mode::to_path:
+            move_to(::open(how.stdout_path.c_str(), O_WRONLY), 1);
             break;
         case stdout_mode::closed_pipe:
         case stdout_mode::one_byte_pipe:
@@ -163,12 +180,23 @@ inline void feed(int fd, const std::string& bytes) {
         if (::access(program.c_str(), X_OK) != 0) ::_exit(cannot_run_unprivileged);
     }
     if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(cannot_start);
+    // As a shell starts it: a write past a file size limit ends the
+    // program unless the program itself ignores SIGXFSZ.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (how.file_size_limit != RLIM_INFINITY) {
-        // A write past the limit then fails with EFBIG instead of ending
-        // the program.
-        ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{how.file_size_limit, how.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(cannot_start);
+    }
+    if (!how.protected_devices.empty()) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(cannot_protect_devices);
+        for (const std::string& device : how.protected_devices)
+            if (::mount(device.c_str(), device.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(cannot_protect_devices);
+    }
+    if (how.address_space_limit != RLIM_INFINITY) {
+        const rlimit limit{how.address_space_limit, how.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(cannot_start);
     }
     std::vector<char*> argv;
     std::string binary = program;
@@ -218,6 +246,7 @@ inline outcome run_program(const std::string& program, const launch& how,
         }
         ::close(stdout_pipe[0]);
     }
+    if (how.while_running) how.while_running(child);
     int raw = 0;
     ::waitpid(child, &raw, 0);
     if (feeder.joinable()) feeder.join();
@@ -226,6 +255,44 @@ inline outcome run_program(const std::string& program, const launch& how,
     result.out = how.out == stdout_mode::capture ? read_file(out_path) : "";
     result.err = read_file(err_path);
     return result;
+}
+
+// A character device node of the test's own, `folder`/`name`, for the
+// device `major`,`minor`: 1,7 is what /dev/full is, 1,3 /dev/null. A test
+// writes to its own node so that no broken build can delete or replace
+// the machine's. Only root may make one, on a file system that lets
+// devices be opened; returns nullopt, with the reason in `why_not`, where
+// none can be had.
+inline std::optional<std::filesystem::path> device_of_its_own(const std::filesystem::path& folder, const char* name,
+                                                              unsigned major, unsigned minor, std::string& why_not) {
+    const std::filesystem::path node = folder / name;
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) {
+        why_not = std::string("mknod of a device node needs root: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    const int fd = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why_not = std::string("a device node cannot be opened here (a nodev mount?): ") + std::strerror(errno);
+        ::unlink(node.c_str());
+        return std::nullopt;
+    }
+    ::close(fd);
+    return node;
+}
+
+// A device for a test to write to: a node of its own in the test's folder
+// or, where none can be made, the machine's device, to be protected in the
+// program's own mount namespace (launch::protected_devices).
+struct safe_device {
+    std::string path;
+    std::vector<std::string> protected_devices;
+};
+
+inline safe_device safe_device_in(const std::filesystem::path& folder, const char* name, unsigned major,
+                                  unsigned minor, const char* machine_path) {
+    std::string why_not;
+    if (const auto own = device_of_its_own(folder, name, major, minor, why_not)) return {own->string(), {}};
+    return {machine_path, {machine_path}};
 }
 
 // A file by its name and contents.

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/posix_files.h"
 #include "program_runner.h"
-#include "view/output_file.h"
 #include "view/rnz_view.h"
 
 namespace velmorn::view {
@@ -135,7 +135,8 @@ TEST(RenderPlane, EachPlaneIsItsOwnTileOfTheMosaic) {
 // The end-to-end tests' runner and file helpers, shared with cli_test.
 using velmorn::testing::launch, velmorn::testing::outcome, velmorn::testing::read_file, velmorn::testing::run_program,
     velmorn::testing::write_file, velmorn::testing::stdout_mode, velmorn::testing::syscall_fault,
-    velmorn::testing::cannot_install_faults;
+    velmorn::testing::cannot_install_faults, velmorn::testing::cannot_protect_devices,
+    velmorn::testing::device_of_its_own, velmorn::testing::safe_device, velmorn::testing::safe_device_in;
 
 // The command, end to end. Its files are in `dir`, which holds nothing
 // else; what it writes on standard output and error is kept apart.
@@ -583,11 +584,20 @@ TEST_F(ViewTargets, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
             expect_no_temporary_left();
         }
     }
-    EXPECT_EQ(view_to("/dev/full"), 1);
-    EXPECT_EQ(err(), "velmorn-view : cannot write /dev/full: No space left on device\n");
-    launch to_full_stdout{{"--scale", "1", path("in.rnz"), "-"}, stdout_mode::dev_full};
+    // A full device of the test's own, never the machine's /dev/full.
+    const safe_device full = safe_device_in(dir, "full", 1, 7, "/dev/full");
+    launch to_full{{"--scale", "1", path("in.rnz"), full.path}};
+    to_full.protected_devices = full.protected_devices;
+    launch to_full_stdout{{"--scale", "1", path("in.rnz"), "-"}, stdout_mode::to_path};
+    to_full_stdout.stdout_path = full.path;
+    to_full_stdout.protected_devices = full.protected_devices;
+    const int status = run(VELMORN_VIEW_BINARY, to_full);
+    if (status == cannot_protect_devices) GTEST_SKIP() << "no device node and no mount namespace here";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot write " + full.path + ": No space left on device\n");
     EXPECT_EQ(run(VELMORN_VIEW_BINARY, to_full_stdout), 1);
     EXPECT_EQ(err(), "velmorn-view : cannot write standard output: No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file(full.path));
 }
 
 // A close that fails, as close does where a file system reports a write
@@ -602,12 +612,27 @@ TEST_F(ViewTargets, AFailedCloseIsAFailedWrite) {
     write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
     const std::vector<std::uint8_t> bytes(100, 7);
     // A new file and an old one, each by way of a temporary file, and a
-    // device written in place.
-    for (const std::string& target : {path("new.png"), path("old.png"), std::string("/dev/null")})
-        EXPECT_EQ(write_output_file(target, bytes, close_that_fails), "Input/output error") << target;
+    // device written in place: a null device of the test's own, written
+    // by this very process, so that nothing can replace the machine's.
+    std::vector<std::string> targets = {path("new.png"), path("old.png")};
+    std::string why_not;
+    const auto null = device_of_its_own(dir, "null", 1, 3, why_not);
+    if (null) targets.push_back(null->string());
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        velmorn::output_target found;
+        ASSERT_EQ(velmorn::inspect_output(target.c_str(), found), 0);
+        velmorn::output_file file(".velmorn-view-");
+        ASSERT_EQ(file.open(target.c_str(), found), 0);
+        EXPECT_EQ(file.commit(bytes.data(), bytes.size(), close_that_fails), EIO);
+    }
     EXPECT_FALSE(fs::exists(dir / "new.png"));
     EXPECT_EQ(read_file(dir / "old.png"), "\x01\x02\x03");
+    if (null) {
+        EXPECT_TRUE(fs::is_character_file(*null));
+    }
     expect_no_temporary_left();
+    if (!null) GTEST_SKIP() << "the device written in place not tried: " << why_not;
 }
 
 TEST_F(ViewTargets, AnotherUsersFileKeepsItsOwnerWhenRootReplacesIt) {

@@ -133,14 +133,14 @@ bool may_take_page_image(const char* page_path, const output_target& target, int
         complaint().path(page_path).text(": is the bitmap being read; give another rnz path").end();
         return false;
     }
-    if (is_where_stream_goes(target.identity(), STDOUT_FILENO)) {
+    if (is_where_stream_goes(target.status, STDOUT_FILENO)) {
         complaint()
             .path(page_path)
             .text(": is where standard output goes, which carries the console text; give another rnz path")
             .end();
         return false;
     }
-    if (is_where_stream_goes(target.identity(), STDERR_FILENO)) {
+    if (is_where_stream_goes(target.status, STDERR_FILENO)) {
         complaint()
             .path(page_path)
             .text(": is where standard error goes, which carries the error lines; give another rnz path")

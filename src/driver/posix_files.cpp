@@ -148,10 +148,13 @@ int identity_of_entry(const char* path, file_identity& identity) {
     return identity_from(::lstat(path, &status), status, identity);
 }
 
-bool is_where_stream_goes(const file_identity& identity, int stream) {
-    file_identity stream_file, null_device;
-    if (identity_of(stream, stream_file) != 0 || stream_file != identity) return false;
-    return identity_of("/dev/null", null_device) != 0 || null_device != identity;
+bool is_where_stream_goes(const struct stat& status, int stream) {
+    file_identity stream_file;
+    if (identity_of(stream, stream_file) != 0 || stream_file != file_identity{status.st_dev, status.st_ino})
+        return false;
+    struct stat null_device {};
+    return !(S_ISCHR(status.st_mode) && ::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+             status.st_rdev == null_device.st_rdev);
 }
 
 void end_with_signals_removing_temporary_files() {
@@ -168,6 +171,18 @@ void end_with_signals_removing_temporary_files() {
         if (::sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
         ::sigaction(signal_number, &action, nullptr);
     }
+}
+
+bool guard_standard_descriptors() {
+    bool stdout_open = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) stdout_open = false;
+        // open() takes the lowest free descriptor, which is this one.
+        const int placeholder = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (placeholder != fd && placeholder >= 0) ::close(placeholder);
+    }
+    return stdout_open;
 }
 
 int inspect_output(const char* path, output_target& target) {

@@ -49,10 +49,16 @@ int identity_of(const char* path, file_identity& identity);
 // The directory entry `path` names itself, a symlink and not its target:
 int identity_of_entry(const char* path, file_identity& identity);
 
-// Whether `identity` is the file that standard output or standard error
-// (STDOUT_FILENO or STDERR_FILENO) goes to, which writing would mix with
-// the text that goes there. /dev/null never is: it mixes nothing.
-bool is_where_stream_goes(const file_identity& identity, int stream);
+// Whether the file of `status` is the one that standard output or
+// standard error (STDOUT_FILENO or STDERR_FILENO) goes to, which writing
+// would mix with the text that goes there. The null device, /dev/null by
+// any name, never is: it mixes nothing.
+bool is_where_stream_goes(const struct stat& status, int stream);
+
+// Makes sure descriptors 0, 1 and 2 are open, so that no file opened later
+// takes their place: an output file on descriptor 2 would receive the
+// error lines. Returns false when standard output had been closed.
+bool guard_standard_descriptors();
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE end the program by that signal, as
 // they do by default, but first remove the temporary file of an

@@ -80,16 +80,4 @@ void rnz_file_sink::write_page_image(const std::uint8_t* bytes, std::size_t leng
     error_ = file_.commit(bytes, length);
 }
 
-bool guard_standard_descriptors() {
-    bool stdout_open = true;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        if (fd == STDOUT_FILENO) stdout_open = false;
-        // open() takes the lowest free descriptor, which is this one.
-        const int placeholder = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (placeholder != fd && placeholder >= 0) ::close(placeholder);
-    }
-    return stdout_open;
-}
-
 }  // namespace velmorn

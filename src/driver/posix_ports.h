@@ -73,8 +73,4 @@ private:
     int error_ = 0;
 };
 
-// Makes sure descriptors 0, 1 and 2 are open, so that no file opened later
-// takes their place. Returns false when standard output had been closed.
-bool guard_standard_descriptors();
-
 }  // namespace velmorn

@@ -1,21 +1,22 @@
-// velmorn-view [--scale N] [--planes] [--response GAMMA] RNZ PNG: draws an rnz page image as a
-// PNG; PNG may be - for standard output. An output path ending in .h gets
+// velmorn-view [--scale N] [--planes] [--response GAMMA] RNZ PNG: draws an
+// rnz page image as a PNG; PNG may be - for standard output. An output path ending in .h gets
 // the page image's bytes as a C array instead.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "driver/error_line.h"
 #include "driver/exit_status.h"
 #include "driver/posix_files.h"
 #include "view/c_array.h"
-#include "view/output_file.h"
 #include "view/png_file.h"
 #include "view/rnz_view.h"
 
@@ -49,27 +50,47 @@ constexpr const char* help_text =
     "\n"
     "More in the manual: man velmorn-view\n";
 
-int usage_error(const char* what) {
-    std::fprintf(stderr, "velmorn-view : %s\n%s", what, usage_line);
+constexpr const char* version_line = "velmorn-view " VELMORN_VERSION "\n";
+
+// An error line of velmorn-view on standard error.
+velmorn::error_line complaint() {
+    static velmorn::stderr_text errors;
+    return velmorn::error_line(errors, velmorn::view_program);
+}
+
+// "velmorn-view : WORDS PATH: REASON".
+void report_failure(std::string_view words, const std::string& path, int error) {
+    complaint().text(words).path(path).text(": ").text(std::strerror(error)).end();
+}
+
+// "velmorn-view : cannot write PATH: ", or "standard output" for "-".
+velmorn::error_line& cannot_write(velmorn::error_line&& line, const std::string& path) {
+    line.text("cannot write ");
+    if (path == "-") return line.text("standard output");
+    return line.path(path);
+}
+
+int usage_error(std::string_view what, const std::string& argument = {}) {
+    complaint().text(what).path(argument).end();
+    velmorn::stderr_text errors;
+    errors.write_text(usage_line, std::strlen(usage_line));
     return exit_usage;
 }
 
 // --help and --version, honoured only as the sole argument. Returns true
-// when one of them was given and answered.
+// when one of them was given and answered; one that cannot be written
+// says so.
 bool answered_query(int count, char** arguments, int& status) {
     if (count != 2) return false;
-    const std::string argument = arguments[1];
-    if (argument == "--help") {
-        const bool written = std::fputs(help_text, stdout) >= 0 && std::fflush(stdout) == 0;
-        status = written ? exit_complete : exit_failure;
-        return true;
+    const std::string_view argument = arguments[1];
+    const char* answer = argument == "--help" ? help_text : argument == "--version" ? version_line : nullptr;
+    if (answer == nullptr) return false;
+    status = exit_complete;
+    if (const int error = velmorn::write_fully(STDOUT_FILENO, answer, std::strlen(answer)); error != 0) {
+        cannot_write(complaint(), "-").text(": ").text(std::strerror(error)).end();
+        status = exit_failure;
     }
-    if (argument == "--version") {
-        const bool written = std::printf("velmorn-view %s\n", VELMORN_VERSION) >= 0 && std::fflush(stdout) == 0;
-        status = written ? exit_complete : exit_failure;
-        return true;
-    }
-    return false;
+    return true;
 }
 
 struct options {
@@ -113,7 +134,7 @@ int parse(int count, char** arguments, options& chosen) {
             if (++i == count || !parse_response(arguments[i], chosen.response))
                 return usage_error("--response needs a number from 0.3 to 3");
         } else if (argument.size() > 1 && argument[0] == '-') {
-            return usage_error(("unknown option " + argument).c_str());
+            return usage_error("unknown option ", argument);
         } else {
             chosen.paths.push_back(argument);
         }
@@ -135,7 +156,7 @@ struct rnz_contents {
 bool read_page_image(const std::string& path, rnz_contents& contents) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "velmorn-view : cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        report_failure("cannot open ", path, errno);
         return false;
     }
     const std::size_t most = velmorn::rnz::largest_file_bytes + 1;
@@ -153,33 +174,85 @@ bool read_page_image(const std::string& path, rnz_contents& contents) {
     }
     ::close(fd);
     if (error != 0) {
-        std::fprintf(stderr, "velmorn-view : %s: cannot read: %s\n", path.c_str(), std::strerror(error));
+        complaint().path(path).text(": cannot read: ").text(std::strerror(error)).end();
         return false;
     }
     return true;
 }
 
-// Reports a failure to write `path`, if there was one; true when there was none.
-bool written(const std::string& path, const std::string& failure) {
-    if (failure.empty()) return true;
-    const char* where = path == "-" ? "standard output" : path.c_str();
-    std::fprintf(stderr, "velmorn-view : cannot write %s: %s\n", where, failure.c_str());
-    return false;
-}
+// The output path, checked and opened before anything is drawn. "-" is
+// standard output. Anything else is written whole or not at all (a
+// temporary file renamed onto the file the path leads to), or in place for
+// a FIFO, a pipe named by path or a device.
+class output {
+public:
+    explicit output(const std::string& path) : path_(path) {}
+
+    // Refuses, and reports why, a path that leads to where standard error
+    // goes or to a file the user may not write (as cp refuses it), and one
+    // that cannot be opened. Returns true when the path is open.
+    bool open(bool c_header) {
+        if (path_ == "-") return true;
+        velmorn::output_target target;
+        if (const int error = velmorn::inspect_output(path_.c_str(), target); error != 0)
+            return failed(error);
+        if (target.exists && velmorn::is_where_stream_goes(target.status, STDERR_FILENO)) {
+            complaint()
+                .path(path_)
+                .text(": is where standard error goes, which carries the error lines; give another ")
+                .text(c_header ? ".h" : "png")
+                .text(" path")
+                .end();
+            return false;
+        }
+        if (target.exists && S_ISREG(target.status.st_mode) &&
+            ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
+            return failed(errno);
+        if (const int error = file_.open(path_.c_str(), target); error != 0) {
+            if (!file_.temporary_failed()) return failed(error);
+            cannot_write(complaint(), path_)
+                .text(": cannot make a temporary file in ")
+                .path(file_.folder())
+                .text(": ")
+                .text(std::strerror(error))
+                .end();
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the whole file. Reports and returns false when it cannot.
+    bool write(const void* bytes, std::size_t length) {
+        const int error =
+            path_ == "-" ? velmorn::write_fully(STDOUT_FILENO, bytes, length) : file_.commit(bytes, length);
+        return error == 0 || failed(error);
+    }
+
+    // Reports a failure to make what goes to the path; returns false.
+    bool failed(std::string_view why) {
+        cannot_write(complaint(), path_).text(": ").text(why).end();
+        return false;
+    }
+    bool failed(int error) { return failed(std::strerror(error)); }
+
+private:
+    const std::string& path_;
+    velmorn::output_file file_{".velmorn-view-"};
+};
 
 // Encodes the picture and writes it. Reports and returns false when it cannot.
-bool write_picture(const gray_picture& picture, const std::string& path) {
+bool write_picture(const gray_picture& picture, output& png) {
     std::string failure;
-    const std::vector<std::uint8_t> png = encode_png(picture, failure);
-    if (failure.empty()) failure = write_output_file(path, png);
-    return written(path, failure);
+    const std::vector<std::uint8_t> bytes = encode_png(picture, failure);
+    if (!failure.empty()) return png.failed(failure);
+    return png.write(bytes.data(), bytes.size());
 }
 
 // Writes the page image as C text, its array named after the path.
 // Reports and returns false when it cannot.
-bool write_c_header(const std::vector<std::uint8_t>& rnz, const std::string& path) {
+bool write_c_header(const std::vector<std::uint8_t>& rnz, const std::string& path, output& header) {
     const std::string text = c_array_text(c_array_name(path), rnz);
-    return written(path, write_output_file(path, std::vector<std::uint8_t>(text.begin(), text.end())));
+    return header.write(text.data(), text.size());
 }
 
 // Whether the output path leads to the rnz file itself, under its own name
@@ -192,9 +265,7 @@ bool is_the_page_image(const std::string& rnz_path, const std::string& output_pa
            velmorn::identity_of(output_path.c_str(), output) == 0 && rnz == output;
 }
 
-}  // namespace
-
-int main(int count, char** arguments) {
+int run(int count, char** arguments) {
     if (int status = 0; answered_query(count, arguments, status)) return status;
     options chosen;
     if (const int status = parse(count, arguments, chosen); status != 0) return status;
@@ -202,8 +273,12 @@ int main(int count, char** arguments) {
     const std::string& output_path = chosen.paths[1];
     const bool c_header = names_a_c_header(output_path);
     if (is_the_page_image(rnz_path, output_path)) {
-        std::fprintf(stderr, "velmorn-view : %s: is the rnz file being read; give another %s path\n",
-                     output_path.c_str(), c_header ? ".h" : "png");
+        complaint()
+            .path(output_path)
+            .text(": is the rnz file being read; give another ")
+            .text(c_header ? ".h" : "png")
+            .text(" path")
+            .end();
         return exit_failure;
     }
     rnz_contents contents;
@@ -211,13 +286,31 @@ int main(int count, char** arguments) {
     const std::vector<std::uint8_t>& rnz = contents.bytes;
     const velmorn::rnz::kind* kind = kind_of(rnz);
     if (kind == nullptr) {
-        const std::string why = not_a_page_image(rnz, contents.size, contents.size_known);
-        std::fprintf(stderr, "velmorn-view : %s: %s\n", rnz_path.c_str(), why.c_str());
+        complaint().path(rnz_path).text(": ").text(not_a_page_image(rnz, contents.size, contents.size_known)).end();
         return exit_failure;
     }
+    output out(output_path);
+    if (!out.open(c_header)) return exit_failure;
     // --scale, --planes and --response shape only a picture; C text is the file's bytes.
-    if (c_header) return write_c_header(rnz, output_path) ? exit_complete : exit_failure;
-    const gray_picture picture =
-        chosen.planes ? render_planes(rnz, *kind, chosen.scale) : render_display(rnz, *kind, chosen.scale, chosen.response);
-    return write_picture(picture, output_path) ? exit_complete : exit_failure;
+    if (c_header) return write_c_header(rnz, output_path, out) ? exit_complete : exit_failure;
+    const gray_picture picture = chosen.planes ? render_planes(rnz, *kind, chosen.scale)
+                                               : render_display(rnz, *kind, chosen.scale, chosen.response);
+    return write_picture(picture, out) ? exit_complete : exit_failure;
+}
+
+}  // namespace
+
+int main(int count, char** arguments) {
+    velmorn::end_with_signals_removing_temporary_files();
+    velmorn::guard_standard_descriptors();
+    // What velmorn-view allocates is at most the picture of the largest
+    // scale and its PNG, whatever the rnz file holds; a memory limit below
+    // that is an error like any other, and unwinding removes the temporary
+    // file.
+    try {
+        return run(count, arguments);
+    } catch (const std::bad_alloc&) {
+        complaint().text("out of memory: ").text(std::strerror(ENOMEM)).end();
+        return exit_failure;
+    }
 }
