@@ -34,13 +34,14 @@
 namespace velmorn::testing {
 
 // capture: into a file, returned as outcome::out. to_path: into the file
-// or device at launch::stdout_path, opened for writing. closed_pipe: a pipe
-// nobody ever reads. one_byte_pipe: a 4 KiB pipe whose reader takes one
+// or device at launch::stdout_path, opened for writing. read_pipe: a pipe
+// read to its end, returned as outcome::out. closed_pipe: a pipe nobody
+// ever reads. one_byte_pipe: a 4 KiB pipe whose reader takes one
 // byte and closes it, while the writer still has more to write.
 // all_closed: descriptors 0, 1 and 2 all closed. with_stderr: into the
 // file that captures standard error, as 2>&1 does, so that outcome::err
 // holds both in the order they were written.
-enum class stdout_mode { capture, to_path, closed, closed_pipe, one_byte_pipe, all_closed, with_stderr };
+enum class stdout_mode { capture, to_path, read_pipe, closed, closed_pipe, one_byte_pipe, all_closed, with_stderr };
 
 // The statuses of a child that could not set up the run it was asked for.
 inline constexpr int cannot_protect_devices = 124;
@@ -80,6 +81,8 @@ struct launch {
     // Called in the tests' process with the program's process id while it
     // runs; the program's end is awaited after it returns.
     std::function<void(pid_t)> while_running = {};
+    // Signals the program starts with ignored, as nohup starts it.
+    std::vector<int> ignored_signals = {};
 };
 
 struct outcome {
@@ -159,6 +162,7 @@ inline void feed(int fd, const std::string& bytes) {
         case stdout_mode::to_path:
             move_to(::open(how.stdout_path.c_str(), O_WRONLY), 1);
             break;
+        case stdout_mode::read_pipe:
         case stdout_mode::closed_pipe:
         case stdout_mode::one_byte_pipe:
             ::close(stdout_pipe[0]);
@@ -183,6 +187,7 @@ inline void feed(int fd, const std::string& bytes) {
     // As a shell starts it: a write past a file size limit ends the
     // program unless the program itself ignores SIGXFSZ.
     ::signal(SIGXFSZ, SIG_DFL);
+    for (const int signal_number : how.ignored_signals) ::signal(signal_number, SIG_IGN);
     if (how.file_size_limit != RLIM_INFINITY) {
         const rlimit limit{how.file_size_limit, how.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(cannot_start);
@@ -219,7 +224,8 @@ inline outcome run_program(const std::string& program, const launch& how,
     const std::filesystem::path out_path = capture_folder / ".stdout", err_path = capture_folder / ".stderr";
     int stdout_pipe[2] = {-1, -1};
     int stdin_pipe[2] = {-1, -1};
-    const bool piped = how.out == stdout_mode::closed_pipe || how.out == stdout_mode::one_byte_pipe;
+    const bool piped = how.out == stdout_mode::read_pipe || how.out == stdout_mode::closed_pipe ||
+                       how.out == stdout_mode::one_byte_pipe;
     if (piped && ::pipe(stdout_pipe) != 0) return {};
     if (how.out == stdout_mode::one_byte_pipe) ::fcntl(stdout_pipe[1], F_SETPIPE_SZ, 4096);
     if (how.input && ::pipe(stdin_pipe) != 0) return {};
@@ -237,7 +243,20 @@ inline outcome run_program(const std::string& program, const launch& how,
         ::signal(SIGPIPE, SIG_IGN);
         feeder = std::thread(runner::feed, stdin_pipe[1], *how.input);
     }
-    if (stdout_pipe[0] >= 0) {
+    std::string piped_out;
+    std::thread drain;
+    if (how.out == stdout_mode::read_pipe) {
+        ::close(stdout_pipe[1]);
+        drain = std::thread([&piped_out, fd = stdout_pipe[0]] {
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) break;
+                piped_out.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(fd);
+        });
+    } else if (stdout_pipe[0] >= 0) {
         ::close(stdout_pipe[1]);
         if (how.out == stdout_mode::one_byte_pipe) {
             char first = 0;
@@ -250,9 +269,10 @@ inline outcome run_program(const std::string& program, const launch& how,
     int raw = 0;
     ::waitpid(child, &raw, 0);
     if (feeder.joinable()) feeder.join();
+    if (drain.joinable()) drain.join();
     outcome result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    result.out = how.out == stdout_mode::capture ? read_file(out_path) : "";
+    result.out = how.out == stdout_mode::capture ? read_file(out_path) : piped_out;
     result.err = read_file(err_path);
     return result;
 }
@@ -301,36 +321,22 @@ struct twin_file {
     std::string bytes;
 };
 
-// Two files of the same inode number on two devices: `first` at
-// folder/one/NAME and `second` at folder/two/NAME, each the first file made
-// in a fresh tmpfs of its own, which numbers its files from the same start.
-// They exist only in a child process with a mount namespace of its own,
-// in which `body` runs (and may run programs) and returns what it found
-// wrong, or "" when everything was as expected. Returns nullopt when this
-// machine lets no test mount file systems, or the two inode numbers differ.
-
-inline std::optional<std::string> with_twin_inodes(const std::filesystem::path& folder, const twin_file& first,
-                                                   const twin_file& second,
-                                                   const std::function<std::string()>& body) {
+// Runs `body` in a child process with a mount namespace of its own, in
+// which `mount_all` first mounts what it needs (it returns false when a
+// mount is refused). `body` runs there (and may run programs) and returns
+// what it found wrong, or "" when everything was as expected. The mounts
+// never reach the tests' own namespace. Returns nullopt when this machine
+// lets no test mount file systems, or `mount_all` refused.
+inline std::optional<std::string> with_private_mounts(const std::function<bool()>& mount_all,
+                                                      const std::function<std::string()>& body) {
     constexpr int unavailable = 3;
-    const std::filesystem::path one = folder / "one", two = folder / "two";
-    std::filesystem::create_directories(one);
-    std::filesystem::create_directories(two);
     int report[2] = {-1, -1};
     if (::pipe(report) != 0) return std::string("no pipe for the report");
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        // Private, so that the mounts never reach the tests' own namespace.
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", one.c_str(), "tmpfs", 0, "size=4m") != 0 ||
-            ::mount("tmpfs", two.c_str(), "tmpfs", 0, "size=4m") != 0)
-            ::_exit(unavailable);
-        write_file(one / first.name, first.bytes);
-        write_file(two / second.name, second.bytes);
-        struct stat a {}, b {};
-        if (::stat((one / first.name).c_str(), &a) != 0 || ::stat((two / second.name).c_str(), &b) != 0 ||
-            a.st_ino != b.st_ino || a.st_dev == b.st_dev)
+            !mount_all())
             ::_exit(unavailable);
         const std::string found = body();
         std::size_t done = 0;
@@ -359,6 +365,36 @@ inline std::optional<std::string> with_twin_inodes(const std::filesystem::path& 
     if (WIFEXITED(raw) && WEXITSTATUS(raw) == unavailable) return std::nullopt;
     if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return "the child ended with " + std::to_string(raw) + ": " + found;
     return found;
+}
+
+// Mounts a fresh tmpfs of `size` (as tmpfs takes it: "16k", "4m") at
+// `folder`, which must exist; for with_private_mounts.
+inline bool mount_tmpfs(const std::filesystem::path& folder, const char* size) {
+    const std::string options = std::string("size=") + size;
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// Two files of the same inode number on two devices: `first` at
+// folder/one/NAME and `second` at folder/two/NAME, each the first file made
+// in a fresh tmpfs of its own, which numbers its files from the same start.
+// `body` runs with them, as with_private_mounts runs it. Returns nullopt
+// when this machine lets no test mount file systems, or the two inode
+// numbers differ.
+inline std::optional<std::string> with_twin_inodes(const std::filesystem::path& folder, const twin_file& first,
+                                                   const twin_file& second,
+                                                   const std::function<std::string()>& body) {
+    const std::filesystem::path one = folder / "one", two = folder / "two";
+    std::filesystem::create_directories(one);
+    std::filesystem::create_directories(two);
+    const auto mount_twins = [&] {
+        if (!mount_tmpfs(one, "4m") || !mount_tmpfs(two, "4m")) return false;
+        write_file(one / first.name, first.bytes);
+        write_file(two / second.name, second.bytes);
+        struct stat a {}, b {};
+        return ::stat((one / first.name).c_str(), &a) == 0 && ::stat((two / second.name).c_str(), &b) == 0 &&
+               a.st_ino == b.st_ino && a.st_dev != b.st_dev;
+    };
+    return with_private_mounts(mount_twins, body);
 }
 
 }  // namespace velmorn::testing
