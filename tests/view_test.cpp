@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/posix_files.h"
@@ -230,7 +234,8 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
     EXPECT_EQ(view({path("absent.rnz"), path("out.png")}), 1);
     EXPECT_EQ(err(), "velmorn-view : cannot open " + path("absent.rnz") + ": No such file or directory\n");
     EXPECT_EQ(view({path("good.rnz"), path("missing/out.png")}), 1);
-    EXPECT_EQ(err().rfind("velmorn-view : cannot write " + path("missing/out.png") + ": ", 0), 0u) << err();
+    EXPECT_EQ(err(), "velmorn-view : cannot write " + path("missing/out.png") + ": cannot make a temporary file in " +
+                         path("missing") + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 
     const std::vector<std::string> bad_options[] = {{"--scale", "0"},  {"--scale", "17"}, {"--scale", "x"},
@@ -729,6 +734,169 @@ TEST_F(ViewTargets, ADeviceNodeStaysADevice) {
     ASSERT_EQ(view_to(path("null")), 0) << err();
     EXPECT_TRUE(fs::is_character_file(dir / "null"));
     expect_no_temporary_left();
+}
+
+// A pipe named by path, as /dev/stdout or /dev/fd/N into a pipeline, or
+// as >(cmd) gives it, is written in place, like a FIFO.
+TEST_F(ViewTargets, APipeNamedByPathIsWrittenInPlace) {
+    for (const char* named : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(named);
+        launch how{{"--scale", "1", path("in.rnz"), named}, stdout_mode::read_pipe};
+        ASSERT_EQ(run(VELMORN_VIEW_BINARY, how), 0) << err();
+        write_file(path("piped.png"), out());
+        expect_drawn(read_png(path("piped.png")));
+        expect_no_temporary_left();
+    }
+}
+
+// A file the user may not write is refused, as cp refuses it, though the
+// folder would let a rename replace it. As an unprivileged user: root may
+// write any file.
+TEST_F(ViewTargets, AWriteProtectedFileIsRefused) {
+    write_file(path("kept.png"), std::vector<std::uint8_t>{1, 2, 3});
+    fs::permissions(dir, static_cast<fs::perms>(0777));
+    fs::permissions(dir / "in.rnz", static_cast<fs::perms>(0644));
+    fs::permissions(dir / "kept.png", static_cast<fs::perms>(0444));
+    launch how{{"--scale", "1", path("in.rnz"), path("kept.png")}};
+    how.unprivileged = true;
+    const int status = run(VELMORN_VIEW_BINARY, how);
+    if (status == velmorn::testing::cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot write " + path("kept.png") + ": Permission denied\n");
+    EXPECT_EQ(read_file(dir / "kept.png"), "\x01\x02\x03");
+    expect_no_temporary_left();
+}
+
+// A folder that cannot take the temporary file is named in the reason.
+TEST_F(ViewTargets, AFolderThatCannotTakeTheTemporaryFileIsNamed) {
+    fs::create_directory(dir / "locked");
+    write_file(dir / "locked" / "old.png", std::vector<std::uint8_t>{7, 8, 9});
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    fs::permissions(dir / "in.rnz", static_cast<fs::perms>(0644));
+    fs::permissions(dir / "locked", static_cast<fs::perms>(0755));
+    fs::permissions(dir / "locked" / "old.png", static_cast<fs::perms>(0666));
+    launch how{{"--scale", "1", path("in.rnz"), path("locked/old.png")}};
+    how.unprivileged = true;
+    const int status = run(VELMORN_VIEW_BINARY, how);
+    if (status == velmorn::testing::cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot write " + path("locked/old.png") + ": cannot make a temporary file in " +
+                         path("locked") + ": Permission denied\n");
+    EXPECT_EQ(read_file(dir / "locked" / "old.png"), "\x07\x08\x09");
+}
+
+// Standard error carries the error lines; the PNG never goes there. The
+// runner's capture of standard error is the file .stderr in `captures`.
+TEST_F(ViewTargets, AnOutputPathWhereStandardErrorGoesIsRefused) {
+    const std::string stderr_file = (captures / ".stderr").string();
+    for (const std::string& png : {std::string("/dev/stderr"), stderr_file}) {
+        SCOPED_TRACE(png);
+        EXPECT_EQ(view_to(png), 1);
+        EXPECT_EQ(err(), "velmorn-view : " + png +
+                             ": is where standard error goes, which carries the error lines; give another png path\n");
+    }
+}
+
+// The answer to --help or --version that cannot be written says so.
+TEST_F(ViewCommand, HelpAndVersionThatCannotBeWrittenSaySo) {
+    const velmorn::testing::safe_device full = safe_device_in(dir, "full", 1, 7, "/dev/full");
+    for (const char* query : {"--help", "--version"}) {
+        SCOPED_TRACE(query);
+        launch how{{query}, stdout_mode::to_path};
+        how.stdout_path = full.path;
+        how.protected_devices = full.protected_devices;
+        const int status = run(VELMORN_VIEW_BINARY, how);
+        if (status == cannot_protect_devices) GTEST_SKIP() << "no device node and no mount namespace here";
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err(), "velmorn-view : cannot write standard output: No space left on device\n");
+    }
+}
+
+// Under a memory limit too small for the largest picture (306x192 at 16
+// times its size, 15 MB) velmorn-view says so and ends with status 1,
+// leaving no temporary file; a small picture under the same limit is
+// drawn. The limit is the address space of a velmorn-view that has
+// started, waiting for a FIFO, and 8 MB more.
+TEST_F(ViewTargets, OutOfMemoryIsAnErrorLine) {
+#ifdef VELMORN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime reserves more address space than any limit here allows";
+#endif
+    ASSERT_EQ(::mkfifo(path("wait.rnz").c_str(), 0600), 0);
+    rlim_t started = 0;
+    launch waiting{{path("wait.rnz"), path("never.png")}};
+    waiting.while_running = [&](pid_t program) {
+        const std::string status_file = "/proc/" + std::to_string(program) + "/status";
+        // The program has started once it opened the FIFO, which it does
+        // after its libraries are loaded.
+        const int fifo = ::open(path("wait.rnz").c_str(), O_WRONLY);
+        std::ifstream status(status_file);
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmPeak:", 0) == 0) started = std::stoull(line.substr(7)) * 1024;
+        if (fifo >= 0) ::close(fifo);
+    };
+    run(VELMORN_VIEW_BINARY, waiting);
+    ASSERT_GT(started, 0u);
+    write_file(path("gray.rnz"), blank_rnz(rnz::gray));
+    struct limited {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const limited cases[] = {
+        {{"--scale", "16", "--planes", path("gray.rnz"), path("big.png")}, 1,
+         "velmorn-view : out of memory: Cannot allocate memory\n"},
+        {{"--scale", "1", path("gray.rnz"), path("small.png")}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        launch how{c.arguments};
+        how.address_space_limit = started + 8 * 1024 * 1024;
+        EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), c.status);
+        EXPECT_EQ(err(), c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir / "big.png"));
+    EXPECT_EQ(read_png(path("small.png")).width, 102u);
+    expect_no_temporary_left();
+}
+
+// A signal while velmorn-view waits for a slow rnz file (a FIFO) removes
+// the temporary file of its output and ends it by that same signal.
+TEST_F(ViewTargets, ASignalRemovesTheTemporaryFileAndEndsTheRun) {
+    ASSERT_EQ(::mkfifo(path("slow.rnz").c_str(), 0600), 0);
+    write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        launch how{{path("slow.rnz"), path("old.png")}};
+        bool seen = false;
+        how.while_running = [&](pid_t program) {
+            const int fifo = ::open(path("slow.rnz").c_str(), O_WRONLY);
+            for (int wait = 0; wait < 10000 && !seen; ++wait) {
+                for (const auto& entry : fs::directory_iterator(dir))
+                    seen = seen || entry.path().filename().string().rfind(".velmorn-view-", 0) == 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ::kill(program, signal_number);
+            if (fifo >= 0) ::close(fifo);
+        };
+        EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), 128 + signal_number);
+        EXPECT_TRUE(seen) << "no temporary file while the rnz file was read";
+        EXPECT_EQ(read_file(dir / "old.png"), "\x01\x02\x03");
+        expect_no_temporary_left();
+    }
+}
+
+// Paths that could forge a line or reach the terminal are quoted.
+TEST_F(ViewCommand, FileNamesThatCouldForgeALineAreQuoted) {
+    write_file(path("e\x1b[2Jvil.rnz"), std::vector<std::uint8_t>(821, 0));
+    const std::string quoted_dir = "'" + dir.string();
+    EXPECT_EQ(view({path("no\nx.rnz"), path("out.png")}), 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot open " + quoted_dir + "/no'$'\\n''x.rnz': No such file or directory\n");
+    EXPECT_EQ(view({path("e\x1b[2Jvil.rnz"), path("out.png")}), 1);
+    EXPECT_EQ(err(), "velmorn-view : " + quoted_dir +
+                         "/e'$'\\033''[2Jvil.rnz': not an rnz page image: 821 bytes for 0x0; a page image is 820 "
+                         "bytes for 102x64 or 7348 bytes for 306x192\n");
+    EXPECT_EQ(view({"--scale\n1", path("out.png")}), 2);
+    EXPECT_EQ(err(), "velmorn-view : unknown option '--scale'$'\\n''1'\n"
+                     "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file|header.h\n");
 }
 
 // Two files of the same inode number on two devices are two files: an

@@ -281,6 +281,11 @@ int run(int count, char** arguments) {
             .end();
         return exit_failure;
     }
+    // The output path is checked, and its temporary file made, before
+    // the rnz file is read, as velmorn checks its rnz path before the
+    // bitmap's header.
+    output out(output_path);
+    if (!out.open(c_header)) return exit_failure;
     rnz_contents contents;
     if (!read_page_image(rnz_path, contents)) return exit_failure;
     const std::vector<std::uint8_t>& rnz = contents.bytes;
@@ -289,8 +294,6 @@ int run(int count, char** arguments) {
         complaint().path(rnz_path).text(": ").text(not_a_page_image(rnz, contents.size, contents.size_known)).end();
         return exit_failure;
     }
-    output out(output_path);
-    if (!out.open(c_header)) return exit_failure;
     // --scale, --planes and --response shape only a picture; C text is the file's bytes.
     if (c_header) return write_c_header(rnz, output_path, out) ? exit_complete : exit_failure;
     const gray_picture picture = chosen.planes ? render_planes(rnz, *kind, chosen.scale)
