@@ -142,9 +142,11 @@ inline void feed(int fd, const std::string& bytes) {
                                const std::filesystem::path& err_path, const int (&stdout_pipe)[2],
                                const int (&stdin_pipe)[2]) {
     ::umask(how.umask_bits);
-    // Ignored signals stay ignored across exec; the program gets SIGPIPE as
-    // a shell would give it, whatever the tests' process does with it.
-    ::signal(SIGPIPE, SIG_DFL);
+    // Ignored signals stay ignored across exec; the program gets these as
+    // an interactive shell would give them, whatever the tests' process
+    // does with them (a shell without job control starts a command in the
+    // background with SIGINT ignored).
+    for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal_number, SIG_DFL);
     if (how.input) {
         ::close(stdin_pipe[1]);
         move_to(stdin_pipe[0], 0);

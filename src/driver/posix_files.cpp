@@ -38,6 +38,26 @@ extern "C" void remove_temporary_and_end(int signal_number) {
     ::raise(signal_number);
 }
 
+// Holds the ending signals back while the temporary file is made or
+// removed and its path armed or disarmed, so that the handler never meets
+// a file made but not yet armed, nor a path disarmed too late. A signal
+// that came meanwhile is taken when they are let through again.
+class ending_signals_held {
+public:
+    ending_signals_held() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal_number : ending_signals) sigaddset(&ending, signal_number);
+        ::sigprocmask(SIG_BLOCK, &ending, &saved_);
+    }
+    ~ending_signals_held() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    ending_signals_held(const ending_signals_held&) = delete;
+    ending_signals_held& operator=(const ending_signals_held&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
 // The identity in `status`, when `stat_result`, the result of the stat
 // that filled it, is 0. Returns 0, or the errno of the failed stat.
 int identity_from(int stat_result, const struct stat& status, file_identity& identity) {
@@ -215,16 +235,14 @@ int output_file::open_temporary() {
     std::array<char, path_room> name{};
     if (error == 0) error = join_path(name, {folder_.data(), "/", temporary_prefix_, "XXXXXX"});
     if (error == 0) {
+        const ending_signals_held held;
         std::memcpy(pending_temporary, name.data(), name.size());
         fd_ = ::mkostemp(pending_temporary, O_CLOEXEC);
         if (fd_ < 0) error = errno;
+        temporary_armed = fd_ >= 0 ? 1 : 0;
     }
-    if (error != 0) {
-        temporary_failed_ = true;
-        return error;
-    }
-    temporary_armed = 1;
-    return 0;
+    temporary_failed_ = error != 0;
+    return error;
 }
 
 int output_file::commit(const void* bytes, std::size_t length, close_function close_file) {
@@ -248,6 +266,7 @@ int output_file::finish_temporary(const void* bytes, std::size_t length, close_f
     if (error == 0 && ::fsync(fd_) != 0) error = errno;
     if (close_file(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
+    const ending_signals_held held;
     if (error == 0 && std::rename(pending_temporary, target_.data()) != 0) error = errno;
     if (error != 0) ::unlink(pending_temporary);
     temporary_armed = 0;
@@ -257,6 +276,7 @@ int output_file::finish_temporary(const void* bytes, std::size_t length, close_f
 void output_file::abandon() {
     if (fd_ < 0) return;
     if (replacing_) {
+        const ending_signals_held held;
         ::unlink(pending_temporary);
         temporary_armed = 0;
     }
