@@ -878,18 +878,22 @@ TEST_F(CliTest, IndependentlyEncodedFixturesConvertExactly) {
         SCOPED_TRACE(entry.path().filename().string());
         const auto result = run({entry.path().string(), path("out.rnz")});
         EXPECT_EQ(result.status, 0);
+        const std::string name = entry.path().filename().string(), bmp = entry.path().string();
         // ImageMagick writes 16-bit files with bit fields but without their
-        // masks: read as 5-5-5, which this one is, but warned of.
-        const bool masks_missing = entry.path().filename() == "rgb555-magick.bmp";
-        EXPECT_EQ(result.err, masks_missing ? warning_about(entry.path().string(),
-                                                            "the 16-bit pixels are marked as bit fields (compression "
-                                                            "3), but bfOffBits leaves no room for the three masks "
-                                                            "after the header, so they are read as 5-5-5 and 5-6-5 "
-                                                            "pixels come out in the wrong colours; save the picture "
-                                                            "again from its original with 24 bits a pixel "
-                                                            "(ImageMagick: -type truecolor), or with the masks in a "
-                                                            "124-byte header (ImageMagick: BMP: rather than BMP3:)")
-                                            : "");
+        // masks: read as 5-5-5, which this one is, but warned of. Pictures
+        // larger than the window are named as cut to it.
+        const std::string masks_missing = warning_about(
+            bmp,
+            "the 16-bit pixels are marked as bit fields (compression 3), but bfOffBits leaves no room for the three "
+            "masks after the header, so they are read as 5-5-5 and 5-6-5 pixels come out in the wrong colours; save "
+            "the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor), or with the "
+            "masks in a 124-byte header (ImageMagick: BMP: rather than BMP3:)");
+        const std::string expected_err = name == "rgb555-magick.bmp"   ? masks_missing
+                                         : name == "mono-netpbm.bmp"   ? crop_warning(bmp, "110\u00d770")
+                                         : name == "rgb24-magick.bmp"  ? crop_warning(bmp, "120\u00d770")
+                                         : name == "rgba32-pillow.bmp" ? crop_warning(bmp, "104\u00d766")
+                                                                       : "";
+        EXPECT_EQ(result.err, expected_err);
         EXPECT_EQ(result.out, read_file(expected_out));
         EXPECT_TRUE(read_file(path("out.rnz")) == read_file(expected_rnz)) << "page image differs";
         ++checked;

@@ -59,6 +59,11 @@ const std::string rows_before =
     "padding), so the picture comes out shifted";
 const std::string top_down = "the rows are stored top-down (negative height) and are not read";
 
+std::string cropped(long long width, long long height) {
+    return "the picture is " + std::to_string(width) + "\u00d7" + std::to_string(height) +
+           "; only its top-left 102\u00d764 is converted";
+}
+
 std::string no_decoding(int bits) {
     return "a pixel size of " + std::to_string(bits) +
            " bits has no decoding of its own and is read as blue, green and red bytes";
@@ -78,7 +83,8 @@ std::string no_decoding(int bits) {
 // comes out blank; nor does any fixture's. Each entry: its outcome; w, h,
 // palettes, bits, colours, biClrUsed, stored row, window row, window rows;
 // the range line if decided; the preview's rows and width; the page image;
-// the warnings.
+// the warnings, among them the crop of a picture wider than 102 or taller
+// than 64.
 const std::map<std::string, seed_end>& expected_ends() {
     static const std::map<std::string, seed_end> ends = {
         // 12x3, bfOffBits 66: 3 entries, the 5-6-5 masks; rows of 24 bytes.
@@ -99,14 +105,14 @@ const std::map<std::string, seed_end>& expected_ends() {
         {"24bit.bmp",
          {run_outcome::complete,
           {105, 66, 0, 24, 16777216, 0, 316, 312, 64}, "", 64, 79,
-          page::gray, {}}},
+          page::gray, {cropped(105, 66)}}},
         // bfOffBits 70: 4 entries; 18 bits a row in 4 bytes; 4 colours, eight planes.
         {"2bit.bmp",
          {run_outcome::complete, {9, 3, 4, 2, 4, 0, 4, 4, 3}, "", 3,
           9, page::gray, {}}},
         {"32bit.bmp",
          {run_outcome::complete, {104, 3, 0, 32, 0, 0, 416, 416, 3},
-          "", 3, 79, page::gray, {}}},
+          "", 3, 79, page::gray, {cropped(104, 3)}}},
         // 68 bits a row in 12 bytes.
         {"4bit.bmp",
          {run_outcome::complete, {17, 4, 16, 4, 16, 0, 12, 12, 4},
@@ -117,7 +123,7 @@ const std::map<std::string, seed_end>& expected_ends() {
         {"8bit.bmp",
          {run_outcome::complete,
           {110, 70, 256, 8, 256, 0, 112, 104, 64}, "", 64, 79,
-          page::gray, {}}},
+          page::gray, {cropped(110, 70)}}},
         // bfSize 2^31 - 1 puts both rows far past the 78-byte file.
         {"bfsize-max.bmp",
          {run_outcome::complete,
@@ -158,7 +164,7 @@ const std::map<std::string, seed_end>& expected_ends() {
         {"huge-size.bmp",
          {run_outcome::complete,
           {2147483647, 2147483647, 0, 24, 16777216, 0, 0, 312, 64},
-          full_range, 64, 79, page::gray, {rows_outside}}},
+          full_range, 64, 79, page::gray, {rows_outside, cropped(2147483647, 2147483647)}}},
         // 240 bits a row in 32 bytes.
         {"indexed4-netpbm.bmp",
          {run_outcome::complete, {60, 40, 16, 4, 16, 0, 32, 32, 40},
@@ -166,7 +172,7 @@ const std::map<std::string, seed_end>& expected_ends() {
         // 110 bits a row in 16 bytes, as are 104.
         {"mono-netpbm.bmp",
          {run_outcome::complete, {110, 70, 2, 1, 2, 0, 16, 16, 64},
-          "", 64, 79, page::mono, {}}},
+          "", 64, 79, page::mono, {cropped(110, 70)}}},
         {"mono-pillow.bmp",
          {run_outcome::complete, {30, 20, 2, 1, 2, 2, 4, 4, 20},
           full_range, 20, 30, page::mono, {}}},
@@ -186,7 +192,7 @@ const std::map<std::string, seed_end>& expected_ends() {
         {"rgb24-magick.bmp",
          {run_outcome::complete,
           {120, 70, 0, 24, 16777216, 0, 360, 312, 64}, "", 64, 79,
-          page::gray, {}}},
+          page::gray, {cropped(120, 70)}}},
         // Compression 3 with bfOffBits 54: no room for the masks.
         {"rgb555-magick.bmp",
          {run_outcome::complete,
@@ -197,7 +203,7 @@ const std::map<std::string, seed_end>& expected_ends() {
         {"rgba32-pillow.bmp",
          {run_outcome::complete,
           {104, 66, 0, 32, 0, 0, 416, 416, 64}, "", 64, 79,
-          page::gray, {}}},
+          page::gray, {cropped(104, 66)}}},
         {"rle8.bmp",
          {run_outcome::complete, {8, 2, 4, 8, 256, 0, 8, 8, 2}, "", 2,
           8, page::gray, {"the pixel data is RLE8-compressed but is read as uncompressed rows"}}},

@@ -25,7 +25,10 @@ std::string warnings_of(const memory_run& run) {
 // changes it where there is one.
 const std::string header_fix =
     "save it with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp; BMP3: alone may write RLE8)";
-const std::string compression_fix = "save it uncompressed (ImageMagick: -compress none)";
+// ImageMagick's -compress none alone writes a 124-byte header, itself a
+// warning; BMP3: writes 40 bytes.
+const std::string compression_fix =
+    "save it uncompressed with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)";
 const std::string top_down_fix = "save it bottom-up, with a positive height, as ImageMagick and most BMP writers do";
 const std::string rows_outside_fix =
     "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
@@ -36,6 +39,13 @@ const std::string os2_fix = "save it as a Windows BMP with a 40-byte header (Ima
 const std::string from_original_fix =
     "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor)";
 const std::string masks_fix = "save it with 24 bits a pixel (ImageMagick: -type truecolor)";
+
+// The note of a picture larger than the window, with its own size.
+std::string cropped(const std::string& size) {
+    return warning(warning_code::cropped, "the picture is " + size + "; only its top-left 102\u00d764 is converted",
+                   "fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 -type "
+                   "truecolor -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it");
+}
 
 // A well-formed 8-bit picture, 4x2, with a 4-entry palette.
 picture indexed_picture() { return flat_picture(4, 2, 8, 1, {0x000000, 0xffffff, 0x808080, 0x404040}); }
@@ -67,6 +77,10 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
     // A 5-6-5 red pixel, and the masks, if any, that say so.
     auto sixteen_bit = [](std::vector<std::uint32_t> masks, std::uint32_t biSize = 40) {
         return encode_bit_fields_bmp(flat_picture(2, 1, 16, 0xF800), masks, biSize);
+    };
+    // A well-formed 24-bit white picture of `width` by `height`.
+    auto sized = [](std::int32_t width, std::int32_t height) {
+        return encode_bmp(flat_picture(width, height, 24, 0xffffff));
     };
     // A file padded with zeros up to its bfSize, so no row is missing.
     auto padded = [](std::vector<std::uint8_t> file) {
@@ -173,6 +187,50 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         // empty window holds no two grays to leave blank.
         {"height 0", with([](bmp_fields& f) { f.biHeight = 0; }), ""},
         {"width 0", with([](bmp_fields& f) { f.biWidth = 0; }), ""},
+        // Only the window is converted of a larger picture: the rest is
+        // named, as a note, not a misreading. The size is the header's.
+        {"102x64, the window itself", sized(102, 64), ""},
+        {"103x64", sized(103, 64), cropped("103\u00d764")},
+        {"102x65", sized(102, 65), cropped("102\u00d765")},
+        {"640x480", sized(640, 480), cropped("640\u00d7480")},
+        {"width 0, height 100: nothing to convert", with([](bmp_fields& f) {
+             f.biWidth = 0;
+             f.biHeight = 100;
+         }),
+         ""},
+        {"640 wide, top-down: not read at all", with([](bmp_fields& f) {
+             f.biWidth = 640;
+             f.biHeight = -2;
+         }),
+         warning(warning_code::top_down, "the rows are stored top-down (negative height) and are not read",
+                 top_down_fix)},
+        {"640x480 and missing its 16-bit masks", encode_bit_fields_bmp(flat_picture(640, 480, 16, 0xF800), {}),
+         missing_16_bit_masks + cropped("640\u00d7480")},
+        // Compressed pixel data read as rows lands anywhere: of all that
+        // follows from it only the compression is named, as for OS/2.
+        {"RLE8 whose rows would lie past the end", with([](bmp_fields& f) {
+             f.biCompression = 1;
+             f.bfSize += 1000;
+         }),
+         compressed("RLE8")},
+        {"RLE8 whose rows would start before bfOffBits", with([](bmp_fields& f) {
+             f.biCompression = 1;
+             f.bfSize = 4;
+         }),
+         compressed("RLE8")},
+        {"RLE4, 640x480, at 12 bits in a 124-byte header", with([](bmp_fields& f) {
+             f.biCompression = 2;
+             f.biWidth = 640;
+             f.biHeight = 480;
+             f.biBitCount = 12;
+             f.biSize = 124;
+         }),
+         compressed("RLE4")},
+        {"JPEG, 0 bits", with([](bmp_fields& f) {
+             f.biCompression = 4;
+             f.biBitCount = 0;
+         }),
+         compressed("JPEG")},
         {"124-byte header, 24 bits, no palette",
          [] {
              picture image = flat_picture(2, 1, 24, 0);
@@ -289,9 +347,9 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
         {"two colours of one gray, 1 bit", one_bit(6, 3, one_gray_of_two, [](int x, int) { return x < 3; }), "",
          page::blank},
         {"light gray alone in the window, navy past column 101",
-         one_bit(110, 3, navy_light_gray, [](int x, int) { return x < 102; }), "", page::blank},
+         one_bit(110, 3, navy_light_gray, [](int x, int) { return x < 102; }), cropped("110\u00d73"), page::blank},
         {"light gray alone in the window, navy below row 63",
-         one_bit(3, 70, navy_light_gray, [](int, int y) { return y < 64; }), "", page::blank},
+         one_bit(3, 70, navy_light_gray, [](int, int y) { return y < 64; }), cropped("3\u00d770"), page::blank},
         {"navy and light gray, 4 bits: eight tones draw the navy", checkerboard(6, 3, 4, navy, light_gray), "",
          page::drawn},
         {"8 bits, biClrUsed 2, navy and black", clr_used(checkerboard(6, 3, 8, navy, black), 2), fixed_range_dark,
@@ -319,7 +377,7 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
         {"24 bits, grays 20 and 25, 3x5: rows below the window are no part of it",
          checkerboard(3, 5, 24, 0x141414, 0x191919), close_grays_dark, page::solid},
         {"24 bits, grays 20 and 25, 110x70: the whole window", checkerboard(110, 70, 24, 0x141414, 0x191919),
-         close_grays_dark, page::solid},
+         cropped("110\u00d770") + close_grays_dark, page::solid},
         {"24 bits, grays 100 and 103: one tone, but drawn", checkerboard(6, 3, 24, 0x646464, 0x676767), "",
          page::drawn},
         {"24 bits, grays 240 and 248: eight steps apart", checkerboard(6, 3, 24, 0xf0f0f0, 0xf8f8f8), "", page::drawn},

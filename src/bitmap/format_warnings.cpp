@@ -16,7 +16,8 @@ namespace {
 // have no decoding here either, so those are saved again from the original.
 constexpr const char* header_fix =
     "save it with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp; BMP3: alone may write RLE8)";
-constexpr const char* compression_fix = "save it uncompressed (ImageMagick: -compress none)";
+constexpr const char* compression_fix =
+    "save it uncompressed with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)";
 constexpr const char* top_down_fix =
     "save it bottom-up, with a positive height, as ImageMagick and most BMP writers do";
 constexpr const char* rows_outside_fix =
@@ -29,6 +30,10 @@ constexpr const char* os2_fix =
 constexpr const char* from_original_fix =
     "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor)";
 constexpr const char* masks_fix = "save it with 24 bits a pixel (ImageMagick: -type truecolor)";
+// The fit recipe of the manual, and the page, which fits a picture itself.
+constexpr const char* crop_fix =
+    "fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 -type truecolor "
+    "-compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it";
 // ImageMagick's BMP3: writes 16-bit bit fields without their masks, and
 // cannot read such a file back; its BMP: keeps them in a 124-byte header.
 constexpr const char* sixteen_bit_masks_fix =
@@ -118,12 +123,26 @@ void warn_header_size(const conversion_state& state, warning_records& warnings) 
     warnings.add(warning_code::info_header_size, what.words(), header_fix);
 }
 
-void warn_compression(const conversion_state& state, warning_records& warnings) {
-    const char* name = compression_name(state.header.biCompression);
-    if (name == nullptr) return;
+void warn_compression(const char* name, warning_records& warnings) {
     worded what;
     what.text("the pixel data is ").text(name).text("-compressed but is read as uncompressed rows");
     warnings.add(warning_code::compressed, what.words(), compression_fix);
+}
+
+// A picture larger than the window, of which the rest is left out without
+// a word otherwise: on a white corner, a blank page image. Not a misread:
+// the window's grays are the picture's own.
+void note_crop(const conversion_state& state, warning_sink& sink) {
+    const bitmap_header& header = state.header;
+    if (header.biWidth <= 0 || header.biHeight <= 0) return;
+    if (header.biWidth <= max_window_columns && header.biHeight <= max_window_rows) return;
+    worded what;
+    what.text("the picture is ")
+        .number(header.biWidth)
+        .text("\u00d7")
+        .number(header.biHeight)
+        .text("; only its top-left 102\u00d764 is converted");
+    sink.take_warning({warning_code::cropped, what.words(), crop_fix});
 }
 
 void warn_row_placement(const conversion_state& state, warning_records& warnings) {
@@ -217,10 +236,17 @@ bool report_format_warnings(const conversion_state& state, warning_sink& sink) {
                      "the info header is 12 bytes (an OS/2 bitmap), and its fields are read as if it were 40", os2_fix);
         return true;
     }
+    // Compressed pixel data read as rows lands anywhere: what the row and
+    // pixel warnings would say follows from the compression alone, and
+    // their advice is wrong for it.
+    if (const char* name = compression_name(state.header.biCompression); name != nullptr) {
+        warn_compression(name, warnings);
+        return true;
+    }
     warn_header_size(state, warnings);
-    warn_compression(state, warnings);
     warn_row_placement(state, warnings);
     warn_pixel_layout(state, warnings);
+    note_crop(state, sink);
     return warnings.any;
 }
 

@@ -10,8 +10,10 @@
 namespace velmorn {
 
 // Hands the sink one record per warning, each with the fix of its own
-// trait. Runs after the row window has been read and looks only at what
-// the run has already read, so the input is never read twice. Returns whether it gave any.
+// trait, and a note of a picture larger than the window. Runs after the
+// row window has been read and looks only at what the run has already
+// read, so the input is never read twice. Returns whether it gave a
+// warning of a misread file (the note of a crop is none).
 bool report_format_warnings(const conversion_state& state, warning_sink& warnings);
 
 // After the conversion: one warning when the window holds two grays or more

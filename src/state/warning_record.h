@@ -27,6 +27,9 @@ enum class warning_code : std::uint8_t {
     full_page_from_clr_used = 12,
     blank_page_from_narrow_range = 13,
     full_page_from_narrow_range = 14,
+    // A picture larger than the window, of which only the window is
+    // converted.
+    cropped = 15,
 };
 
 // A short name for each code, the same as the enumerator's.
@@ -46,6 +49,7 @@ constexpr std::string_view warning_code_name(warning_code code) {
         case warning_code::full_page_from_clr_used: return "full_page_from_clr_used";
         case warning_code::blank_page_from_narrow_range: return "blank_page_from_narrow_range";
         case warning_code::full_page_from_narrow_range: return "full_page_from_narrow_range";
+        case warning_code::cropped: return "cropped";
     }
     return "unknown";
 }

@@ -59,6 +59,12 @@ export const textOf = (bytes) => new TextDecoder('utf-8').decode(bytes);
 
 export const warnedOf = (run) => run !== null && run.facts.warnings.length > 0;
 
+// The core's warning of a picture larger than the display (code 15,
+// cropped) is no misreading: such a file is read as the command reads it,
+// with the fit offered beside it.
+const CROPPED = 15;
+export const misreadOf = (run) => run !== null && run.facts.warnings.some((warning) => warning.code !== CROPPED);
+
 // A BMP larger than the display: the command converts its top-left 102x64.
 function largerOf(run) {
   const { width, height } = run.facts.header;
@@ -68,7 +74,7 @@ function largerOf(run) {
 function offerFit(card) {
   const { width, height } = card.original.facts.header;
   card.choice = true;
-  if (!warnedOf(card.original))
+  if (!misreadOf(card.original))
     card.fitNote = `Only its top-left ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT} of ${width}×${Math.abs(height)} is converted.`;
 }
 
@@ -127,7 +133,7 @@ const TRANSITIONS = {
       if (largerOf(run) && !small) offerFit(card);
       // A warned BMP comes out wrong: the picture is made into a BMP first,
       // when the browser can decode it.
-      if (warnedOf(run) && small) {
+      if (misreadOf(run) && small) {
         card.choice = true;
         return wantPrepared(card);
       }

@@ -3,7 +3,7 @@
 // is drawn at once and painted in a frame of its own; the pictures, the C
 // array and the downloads follow in the next task, once the text is on
 // the screen.
-import { textOf, warnedOf } from './card_model.js';
+import { misreadOf, textOf, warnedOf } from './card_model.js';
 import { frameFileName } from './animation_outputs.js';
 import * as pageImages from './page_images.js';
 
@@ -194,7 +194,7 @@ function problemOf(card) {
   if (card.alert) return { title: card.alert, details: '', serious: true };
   if (card.state !== 'shown' && card.state !== 'preparing') return null;
   if (card.mode === 'prepared' && card.prepared) {
-    if (warnedOf(card.original))
+    if (misreadOf(card.original))
       return { title: 'velmorn warns of this file, so this page made the picture into a BMP first:',
         details: textOf(card.original.stderr), serious: false };
     if (warnedOf(card.prepared.run))
