@@ -4,6 +4,7 @@ they produce: exit status, standard output, standard error and the rnz file.
 
 Usage: compare.py --reference "CMD ..." --candidate "CMD ..."
                   [--reference-rewrite OLD NEW]... [--candidate-extra-line REGEX]...
+                  [--reference-dropped-line-beside TRIGGER REGEX]...
                   [--failed-run-empty-rnz-as-none] PATH...
 
 Each PATH is an input file or a folder of them (every file in it, sorted,
@@ -18,7 +19,11 @@ In NEW, <bmp-path> stands for the input's path as the commands were given
 it, for lines that come to name their file.
 Each --candidate-extra-line drops every line of the candidate's standard
 error that the regular expression REGEX matches as a whole, for lines the
-candidate is meant to add; the reference's lines are never dropped.
+candidate is meant to add; the reference's lines are never dropped by it.
+Each --reference-dropped-line-beside drops every line of the reference's
+standard error (after the rewrites) that REGEX matches as a whole, but only
+where another of its lines matches TRIGGER as a whole, for lines the
+candidate is meant to leave out in that company alone.
 --failed-run-empty-rnz-as-none takes a reference's rnz file of 0 bytes as
 no file when both runs exited with a status above 0, for a candidate that
 removes what a failed run created; on any other run an empty file and no
@@ -53,9 +58,10 @@ class Allowances:
     reference's stderr, extra lines in the candidate's, and a failed run's
     empty reference rnz taken as none."""
 
-    def __init__(self, rewrites, extra_lines, failed_empty_rnz_as_none):
+    def __init__(self, rewrites, extra_lines, failed_empty_rnz_as_none, dropped_beside=()):
         self.rewrites = rewrites
         self.extra_lines = extra_lines
+        self.dropped_beside = dropped_beside
         self.failed_empty_rnz_as_none = failed_empty_rnz_as_none
 
 
@@ -131,6 +137,18 @@ def without_extra_lines(text, patterns):
                     if not any(pattern.fullmatch(line.rstrip(b"\n")) for pattern in patterns))
 
 
+def without_lines_beside(text, pairs):
+    """`text` without the lines that a pattern of `pairs` matches as a
+    whole, where another line matches that pair's trigger as a whole."""
+    lines = text.splitlines(keepends=True)
+    for trigger, pattern in pairs:
+        bare = [line.rstrip(b"\n") for line in lines]
+        if not any(trigger.fullmatch(line) for line in bare):
+            continue
+        lines = [line for line, plain in zip(lines, bare) if trigger.fullmatch(plain) or not pattern.fullmatch(plain)]
+    return b"".join(lines)
+
+
 def exited_with_failure(status):
     """Whether a run ended by exiting with a status above 0 (not by a
     signal or a timeout)."""
@@ -143,7 +161,8 @@ def compare_input(job):
     differences = []
     for run_name, with_rnz in RUNS:
         expected = run_once(reference, bmp, with_rnz, timeout)
-        expected["stderr"] = rewritten(expected["stderr"], options.rewrites, bmp)
+        expected["stderr"] = without_lines_beside(rewritten(expected["stderr"], options.rewrites, bmp),
+                                                  options.dropped_beside)
         actual = run_once(candidate, bmp, with_rnz, timeout)
         actual["stderr"] = without_extra_lines(actual["stderr"], options.extra_lines)
         if (options.failed_empty_rnz_as_none and expected["rnz"] == b"" and actual["rnz"] is None
@@ -187,6 +206,10 @@ def main():
     parser.add_argument("--candidate-extra-line", action="append", default=[], metavar="REGEX",
                         help="drop every line of the candidate's standard error that REGEX matches as a whole "
                              "before comparing (repeatable)")
+    parser.add_argument("--reference-dropped-line-beside", nargs=2, action="append", default=[],
+                        metavar=("TRIGGER", "REGEX"),
+                        help="drop every line of the reference's standard error that REGEX matches as a whole, "
+                             "where another line matches TRIGGER as a whole (repeatable)")
     parser.add_argument("--failed-run-empty-rnz-as-none", action="store_true",
                         help="when both runs exited with a status above 0, take a reference rnz of 0 bytes as "
                              "no file")
@@ -205,12 +228,19 @@ def main():
         extra_lines = [re.compile(pattern.encode()) for pattern in args.candidate_extra_line]
     except re.error as error:
         parser.error(f"--candidate-extra-line: {error}")
-    options = Allowances(rewrites, extra_lines, args.failed_run_empty_rnz_as_none)
+    try:
+        dropped_beside = [(re.compile(trigger.encode()), re.compile(pattern.encode()))
+                          for trigger, pattern in args.reference_dropped_line_beside]
+    except re.error as error:
+        parser.error(f"--reference-dropped-line-beside: {error}")
+    options = Allowances(rewrites, extra_lines, args.failed_run_empty_rnz_as_none, dropped_beside)
     inputs = collect_inputs(args.paths)
     for old, new in args.reference_rewrite:
         print(f"reference stderr rewritten: {old!r} -> {new!r}")
     for pattern in args.candidate_extra_line:
         print(f"candidate stderr may add lines matching: {pattern!r}")
+    for trigger, pattern in args.reference_dropped_line_beside:
+        print(f"reference stderr lines matching {pattern!r} dropped beside one matching {trigger!r}")
     if args.failed_run_empty_rnz_as_none:
         print("a reference rnz of 0 bytes counts as none when both runs failed")
 

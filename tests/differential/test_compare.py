@@ -34,6 +34,10 @@ FAKE_CONVERTER = textwrap.dedent("""\
         sys.stderr.write("note: new warning\\n")
     if mode == "stderr-extra-other":
         sys.stderr.write("note: other news\\n")
+    if mode.startswith("stderr-trigger"):
+        sys.stderr.write("note: trigger\\n")
+    if mode in ("stderr-trigger-and-extra", "stderr-extra-alone"):
+        sys.stderr.write("note: extra\\n")
     if rnz and mode in ("ok-empty-rnz", "fail-empty-rnz", "killed-empty-rnz"):
         open(rnz, "wb").close()
     elif rnz and mode not in ("no-rnz", "fail-no-rnz", "killed-no-rnz"):
@@ -152,6 +156,28 @@ class CompareTest(unittest.TestCase):
                     self.assertIn("candidate stderr may add lines matching: ", output)
                 if words:
                     self.assertIn(words, output)
+
+    def test_reference_lines_beside_a_trigger_may_be_dropped(self):
+        option = ("--reference-dropped-line-beside", "note: trig.*", "note: ext.*")
+        # reference mode, candidate mode, options, differences expected
+        cases = [
+            ("stderr-trigger-and-extra", "stderr-trigger", option, 0),
+            ("stderr-trigger-and-extra", "stderr-trigger", (), 6),
+            # Without the trigger the line stays,
+            ("stderr-extra-alone", "same", option, 6),
+            # the candidate's lines are never dropped,
+            ("stderr-trigger", "stderr-trigger-and-extra", option, 6),
+            # and the pattern must match the whole line.
+            ("stderr-trigger-and-extra", "stderr-trigger", ("--reference-dropped-line-beside", "note: trig.*",
+                                                             "note: ex"), 6),
+        ]
+        for reference_mode, mode, options, count in cases:
+            with self.subTest(reference=reference_mode, candidate=mode, options=options):
+                status, output = self.compare(mode, options=options, reference_mode=reference_mode)
+                self.assertEqual(status, 1 if count else 0, output)
+                self.assertIn(f"differential: 3 inputs, {count} differences", output)
+                if options:
+                    self.assertIn("reference stderr lines matching ", output)
 
     def test_a_failed_runs_empty_reference_rnz_may_be_no_file(self):
         option = ("--failed-run-empty-rnz-as-none",)
