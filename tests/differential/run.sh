@@ -43,7 +43,8 @@ echo "compare.py self-test: $(tail -n 1 "$work/selftest.log")"
 #   allow COMMIT "what changed" COMPARE_OPTION...
 # where COMMIT is the commit on main that makes the change and the options
 # are compare.py's (--reference-rewrite OLD NEW, --candidate-extra-line
-# REGEX, --failed-run-empty-rnz-as-none; see compare.py). A commit's hash
+# REGEX, --reference-dropped-line-beside TRIGGER REGEX,
+# --failed-run-empty-rnz-as-none; see compare.py). A commit's hash
 # is final only once it is on main, or rebased onto main for the last time
 # before landing, so the allowance comes in a commit of its own on top of
 # the change. A hash that a rebase has left behind is refused below.
@@ -113,6 +114,17 @@ allow 2bb7e93 "the warnings of a blank page image" \
 # Warnings name their file, as compilers do: velmorn : BMP: warning: ...
 allow e28f4d0 "warnings name their file" \
   --reference-rewrite 'velmorn : warning: ' 'velmorn : <bmp-path>: warning: '
+
+# A picture larger than the window is named as cut to it; a compressed
+# file gets its compression warning alone, with the fix that names BMP3:,
+# and none of the warnings that reading it as rows would give.
+allow 9b9d9da "the note of a picture larger than the window" \
+  --candidate-extra-line 'velmorn : .*: warning: the picture is [0-9]+×[0-9]+; only its top-left 102×64 is converted; .*'
+allow 9b9d9da "a compressed file gets its compression warning alone" \
+  --reference-rewrite '-compressed but is read as uncompressed rows; save it uncompressed (ImageMagick: -compress none)' \
+  '-compressed but is read as uncompressed rows; save it uncompressed with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)' \
+  --reference-dropped-line-beside 'velmorn : .*: warning: the pixel data is [A-Z0-9]+-compressed but is read as uncompressed rows; .*' \
+  'velmorn : .*: warning: .*'
 
 # A run that fails now removes the rnz file it created, where a base
 # revision left it empty.
