@@ -265,10 +265,12 @@ TEST_F(CliTest, AReadErrorInAFifoIsNoEndOfFile) {
     EXPECT_FALSE(fs::exists(dir / "fifo.rnz"));
 }
 
-// When fstat of the bitmap fails, nothing tells that an existing rnz path
-// is not the BMP itself, and it is refused. A path that leads to nothing
-// yet cannot be the bitmap, and takes the page image. The program starts
-// with descriptors 0, 1 and 2 alone, so the BMP file is 3.
+// When fstat of what an existing rnz path leads to fails, nothing tells
+// that it is not the BMP itself, and it is refused. A path that leads to
+// nothing yet cannot be the bitmap, and takes the page image. The program
+// starts with descriptors 0, 1 and 2 alone, so the BMP file is 3 and the
+// file the path leads to, opened to be looked at, 4. (A program linked
+// dynamically has its loader open each library as descriptor 3.)
 TEST_F(CliTest, AnRnzPathThatCannotBeToldFromTheBitmapIsRefused) {
     const auto bmp = small_mono_bmp();
     const std::string picture(bmp.begin(), bmp.end());
@@ -277,7 +279,7 @@ TEST_F(CliTest, AnRnzPathThatCannotBeToldFromTheBitmapIsRefused) {
         write_file(dir / "pic.bmp", picture);
         write_file(dir / "old.rnz", std::string("precious artwork"));
         launch how{{path("pic.bmp"), rnz}};
-        how.faults = failing_fstat(3, EOVERFLOW);
+        how.faults = failing_fstat(4, EOVERFLOW);
         const auto result = run(how);
         if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
         EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
@@ -408,25 +410,19 @@ TEST_F(CliTest, PageImageThatCannotBeOpenedOrWritten) {
 // file, and leaves the path as it was.
 TEST_F(CliTest, AFailedCloseOfThePageImageIsAFailedWrite) {
     write_file(dir / "pic.bmp", small_mono_bmp());
-    for (const bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "an existing rnz file" : "a new rnz file");
-        fs::remove(dir / "out.rnz");
-        if (existing) write_file(dir / "out.rnz", std::string("old"));
-        launch how{{path("pic.bmp"), path("out.rnz")}};
-        // The program starts with 0, 1 and 2 alone: the BMP file is 3 and
-        // the temporary file 4.
-        how.faults = {failing_close(4, EIO)};
-        const auto result = run(how);
-        if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, small_mono_stdout);
-        EXPECT_EQ(result.err, "velmorn : cannot write " + path("out.rnz") + ": Input/output error\n");
-        if (existing)
-            EXPECT_EQ(read_file(dir / "out.rnz"), "old");
-        else
-            EXPECT_FALSE(fs::exists(dir / "out.rnz"));
-        EXPECT_EQ(temporary_files(dir), "");
-    }
+    launch how{{path("pic.bmp"), path("out.rnz")}};
+    // The program starts with 0, 1 and 2 alone: the BMP file is 3 and the
+    // temporary file for a new path 4. Over an existing file more
+    // descriptors come before it; the same output_file's failed close over
+    // an old file is ViewTargets.AFailedCloseIsAFailedWrite.
+    how.faults = {failing_close(4, EIO)};
+    const auto result = run(how);
+    if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, small_mono_stdout);
+    EXPECT_EQ(result.err, "velmorn : cannot write " + path("out.rnz") + ": Input/output error\n");
+    EXPECT_FALSE(fs::exists(dir / "out.rnz"));
+    EXPECT_EQ(temporary_files(dir), "");
 }
 
 TEST_F(CliTest, StandardOutputFailuresAreReportedButThePageImageIsWrittenInFull) {

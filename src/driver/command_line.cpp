@@ -118,15 +118,19 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
 // name, or the file or pipe that standard output or standard error goes
 // to. When the bitmap's identity is unknown, so is the answer, and the
 // path is refused. Returns true when the path may take the page image.
+void cannot_tell_whether_bitmap(const char* page_path, int error) {
+    complaint()
+        .path(page_path)
+        .text(": cannot tell whether it is the bitmap being read: ")
+        .text(std::strerror(error))
+        .end();
+}
+
 bool may_take_page_image(const char* page_path, const output_target& target, int bitmap_fd) {
     if (!target.exists) return true;
     file_identity bitmap;
     if (const int error = identity_of(bitmap_fd, bitmap); error != 0) {
-        complaint()
-            .path(page_path)
-            .text(": cannot tell whether it is the bitmap being read: ")
-            .text(std::strerror(error))
-            .end();
+        cannot_tell_whether_bitmap(page_path, error);
         return false;
     }
     if (target.identity() == bitmap) {
@@ -181,10 +185,17 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
     }
     output_target target;
     if (const int error = inspect_output(page_path, target); error != 0) {
-        report_failure("cannot create ", page_path, error);
+        if (target.exists)
+            cannot_tell_whether_bitmap(page_path, error);
+        else
+            report_failure("cannot create ", page_path, error);
         return false;
     }
     if (!may_take_page_image(page_path, target, bitmap_fd)) return false;
+    if (target.exists && S_ISREG(target.status.st_mode) && begins_as_bitmap(page_path)) {
+        complaint().path(page_path).text(": is a BMP picture; give an rnz path").end();
+        return false;
+    }
     if (const int error = page.open(page_path, target); error != 0) {
         if (page.temporary_failed())
             complaint()
@@ -197,11 +208,6 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
                 .end();
         else
             report_failure("cannot create ", page_path, error);
-        return false;
-    }
-    if (target.exists && S_ISREG(target.status.st_mode) && begins_as_bitmap(page_path)) {
-        page.abandon();
-        complaint().path(page_path).text(": is a BMP picture; give an rnz path").end();
         return false;
     }
     return true;

@@ -207,11 +207,14 @@ bool guard_standard_descriptors() {
 
 int inspect_output(const char* path, output_target& target) {
     target = {};
-    if (::stat(path, &target.status) == 0) {
-        target.exists = true;
-        return 0;
-    }
-    return errno == ENOENT ? 0 : errno;
+    // O_PATH opens neither for reading nor for writing: a FIFO does not
+    // wait, and a file the user may not read is still found.
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    target.exists = true;
+    const int error = ::fstat(fd, &target.status) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 int output_file::open(const char* path, const output_target& target) {

@@ -72,8 +72,8 @@ void end_with_signals_removing_temporary_files();
 // The longest path handled, the terminating zero included.
 inline constexpr std::size_t path_room = 4096;
 
-// Where a path to be written leads, learnt by stat through any symlinks
-// before anything is written.
+// Where a path to be written leads, learnt through any symlinks before
+// anything is written.
 struct output_target {
     bool exists = false;  // the path leads to a file
     struct stat status {};  // that file's, when it exists
@@ -83,8 +83,9 @@ struct output_target {
     file_identity identity() const { return {status.st_dev, status.st_ino}; }
 };
 
-// Fills `target` for `path`. Returns 0, or the errno of a stat that failed
-// other than for a missing file.
+// Fills `target` for `path`. Returns 0, or the errno of what failed other
+// than for a missing file; `target.exists` then tells whether the path was
+// found and only its file's status is unknown.
 int inspect_output(const char* path, output_target& target);
 
 // Closes a file that has been written: ::close, or in a test one that
