@@ -199,9 +199,10 @@ function problemOf(card) {
         details: textOf(card.original.stderr), serious: false };
     if (warnedOf(card.prepared.run))
       return { title: 'Warnings: the picture may come out wrong.', details: textOf(card.prepared.run.stderr), serious: false };
-    // What the page found in the file: cut short, frames left out.
-    const notes = card.picture && card.picture.notes;
-    if (notes && notes.length > 0) return { title: notes.join(' '), details: '', serious: false };
+    // What the page found in the file (cut short, frames left out), and
+    // a page image that shows almost nothing.
+    const notes = [...((card.picture && card.picture.notes) || []), ...(card.prepared.notice ? [card.prepared.notice] : [])];
+    if (notes.length > 0) return { title: notes.join(' '), details: '', serious: false };
     return null;
   }
   if (card.mode === 'command' && warnedOf(card.original))

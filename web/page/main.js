@@ -12,8 +12,9 @@ import createVelmornModule from 'velmorn-module';
 import * as animationOutputs from './animation_outputs.js';
 import { dispatch, newCard } from './card_model.js';
 import { cardElements, chooseNextFrame, dropView, drawCard, framesOf, newView, redraw, showFrame, showPlane } from './card_views.js';
-import { DEFAULT_RESPONSE } from './display_model.js';
+import { DEFAULT_RESPONSE, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse } from './display_model.js';
 import { animatedFormats } from './frame_decoding.js';
+import { onePlaneNotice } from './one_plane_notice.js';
 import * as coreRuns from './core_runs.js';
 import * as pageImages from './page_images.js';
 import * as pictureDecoding from './picture_decoding.js';
@@ -41,6 +42,8 @@ const elements = {
   frameMs: byId('frame-ms'),
   frameTimeControl: byId('frame-time-control'),
   animationFormats: byId('animation-formats'),
+  response: byId('response'),
+  responseProblem: byId('response-problem'),
   prepareControls: byId('prepare-controls'),
   threshold: byId('threshold'),
   thresholdValue: byId('threshold-value'),
@@ -48,7 +51,8 @@ const elements = {
   template: byId('result-template'),
   pageProblem: byId('page-problem'),
 };
-const SETTING_CONTROLS = ['placement', 'background', 'rotation', 'mirror', 'tones', 'threshold', 'dither', 'invert'];
+const SETTING_CONTROLS = ['placement', 'background', 'rotation', 'mirror', 'tones', 'eight-tone-dither', 'threshold', 'dither',
+  'invert'];
 
 const cards = []; // { model, view, startedAt }, newest first, as shown
 let cardsMade = 0;
@@ -135,15 +139,49 @@ function currentSettings() {
     rotation: Number(value('rotation')),
     mirror: byId('mirror').checked,
     tones: value('tones'),
+    eightToneDither: value('eight-tone-dither'),
     threshold: Number(value('threshold')),
     dither: value('dither'),
+    response: drawing.response,
     invert: byId('invert').checked,
   };
+}
+
+// The settings for one card: a dither left at "best" is the one measured
+// best, but none for a picture that is already a 102x64 BMP, whose pixels
+// are the display's as they are.
+function settingsFor(card, settings) {
+  const header = card.model.kind === 'bitmap' && card.model.original ? card.model.original.facts.header : null;
+  const displaySized = header !== null && header.width === 102 && Math.abs(header.height) === 64;
+  const best = (name) => (displaySized ? 'none' : picturePreparation.DEFAULT_SETTINGS[name]);
+  return {
+    ...settings,
+    eightToneDither: settings.eightToneDither === 'best' ? best('eightToneDither') : settings.eightToneDither,
+    dither: settings.dither === 'best' ? best('dither') : settings.dither,
+  };
+}
+
+// The display response typed in: taken when it is one the display model
+// takes (0.3 to 3, as velmorn-view --response), else refused with words
+// and the last one taken kept.
+function takeResponse() {
+  const typed = elements.response.value.trim();
+  const response = typed === '' ? NaN : Number(typed);
+  const problem = isValidResponse(response) ? null
+    : `The display response needs a number from ${LEAST_RESPONSE} to ${GREATEST_RESPONSE}, not ${typed || 'nothing'}; ` +
+      `the display is drawn at ${drawing.response}.`;
+  elements.responseProblem.hidden = !problem;
+  elements.responseProblem.textContent = problem || '';
+  elements.response.setAttribute('aria-invalid', String(Boolean(problem)));
+  if (problem || response === drawing.response) return;
+  drawing.response = response;
+  reprepare();
 }
 
 function showSettingControls() {
   const onePlane = byId('tones').value === 'one';
   for (const control of document.querySelectorAll('.one-plane')) control.hidden = !onePlane;
+  for (const control of document.querySelectorAll('.eight-tones')) control.hidden = onePlane;
   elements.thresholdValue.textContent = elements.threshold.value;
 }
 
@@ -223,9 +261,13 @@ async function decoded(card) {
   try {
     const picture = sequence ? await pictureDecoding.decodeSequence(sequence, card.frameMs)
       : await pictureDecoding.decodeFile(file);
+    card.view.el.article.dataset.pictureBytesRead = String(picture.bytesRead);
     return { type: 'picture-decoded', picture };
   } catch (error) {
-    if (error instanceof pictureDecoding.CannotOpen) return { type: 'picture-undecodable', reason: error.message };
+    if (error instanceof pictureDecoding.CannotOpen) {
+      card.view.el.article.dataset.pictureBytesRead = String(error.bytesRead);
+      return { type: 'picture-undecodable', reason: error.message };
+    }
     throw error;
   }
 }
@@ -255,13 +297,15 @@ const EFFECTS = {
       await new Promise((resolve) => setTimeout(resolve, 0));
       card.preparePending = false;
       const ticket = card.model.prepareTicket;
-      const settings = currentSettings();
+      const settings = settingsFor(card, currentSettings());
       const { picture } = card.model;
       const stem = pageImages.stemOf(card.model.file.name);
       if (!picture.frames) {
         const prepared = prepareOne(card, 0, picture, settings);
         const run = await withCore((loaded) => coreRuns.convertBytes(loaded, prepared.bmp, `${stem}-prepared.bmp`));
-        return { type: 'prepared', ticket, prepared: { ...prepared, run } };
+        const notice = settings.tones === 'one'
+          ? onePlaneNotice(prepared.planes, card.placed.pictures[0], settings, picturePreparation.toneBitmap) : null;
+        return { type: 'prepared', ticket, prepared: { ...prepared, run, notice } };
       }
       // Each frame of an animation like a picture; a newer preparation
       // asked for meanwhile makes this one's frames no longer wanted.
@@ -601,6 +645,8 @@ elements.step.addEventListener('click', () => {
   advance();
 });
 elements.clear.addEventListener('click', removeCards);
+elements.response.addEventListener('input', takeResponse);
+elements.response.addEventListener('change', takeResponse);
 elements.nextFrame.addEventListener('click', () => {
   setPlaying(false);
   for (const card of cards) if (framesOf(card.model)) chooseNextFrame(card.model, card.view, drawingContext());

@@ -149,25 +149,43 @@ export function decodeSequence(files, delay) {
       }
     }
     const notes = frames.flatMap((frame) => frame.picture.notes);
-    return { ...frames[0].picture, notes, frames, frameCount: frames.length };
+    const bytesRead = frames.reduce((sum, frame) => sum + frame.picture.bytesRead, 0);
+    return { ...frames[0].picture, notes, frames, frameCount: frames.length, bytesRead };
   });
   queue = turn.catch(() => {});
   return turn;
 }
 
-async function readWhole(file, start = 0, end = file.size) {
+// Bytes of the file, counted in `tally.read` when given.
+async function readWhole(file, start = 0, end = file.size, tally = null) {
   try {
-    return new Uint8Array(await file.slice(start, end).arrayBuffer());
+    const bytes = new Uint8Array(await file.slice(start, end).arrayBuffer());
+    if (tally) tally.read += bytes.length;
+    return bytes;
   } catch (error) {
     throw new ReadRefused(file.name, error);
   }
 }
 
-async function decodeNow(file, { most = MOST_PIXELS, firstFrame = false } = {}) {
-  const head = await examineHead((offset, count) => readWhole(file, offset, offset + count), file.size);
+// Gives the picture, and the bytes read of the file in its `bytesRead`;
+// a CannotOpen thrown has them too.
+async function decodeNow(file, options = {}) {
+  const tally = { read: 0 };
+  try {
+    const picture = await decodeCounted(file, options, tally);
+    picture.bytesRead = tally.read;
+    return picture;
+  } catch (error) {
+    if (error instanceof CannotOpen) error.bytesRead = tally.read;
+    throw error;
+  }
+}
+
+async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, tally) {
+  const head = await examineHead((offset, count) => readWhole(file, offset, offset + count, tally), file.size);
   if (head.problem) throw new CannotOpen(head.problem);
   const { kind } = head;
-  const bytes = await readWhole(file);
+  const bytes = await readWhole(file, 0, file.size, tally);
   const structure = structureOf(kind.name, bytes);
   const notes = [];
   if (structure && !structure.complete)

@@ -741,7 +741,7 @@ class KeyboardTest(PageTest):
         self.engine.click("h1")
         reached = []
         expected = ["file-input", "as-animation", "samples", "download-header", "download-zip", "clear", "zoom", "rate",
-                    "play", "step"]
+                    "play", "step", "response"]
         for _ in expected:
             self.engine.press("Tab")
             reached.append(self.engine.run("return document.activeElement.id;"))
@@ -1509,17 +1509,19 @@ class AnimationTest(PageTest):
         self.open_animation(gif, **{**DEFAULT_CONTROLS, "tones": "eight"})
         if self.engine.run("return document.getElementById('play').textContent;") == "Play":
             self.engine.click("#play")
+        # Only the cards in sight play.
+        self.engine.run("document.querySelector(args[0]).scrollIntoView();", card(0) + " canvas.animated")
         seen = self.engine.run(FRAME_TIMES_SCRIPT, card(0) + " canvas.display", 2.0)
-        shown = [frame for frame, _ in seen]
-        self.assertGreaterEqual(len(shown), 4, seen)
-        self.assertTrue(all(b == (a + 1) % 3 for a, b in zip(shown, shown[1:])), f"frames out of order: {seen}")
-        # How long each frame stood: the 600 ms frame longest, the 100 ms one shortest.
-        stood = {}
+        self.assertGreaterEqual(len(seen), 4, seen)
+        # How long each frame stood, in all: about 1/9, 2/9 and 6/9 of the
+        # time. An engine whose frames come late may pass over a short
+        # frame, as a player does, but never holds it long.
+        stood = [0.0, 0.0, 0.0]
         for (frame, at), (_, then) in zip(seen, seen[1:]):
-            stood.setdefault(frame, []).append(then - at)
-        if 0 in stood and 2 in stood:
-            self.assertGreater(min(stood[2]), max(stood[0]), f"{stood}")
-            self.assertGreater(min(stood[2]), 450, f"{stood}")
+            stood[frame] += then - at
+        shares = [t / sum(stood) for t in stood]
+        self.assertGreater(shares[2], 0.45, f"{seen}")
+        self.assertLess(shares[0], 0.25, f"{seen}")
         # Stepped by hand, each frame's display is velmorn-view's picture of its page image.
         pages, _ = self.frames_of(0, "timing")
         for _ in range(3):
@@ -1554,6 +1556,241 @@ class AnimationTest(PageTest):
         # The page-wide downloads hold every frame as a page image of its own.
         _, everything = self.download("#download-zip")
         self.assertEqual(read_zip(everything), pages)
+
+
+# ------------------------------------------------ settings and bad input
+
+def struct_png(width, height, chunks=(), end=True):
+    """A PNG of a header declaring width x height, an IDAT of a few
+    deflated bytes, the chunks given, and IEND unless `end` is False."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    for kind, data in chunks:
+        out += chunk(kind, data)
+    out += chunk(b"IDAT", zlib.compress(b"\0" * 8))
+    return out + (chunk(b"IEND", b"") if end else b"")
+
+
+def icc_profile(gamma):
+    """An ICC profile of RGB whose curves are the power `gamma` (1: the
+    stored values are linear light) and whose primaries are sRGB's."""
+    import struct
+
+    def s15(v):
+        return struct.pack(">i", round(v * 65536))
+
+    def xyz(x, y, z):
+        return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
+    curve = b"curv\0\0\0\0" + struct.pack(">IH", 1, round(gamma * 256)) + b"\0\0"
+    tags = [(b"rXYZ", xyz(0.4361, 0.2225, 0.0139)), (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)),
+            (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)), (b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve),
+            (b"wtpt", xyz(0.9642, 1.0, 0.8249))]
+    offset = 128 + 4 + 12 * len(tags)
+    table, data = struct.pack(">I", len(tags)), b""
+    for name, body in tags:
+        table += name + struct.pack(">II", offset + len(data), len(body))
+        data += body
+    header = bytearray(128)
+    header[0:4] = struct.pack(">I", offset + len(data))
+    header[8:12] = bytes([2, 0x10, 0, 0])
+    header[12:24] = b"mntrRGB XYZ "
+    header[36:40] = b"acsp"
+    return bytes(header) + table + data
+
+
+def top_down(bmp):
+    """A bottom-up 24-bit BMP stored top-down: its rows reversed, its height negated."""
+    width = int.from_bytes(bmp[18:22], "little", signed=True)
+    height = int.from_bytes(bmp[22:26], "little", signed=True)
+    offset = int.from_bytes(bmp[10:14], "little")
+    stride = (width * 24 + 31) // 32 * 4
+    rows = [bmp[offset + y * stride:offset + (y + 1) * stride] for y in range(height)]
+    header = bytearray(bmp[:offset])
+    header[22:26] = (-height).to_bytes(4, "little", signed=True)
+    return bytes(header) + b"".join(reversed(rows))
+
+
+class SettingsTest(PageTest):
+    def test_the_display_response_draws_and_prepares_and_is_refused_outside_its_range(self):
+        if not ARGS.view:
+            self.skipTest("velmorn-view was not built")
+        gradient = save_picture(WORK / "ramp.png", 102, 64, lambda x, y: (2 * x, 2 * x, 2 * x))
+        [sunrise] = self.examples("sunrise.bmp")
+        self.open_files([sunrise])
+        self.open_files([gradient])  # on top
+        self.set_controls([1], **{**DEFAULT_CONTROLS, "eight-tone-dither": "none"})
+        before = self.engine.link_bytes(card(0) + " .download-bmp")
+        [found] = self.set_controls([0], response=2.2)
+        self.assert_pixels(card(1) + " canvas.display",
+                           {"png": viewer_png(native_run(sunrise)[3], "--response", "2.2", "--scale", "3")},
+                           message="the command's page image at response 2.2")
+        # The prepare step aims at the looks of the response too, and the BMP it makes is the command's.
+        after = self.engine.link_bytes(card(0) + " .download-bmp")
+        self.assertNotEqual(after, before)
+        self.assert_converts_as_shown(0, found, after)
+        self.assert_pixels(card(0) + " canvas.display",
+                           {"png": viewer_png(self.engine.link_bytes(card(0) + " .download"), "--response", "2.2",
+                                              "--scale", "3")}, message="the prepared page image at response 2.2")
+        # Outside 0.3 to 3, as velmorn-view refuses it: said, and the last response kept.
+        for typed in ("5", "0.2", "", "x"):
+            with self.subTest(typed=typed):
+                problem = self.engine.run("""
+const input = document.getElementById('response');
+input.value = args[0];
+input.dispatchEvent(new Event('input', {bubbles: true}));
+const problem = document.getElementById('response-problem');
+return problem.hidden ? null : [problem.textContent, input.getAttribute('aria-invalid')];
+""", typed)
+                shown = typed if self.engine.run("return document.getElementById('response').value;") else "nothing"
+                self.assertEqual(problem, [f"The display response needs a number from 0.3 to 3, not {shown}; the display "
+                                           "is drawn at 2.2.", "true"])
+        view = subprocess.run([ARGS.view, "--response", "5", "in.rnz", "out.png"], cwd=WORK, capture_output=True, text=True)
+        self.assertEqual(view.returncode, 2)
+        self.assertIn("--response needs a number from 0.3 to 3", view.stderr)
+        self.assertEqual(self.engine.link_bytes(card(0) + " .download-bmp"), after, "a refused response changes nothing")
+
+    def test_the_best_dither_is_none_for_a_bmp_already_102x64_and_the_measured_one_else(self):
+        [sunrise] = self.examples("sunrise.bmp")
+        flipped = WORK / "sunrise-top-down.bmp"
+        flipped.write_bytes(top_down(sunrise.read_bytes()))
+        photo = save_picture(WORK / "photo.png", 120, 80, lambda x, y: (x * 2, y * 3, 128))
+        found = self.open_files([flipped, photo])
+        self.assertEqual([f["mode"] for f in found], ["prepared", "prepared"])
+        for tones, control, dither in (("eight", "eight-tone-dither", "floyd-steinberg"), ("one", "dither", "floyd-steinberg")):
+            with self.subTest(tones=tones):
+                bmps = {}
+                for value in ("best", "none", dither):
+                    self.set_controls([0, 1], **{**DEFAULT_CONTROLS, "tones": tones, control: value})
+                    bmps[value] = [self.engine.link_bytes(card(i) + " .download-bmp") for i in (0, 1)]
+                self.assertEqual(bmps["best"][0], bmps["none"][0], "a 102x64 BMP: no dither")
+                self.assertEqual(bmps["best"][1], bmps[dither][1], "a picture: the dither measured best")
+                self.assertNotEqual(bmps["none"][1], bmps[dither][1])
+
+    def test_a_one_plane_page_image_that_shows_almost_nothing_says_so_and_what_helps(self):
+        # A light yellow logo on white: at the threshold 128 and no dither, nothing is black.
+        def logo(x, y):
+            return (255, 230, 120) if 10 <= x < 30 and 10 <= y < 30 else WHITE
+        path = save_picture(WORK / "logo.png", 102, 64, logo)
+        self.open_files([path])
+        [found] = self.set_controls([0], **{**DEFAULT_CONTROLS, "tones": "one", "threshold": 128, "dither": "none"})
+        match = re.fullmatch(r"Almost nothing shows: none of the page image's pixels are set\. "
+                             r"The threshold (\d+) would set 6\.1 %\.", found["problemTitle"] or "")
+        self.assertTrue(match, found["problemTitle"])
+        self.assertFalse(found["problemSerious"])
+        [found] = self.set_controls([0], threshold=int(match.group(1)))
+        self.assertIsNone(found["problemTitle"], "the threshold named shows the logo")
+        bmp = self.prepared(0)
+        self.assertEqual(sum(bmp["pixel"](x, y) == BLACK for y in range(64) for x in range(102)), 400)
+
+
+class BadPictureTest(PageTest):
+    def test_pictures_refused_from_their_headers_and_files_cut_short(self):
+        Image = pillow()
+        huge = WORK / "huge.png"
+        huge.write_bytes(struct_png(30000, 30000))
+        # A gigabyte named .png that is no picture, sparse on the disk.
+        gigabyte = WORK / "gigabyte.png"
+        with open(gigabyte, "wb") as out:
+            out.write(b"Not a picture at all.\n")
+            out.truncate(2 ** 30)
+        picture = Image.new("RGB", (40, 30), (30, 120, 200))
+        whole = {}
+        for name, options in (("cut.png", {}), ("cut.jpg", {"quality": 90}), ("cut.gif", {})):
+            picture.save(WORK / name, **options)
+            whole[name] = (WORK / name).read_bytes()
+        (WORK / "cut.png").write_bytes(whole["cut.png"][:-12])  # no IEND
+        (WORK / "cut.jpg").write_bytes(whole["cut.jpg"][:-2])  # no EOI
+        (WORK / "cut.gif").write_bytes(whole["cut.gif"][:-1])  # no trailer
+        paths = [huge, gigabyte, WORK / "cut.png", WORK / "cut.jpg", WORK / "cut.gif"]
+        found = self.open_files(paths)
+        limit = "larger than this page decodes: at most 100 megapixels and 32,767 pixels a side"
+        self.assertEqual(found[0]["problemTitle"], f"huge.png is not converted: it is 30,000×30,000 pixels, {limit}.")
+        self.assertEqual(found[1]["problemTitle"], "gigabyte.png is not converted: it is neither a picture this browser "
+                                                   "can open nor a page image (.rnz).")
+        # Neither was read whole: the first bytes told.
+        read = self.engine.run("return Array.from(document.querySelectorAll('#results > article'), "
+                               "(a) => Number(a.dataset.pictureBytesRead));")
+        self.assertEqual(read[:2], [huge.stat().st_size, 4096], "bytes read of huge.png and gigabyte.png")
+        missing = {"cut.png": "its IEND chunk", "cut.jpg": "its end marker (EOI)", "cut.gif": "its trailer"}
+        for path, card_found in zip(paths[2:], found[2:]):
+            with self.subTest(path.name):
+                self.assertEqual(card_found["state"], "done")
+                self.assertEqual(card_found["problemTitle"], f"{path.name} is cut short: it ends before "
+                                 f"{missing[path.name]}, and what is missing is left out.")
+        # The page goes on.
+        [found] = self.open_files(self.examples("badge.bmp"))
+        self.assertEqual(found["status"], 0)
+
+    def test_an_animation_of_too_many_or_too_large_frames_gives_the_frames_up_to_the_limit(self):
+        Image = pillow()
+        many = WORK / "many.gif"
+        frames = [Image.new("P", (2, 2), k % 2) for k in range(1005)]
+        for frame in frames:
+            frame.putpalette([0, 0, 0, 255, 255, 255] + [0] * 762)
+        frames[0].save(many, save_all=True, append_images=frames[1:], duration=40, loop=0, optimize=False)
+        # Two frames of a 4x4 screen, then one that declares 65,535 x 65,535 pixels.
+        small = WORK / "small.gif"
+        two = [Image.new("P", (4, 4), k) for k in range(2)]
+        for frame in two:
+            frame.putpalette([0, 0, 0, 255, 255, 255] + [0] * 762)
+        two[0].save(small, save_all=True, append_images=two[1:], duration=100, loop=0, optimize=False)
+        data = small.read_bytes()
+        huge_frame = (b"\x2c" + (0).to_bytes(2, "little") * 2 + (65535).to_bytes(2, "little") * 2 + b"\x00"
+                      + b"\x02\x02\x4c\x01\x00")
+        (WORK / "huge-frame.gif").write_bytes(data[:-1] + huge_frame + b"\x3b")
+        found = self.open_files([many, WORK / "huge-frame.gif"])
+        self.assertEqual(found[0]["problemTitle"], "Only its first 1,000 of 1,005 frames are taken: an animation gives "
+                                                   "this page at most 1,000 frames.")
+        self.assertTrue(found[0]["summary"].startswith("An animation of 1,000 frames, 40 s in all"), found[0]["summary"])
+        self.assertEqual(found[1]["problemTitle"], "Only its first 2 of 3 frames are taken: its frame 3 reaches "
+                                                   "65,535×65,535 pixels, more than this page decodes.")
+        formats = self.engine.run("return document.getElementById('animation-formats').dataset.formats;")
+        self.assertEqual(formats, "GIF" if ARGS.engine == "webkit" else "GIF PNG WebP")
+        [found] = self.open_files(self.examples("badge.bmp"))
+        self.assertEqual(found["status"], 0, "the page goes on")
+
+
+class ProfileTest(PageTest):
+    def test_a_profiled_png_and_a_cmyk_jpeg_give_the_same_page_image_in_every_engine(self):
+        Image = pillow()
+        # Stored grays 30, 64, 128 and 200 under a profile that says they are
+        # linear light: as sRGB they are 97, 137, 188 and 229. At the
+        # threshold 120 the first is black and the rest white; taken as sRGB
+        # without the profile, 64 would be black too.
+        stored = [30, 64, 128, 200]
+        profiled = Image.new("RGB", (102, 64))
+        profiled.putdata([(stored[x * 4 // 102],) * 3 for y in range(64) for x in range(102)])
+        profiled.save(WORK / "profiled.png", icc_profile=icc_profile(1.0))
+        # CMYK in columns of 32 pixels, which every engine turns into RGB
+        # alike: no ink is white, full black ink black, and cyan and magenta
+        # at 230 of 255 a deep blue, RGB (25, 25, 255), whose luminance in
+        # linear light is 0.123 of white, encoded 99.
+        inks = [(0, 0, 0, 0), (0, 0, 0, 255), (230, 230, 0, 0), (0, 0, 0, 0)]
+        cmyk = Image.new("CMYK", (102, 64))
+        cmyk.putdata([inks[min(3, x // 32)] for y in range(64) for x in range(102)])
+        cmyk.save(WORK / "cmyk.jpg", quality=100)
+        black_at = {
+            "profiled.png": lambda x, y: stored[x * 4 // 102] == 30,
+            "cmyk.jpg": lambda x, y: x // 32 in (1, 2),
+        }
+        paths = [WORK / "profiled.png", WORK / "cmyk.jpg"]
+        self.open_files(paths)
+        self.set_controls([0, 1], **{**DEFAULT_CONTROLS, "placement": "as-is", "tones": "one", "threshold": 120,
+                                     "dither": "none"})
+        for index, path in enumerate(paths):
+            with self.subTest(path.name):
+                expected = WORK / f"{path.stem}-expected.bmp"
+                save_picture(expected, 102, 64, lambda x, y: 0 if black_at[path.name](x, y) else 255, mode="1")
+                bmp = self.prepared(index)
+                wrong = [(x, y) for y in range(64) for x in range(102)
+                         if (bmp["pixel"](x, y) == BLACK) != black_at[path.name](x, y)]
+                self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ")
+                # So the page image is the one velmorn makes of that picture, in every engine.
+                self.assertEqual(self.engine.link_bytes(card(index) + " .download"), native_run(expected)[3])
 
 
 def main():

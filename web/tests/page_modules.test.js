@@ -13,8 +13,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import * as animationOutputs from '../page/animation_outputs.js';
 import * as cardModel from '../page/card_model.js';
 import * as coreRuns from '../page/core_runs.js';
+import * as onePlaneNotice from '../page/one_plane_notice.js';
 import * as pageImages from '../page/page_images.js';
 import * as pictureDecoding from '../page/picture_decoding.js';
 import * as prep from '../page/picture_preparation.js';
@@ -743,4 +745,82 @@ test("a card's machine: what it says of a large BMP, a refused read and a failed
   const page = cardModel.newCard({ name: 'x.rnz', size: 3 }, 2);
   cardModel.dispatch(page, { type: 'page-image-read', kind: null, refusal: 'x.rnz: not an rnz page image: 3 bytes' });
   assert.deepEqual([page.state, page.failure.title], ['failed', 'x.rnz: not an rnz page image: 3 bytes']);
+});
+
+// ------------------------------------------------ what an animation gives
+
+coreTest("an animation's C header: an array a frame, the frames in order, their count and times", async () => {
+  const core = await loadModule();
+  const frameBmp = (gray) => prep.prepare(picture(102, 64, () => [gray, gray, gray]), { tones: 'one', dither: 'none' }).bmp;
+  const pages = [0, 255].map((gray) => coreRuns.convertBytes(core, frameBmp(gray), 'f.bmp').page);
+  const header = animationOutputs.animationHeader(core, 'run-1', 'run 1.gif',
+    [{ bytes: pages[0], delay: 100 }, { bytes: pages[1], delay: 2500 }]);
+  const expected = (index) => 'static ' + pageImages.cArray(core, `run_1_00${index}_rnz`, pages[index]);
+  assert.equal(header, [
+    '/* run-1: an animation of 2 page images (.rnz) for a 102x64 display, made by velmorn from run 1.gif; ' +
+      'one plane, 102x64, 820 bytes each. */\n',
+    '#ifndef RUN_1_ANIMATION_H\n#define RUN_1_ANIMATION_H\n',
+    '\n#define RUN_1_FRAME_COUNT 2\n',
+    '\n/* frame 0, shown for 100 ms */\n', expected(0),
+    '\n/* frame 1, shown for 2500 ms */\n', expected(1),
+    '\n/* The frames in the order they are shown. */\n',
+    'static const unsigned char *const run_1_frames[RUN_1_FRAME_COUNT] = {\n    run_1_000_rnz, run_1_001_rnz\n};\n',
+    '\n/* How long each frame is shown, in milliseconds. */\n',
+    'static const unsigned long run_1_frame_ms[RUN_1_FRAME_COUNT] = {\n    100, 2500\n};\n',
+    '\n#endif\n',
+  ].join(''));
+});
+
+test("frames' names, and pictures taken in name order as a person counts", () => {
+  assert.deepEqual([0, 7, 999].map((k) => animationOutputs.frameFileName('walk', k, 1000)),
+    ['walk-000.rnz', 'walk-007.rnz', 'walk-999.rnz']);
+  assert.equal(animationOutputs.frameFileName('walk', 7, 1001, '-prepared.bmp'), 'walk-0007-prepared.bmp');
+  const named = (...names) => names.map((name) => ({ name }));
+  assert.deepEqual(animationOutputs.inNameOrder(named('walk-10.png', 'walk-2.png', 'walk-1.png')).map((f) => f.name),
+    ['walk-1.png', 'walk-2.png', 'walk-10.png']);
+  const cases = [
+    [['walk-01.png', 'walk-02.png', 'walk-10.png'], 'walk'],
+    [['frame 1.gif', 'frame 2.gif'], 'frame'],
+    [['cat.png', 'dog.png'], 'cat'],
+    [['1.png', '2.png'], '1'],
+  ];
+  for (const [names, stem] of cases) assert.equal(animationOutputs.sequenceStem(names), stem, names.join(' '));
+});
+
+// --------------------------------------- a page image that shows little
+
+test('a one-plane page image that shows almost nothing says so, and what would show more', () => {
+  const { toneBitmap } = prep;
+  const noticeOf = (source, settings) => {
+    const placed = prep.place(source, {});
+    return onePlaneNotice.onePlaneNotice(toneBitmap(placed, { tones: 'one', ...settings }).planes, placed,
+      { tones: 'one', ...settings }, toneBitmap);
+  };
+  // A light yellow logo, 20 x 20, on white: the threshold 128 leaves it out.
+  const yellow = [255, 230, 120];
+  const logo = picture(102, 64, (x, y) => (x >= 10 && x < 30 && y >= 10 && y < 30 ? yellow : [255, 255, 255]));
+  // Its gray as the threshold reads it: BT.601 luminance in linear light, encoded.
+  const linear = (v) => ((v / 255 + 0.055) / 1.055) ** 2.4;
+  const luminance = 0.299 * linear(255) + 0.587 * linear(230) + 0.114 * linear(120);
+  const gray = Math.round(255 * (1.055 * luminance ** (1 / 2.4) - 0.055));
+  const words = noticeOf(logo, { threshold: 128, dither: 'none' });
+  // 400 of 6,528 pixels are the logo's; a dither at 128 makes too few of them black to count.
+  assert.equal(words, `Almost nothing shows: none of the page image's pixels are set. The threshold ${gray + 1} would set 6.1 %.`);
+  // A flat light gray has no threshold to part it, but a dither shows it.
+  const flat = picture(102, 64, () => [150, 150, 150]);
+  assert.match(noticeOf(flat, { threshold: 128, dither: 'none' }),
+    /^Almost nothing shows: none of the page image's pixels are set\. The Floyd–Steinberg dither would set \d+ %\.$/);
+  // A few black pixels, 30 of 6,528: 0.46 %.
+  const dots = picture(102, 64, (x, y) => (y === 5 && x < 30 ? [0, 0, 0] : [255, 255, 255]));
+  assert.equal(noticeOf(dots, { threshold: 128, dither: 'none' }), "Almost nothing shows: 0.5 % of the page image's pixels " +
+    'are set, and no threshold or dither shows more: the picture is of almost one tone.');
+  // All black, with nothing that shows more; and at the other end, nearly all.
+  const black = picture(102, 64, () => [0, 0, 0]);
+  assert.equal(noticeOf(black, { threshold: 128, dither: 'none' }), "Almost everything is black: all of the page image's " +
+    'pixels are set, and no threshold or dither shows more: the picture is of almost one tone.');
+  // A gradient at the default threshold shows plenty: no words.
+  const gradient = picture(102, 64, (x) => [2 * x, 2 * x, 2 * x]);
+  assert.equal(noticeOf(gradient, {}), null);
+  assert.equal(onePlaneNotice.partingThreshold(new Uint8Array(50).fill(7)), null, 'one gray cannot be parted');
+  assert.equal(onePlaneNotice.partingThreshold(Uint8Array.from([10, 10, 10, 200, 200])), 11);
 });

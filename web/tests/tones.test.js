@@ -333,8 +333,13 @@ test('the page\'s controls start at the prepare step\'s defaults', () => {
   const html = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '../page/page.html'), 'utf8');
   const threshold = html.match(/<input id="threshold"[^>]*value="(\d+)"/);
   assert.equal(Number(threshold[1]), prep.DEFAULT_SETTINGS.threshold);
-  const dither = html.match(/<select id="dither">[\s\S]*?<option value="([^"]+)" selected>/);
-  assert.equal(dither[1], prep.DEFAULT_SETTINGS.dither);
+  // Each dither starts at "best measured", which names the prepare step's default.
+  for (const [id, name] of [['dither', 'dither'], ['eight-tone-dither', 'eightToneDither']]) {
+    const options = html.match(new RegExp(`<select id="${id}">([\\s\\S]*?)</select>`))[1];
+    const best = options.match(/<option value="best" selected>best measured: ([^,]+),/);
+    const label = options.match(new RegExp(`<option value="${prep.DEFAULT_SETTINGS[name]}">([^<]+)</option>`));
+    assert.equal(best[1], label[1], id);
+  }
 });
 
 // ------------------------------------------------ exact in the core
