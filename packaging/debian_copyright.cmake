@@ -5,6 +5,7 @@
 # licence in the same way.
 #
 # cmake -DLICENSE=LICENSE -DLINKING=static-pie|dynamic [-DFFLATE_LICENSE=.../fflate/LICENSE]
+#       [-DOMGGIF_LICENSE=.../omggif-LICENSE]
 #       -DOUTPUT=copyright -P debian_copyright.cmake
 
 foreach(variable LICENSE LINKING OUTPUT)
@@ -81,27 +82,37 @@ Copyright: ${velmorn_holders}
 License: Expat
 ")
 
-if(DEFINED FFLATE_LICENSE AND NOT FFLATE_LICENSE STREQUAL "")
-  read_licence("${FFLATE_LICENSE}" fflate)
-  # The same notice as velmorn's is the same licence; another is given in
-  # full under a name of its own.
-  if(fflate_text STREQUAL velmorn_text)
-    set(fflate_licence "Expat")
+# A paragraph for a library from npm that the page holds, from its
+# licence file: the same notice as velmorn's is the same licence; another
+# is given in full under the library's name.
+function(append_library name licence_file comment)
+  read_licence("${licence_file}" library)
+  if(library_text STREQUAL velmorn_text)
+    set(licence "Expat")
   else()
-    set(fflate_licence "fflate\n${fflate_text}")
+    set(licence "${name}\n${library_text}")
   endif()
-  string(APPEND copyright "
-Files: web/node_modules/fflate/*
-Copyright: ${fflate_holders}
-License: ${fflate_licence}
-Comment: fflate, from npm, is the browser page's zip library; the page
+  set(copyright "${copyright}
+Files: web/node_modules/${name}/*
+Copyright: ${library_holders}
+License: ${licence}
+Comment: ${comment}
+" PARENT_SCOPE)
+endfunction()
+
+if(DEFINED FFLATE_LICENSE AND NOT FFLATE_LICENSE STREQUAL "")
+  append_library(fflate "${FFLATE_LICENSE}" "fflate, from npm, is the browser page's zip library; the page
  (velmorn.html) holds it, with its licence. The page also holds the
  JavaScript runtime of Emscripten and, compiled to WebAssembly with the
  converter, the parts of Emscripten's C and C++ libraries that the
  converter calls; Emscripten is under the Expat and the University of
  Illinois/NCSA licences, its libraries under those listed in its LICENSE
- file.
-")
+ file.")
+endif()
+if(DEFINED OMGGIF_LICENSE AND NOT OMGGIF_LICENSE STREQUAL "")
+  append_library(omggif "${OMGGIF_LICENSE}" "omggif, from npm, decodes animated GIFs in the browser page where
+ the browser has no decoder of its own; the page (velmorn.html) holds it,
+ with its licence.")
 endif()
 
 string(APPEND copyright "

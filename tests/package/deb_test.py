@@ -170,14 +170,17 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(files["*"]["License"], "Expat")
         self.assertEqual(licences["Expat"], notice)
 
-        fflate = files.get("web/node_modules/fflate/*")
-        if ARGS.fflate_licence:
-            holders, notice = licence_parts(ARGS.fflate_licence)
-            self.assertEqual(fflate["Copyright"], "\n".join(holders))
-            name, _, text = fflate["License"].partition("\n")
-            self.assertEqual(text and field_text(text) or licences[name], notice)
-        else:
-            self.assertIsNone(fflate)
+        # The page's libraries, each with its own paragraph and licence.
+        for library, licence in (("fflate", ARGS.fflate_licence), ("omggif", ARGS.omggif_licence)):
+            with self.subTest(library):
+                paragraph = files.get(f"web/node_modules/{library}/*")
+                if not licence:
+                    self.assertIsNone(paragraph)
+                    continue
+                holders, notice = licence_parts(licence)
+                self.assertEqual(paragraph["Copyright"], "\n".join(holders))
+                name, _, text = paragraph["License"].partition("\n")
+                self.assertEqual(text and field_text(text) or licences[name], notice)
 
     def test_the_changelog(self):
         with tempfile.NamedTemporaryFile("wb", suffix=".changelog") as plain:
@@ -233,6 +236,7 @@ if __name__ == "__main__":
     parser.add_argument("--view", action="store_true", help="the build has velmorn-view")
     parser.add_argument("--web-page", default="", help="the built velmorn.html, when there is one")
     parser.add_argument("--fflate-licence", default="", help="the licence of the page's zip library")
+    parser.add_argument("--omggif-licence", default="", help="the licence of the page's GIF decoder")
     parser.add_argument("--documents", nargs="+", required=True,
                         help="the README and the documents installed beside it, as paths in the sources")
     ARGS, rest = parser.parse_known_args()
