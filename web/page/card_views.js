@@ -5,17 +5,11 @@
 // the screen.
 import { misreadOf, textOf, warnedOf } from './card_model.js';
 import { frameFileName } from './animation_outputs.js';
+import { count } from './number_words.js';
 import * as pageImages from './page_images.js';
 
 const PLANE_WIDTH = 102;
 const PLANE_HEIGHT = 64;
-
-// 1234567 -> "1,234,567", as the page's English has it; by hand, as a
-// number's own formatting wakes the locale machinery, which costs a first
-// call more than the whole conversion.
-export function count(n) {
-  return String(n).replace(/\B(?=(\d{3})+$)/g, ',');
-}
 
 const CARD_PARTS = [
   'name', 'summary', 'remove', 'problem', 'problem-title', 'stderr', 'fit-note', 'source-choice', 'prepared-words',
@@ -36,15 +30,9 @@ export function cardElements(template) {
 
 // ---------------------------------------------------------- canvases
 
-function grayCanvas({ width, height, pixels }) {
+function grayCanvas(picture) {
   const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const image = new ImageData(width, height);
-  const data = new Uint32Array(image.data.buffer);
-  // Opaque gray, whatever the byte order: r = g = b, a = 255.
-  for (let i = 0; i < pixels.length; ++i) data[i] = ((0xff000000 | (pixels[i] * 0x010101)) >>> 0);
-  canvas.getContext('2d').putImageData(image, 0, 0);
+  paintGray(canvas, picture);
   return canvas;
 }
 
@@ -453,6 +441,7 @@ function paintGray(canvas, { width, height, pixels }) {
   }
   const image = new ImageData(width, height);
   const data = new Uint32Array(image.data.buffer);
+  // Opaque gray, whatever the byte order: r = g = b, a = 255.
   for (let i = 0; i < pixels.length; ++i) data[i] = ((0xff000000 | (pixels[i] * 0x010101)) >>> 0);
   canvas.getContext('2d').putImageData(image, 0, 0);
 }

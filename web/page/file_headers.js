@@ -8,6 +8,8 @@
 // most `count` bytes from `offset` (fewer at the end of the file), so that
 // node's tests can give bytes in memory and the page a file's slices.
 
+import { count } from './number_words.js';
+
 // The bytes read first: enough for every kind's signature and, but for a
 // JPEG, the size it declares.
 export const HEAD_BYTES = 4096;
@@ -168,10 +170,6 @@ export function sizeProblem({ width, height }) {
     `${MOST_DECODED_PIXELS / 1_000_000} megapixels and ${count(LONGEST_SIDE)} pixels a side`;
 }
 
-// 30000 -> "30,000", by hand, as the page's other numbers are.
-function count(n) {
-  return String(n).replace(/\B(?=(\d{3})+$)/g, ',');
-}
 
 // What the first bytes of a file say: { kind, size } of a picture (size
 // null when not declared), or { problem } of a file that is not to be read

@@ -12,13 +12,13 @@
 // together in KEPT_ANIMATION_PIXELS, smaller frames when there are many.
 import { GifReader } from 'omggif';
 import { MOST_DECODED_PIXELS } from './file_headers.js';
+import { count } from './number_words.js';
 import { DEFAULT_DELAY_MS, MOST_FRAMES } from './picture_structure.js';
 
 export const MOST_ANIMATION_PIXELS = 1000 * 1024 * 1024;
 export const MOST_KEPT_PIXELS = 1024 * 1024;
 export const KEPT_ANIMATION_PIXELS = 64 * 1024 * 1024;
 
-const count = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
 
 // Which formats animate in this engine: with an ImageDecoder, all three
 // (as far as it takes each); without, GIF alone.
@@ -73,8 +73,9 @@ export function keptPixelsOfFrames(frames) {
   return Math.max(1, Math.min(MOST_KEPT_PIXELS, Math.floor(KEPT_ANIMATION_PIXELS / frames)));
 }
 
-// Lets the page draw and take input between frames, at most every 30 ms.
-function yielder() {
+// Lets the page draw and take input during long work (between frames),
+// at most every 30 ms: await the function this gives after each step.
+export function pauser() {
   let last = performance.now();
   return async () => {
     if (performance.now() - last < 30) return;
@@ -93,7 +94,7 @@ async function framesByImageDecoder(bytes, type, taking, keep, delays) {
     const track = decoder.tracks.selectedTrack;
     const total = Math.min(taking, track.frameCount);
     const frames = [];
-    const pause = yielder();
+    const pause = pauser();
     for (let index = 0; index < total; ++index) {
       const { image } = await decoder.decode({ frameIndex: index, completeFramesOnly: true });
       try {
@@ -153,7 +154,7 @@ async function framesByOmggif(bytes, taking, keep, delays) {
   const image = context.createImageData(reach.width, reach.height);
   const pixels = image.data;
   const frames = [];
-  const pause = yielder();
+  const pause = pauser();
   try {
     for (let index = 0; index < total; ++index) {
       const info = reader.frameInfo(index);

@@ -13,7 +13,7 @@ import * as animationOutputs from './animation_outputs.js';
 import { dispatch, newCard } from './card_model.js';
 import { cardElements, chooseNextFrame, dropView, drawCard, framesOf, newView, redraw, showFrame, showPlane } from './card_views.js';
 import { DEFAULT_RESPONSE, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse } from './display_model.js';
-import { animatedFormats } from './frame_decoding.js';
+import { animatedFormats, pauser } from './frame_decoding.js';
 import { onePlaneNotice } from './one_plane_notice.js';
 import * as coreRuns from './core_runs.js';
 import * as pageImages from './page_images.js';
@@ -334,15 +334,6 @@ function prepareOne(card, index, picture, settings) {
   return picturePreparation.toneBitmap(card.placed.pictures[index], settings);
 }
 
-// Lets the page draw and take input during long work, at most every 30 ms.
-function pauser() {
-  let last = performance.now();
-  return async () => {
-    if (performance.now() - last < 30) return;
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    last = performance.now();
-  };
-}
 
 // A card for a file, or for many pictures as the frames of one animation
 // (`sequence`, in name order), named by what their names share.
