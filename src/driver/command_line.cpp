@@ -118,6 +118,9 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
 // name, or the file or pipe that standard output or standard error goes
 // to. When the bitmap's identity is unknown, so is the answer, and the
 // path is refused. Returns true when the path may take the page image.
+// "velmorn : PATH: WORDS", a path refused as the rnz path.
+void refuse(const char* page_path, std::string_view words) { complaint().path(page_path).text(": ").text(words).end(); }
+
 void cannot_tell_whether_bitmap(const char* page_path, int error) {
     complaint()
         .path(page_path)
@@ -134,27 +137,19 @@ bool may_take_page_image(const char* page_path, const output_target& target, int
         return false;
     }
     if (target.identity() == bitmap) {
-        complaint().path(page_path).text(": is the bitmap being read; give another rnz path").end();
+        refuse(page_path, "is the bitmap being read; give another rnz path");
         return false;
     }
     if (is_where_stream_goes(target.status, STDOUT_FILENO)) {
-        complaint()
-            .path(page_path)
-            .text(": is where standard output goes, which carries the console text; give another rnz path")
-            .end();
+        refuse(page_path, "is where standard output goes, which carries the console text; give another rnz path");
         return false;
     }
     if (is_where_stream_goes(target.status, STDERR_FILENO)) {
-        complaint()
-            .path(page_path)
-            .text(": is where standard error goes, which carries the error lines; give another rnz path")
-            .end();
+        refuse(page_path, "is where standard error goes, which carries the error lines; give another rnz path");
         return false;
     }
-    // A file the user may not write is refused, as cp refuses it, though
-    // the folder would let the rename replace it.
-    if (S_ISREG(target.status.st_mode) && ::faccessat(AT_FDCWD, page_path, W_OK, AT_EACCESS) != 0) {
-        report_failure("cannot create ", page_path, errno);
+    if (const int error = may_replace(page_path, target); error != 0) {
+        report_failure("cannot create ", page_path, error);
         return false;
     }
     return true;
@@ -193,7 +188,7 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
     }
     if (!may_take_page_image(page_path, target, bitmap_fd)) return false;
     if (target.exists && S_ISREG(target.status.st_mode) && begins_as_bitmap(page_path)) {
-        complaint().path(page_path).text(": is a BMP picture; give an rnz path").end();
+        refuse(page_path, "is a BMP picture; give an rnz path");
         return false;
     }
     if (const int error = page.open(page_path, target); error != 0) {

@@ -217,6 +217,11 @@ int inspect_output(const char* path, output_target& target) {
     return error;
 }
 
+int may_replace(const char* path, const output_target& target) {
+    if (!target.exists || !S_ISREG(target.status.st_mode)) return 0;
+    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 int output_file::open(const char* path, const output_target& target) {
     abandon();
     temporary_failed_ = false;

@@ -88,6 +88,12 @@ struct output_target {
 // found and only its file's status is unknown.
 int inspect_output(const char* path, output_target& target);
 
+// 0 when the file `target` found at `path` may be replaced, else the
+// errno of the refusal: an existing regular file that the user may not
+// write is refused, as cp refuses it, though its folder would let a
+// rename replace it.
+int may_replace(const char* path, const output_target& target);
+
 // Closes a file that has been written: ::close, or in a test one that
 // fails, as close does where a file system reports a write only then.
 using close_function = int (*)(int fd);

@@ -70,6 +70,18 @@ velmorn::error_line& cannot_write(velmorn::error_line&& line, const std::string&
     return line.path(path);
 }
 
+// "velmorn-view : PATH: WHY; give another png path" (.h path for C text).
+void refuse(const std::string& path, std::string_view why, bool c_header) {
+    complaint()
+        .path(path)
+        .text(": ")
+        .text(why)
+        .text("; give another ")
+        .text(c_header ? ".h" : "png")
+        .text(" path")
+        .end();
+}
+
 int usage_error(std::string_view what, const std::string& argument = {}) {
     complaint().text(what).path(argument).end();
     velmorn::stderr_text errors;
@@ -197,17 +209,10 @@ public:
         if (const int error = velmorn::inspect_output(path_.c_str(), target); error != 0)
             return failed(error);
         if (target.exists && velmorn::is_where_stream_goes(target.status, STDERR_FILENO)) {
-            complaint()
-                .path(path_)
-                .text(": is where standard error goes, which carries the error lines; give another ")
-                .text(c_header ? ".h" : "png")
-                .text(" path")
-                .end();
+            refuse(path_, "is where standard error goes, which carries the error lines", c_header);
             return false;
         }
-        if (target.exists && S_ISREG(target.status.st_mode) &&
-            ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
-            return failed(errno);
+        if (const int error = velmorn::may_replace(path_.c_str(), target); error != 0) return failed(error);
         if (const int error = file_.open(path_.c_str(), target); error != 0) {
             if (!file_.temporary_failed()) return failed(error);
             cannot_write(complaint(), path_)
@@ -273,12 +278,7 @@ int run(int count, char** arguments) {
     const std::string& output_path = chosen.paths[1];
     const bool c_header = names_a_c_header(output_path);
     if (is_the_page_image(rnz_path, output_path)) {
-        complaint()
-            .path(output_path)
-            .text(": is the rnz file being read; give another ")
-            .text(c_header ? ".h" : "png")
-            .text(" path")
-            .end();
+        refuse(output_path, "is the rnz file being read", c_header);
         return exit_failure;
     }
     // The output path is checked, and its temporary file made, before
