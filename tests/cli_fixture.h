@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -47,6 +49,16 @@ inline std::string temporary_files(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename().string().rfind(".velmorn-", 0) == 0) names += entry.path().filename().string() + "\n";
     return names;
+}
+
+// Polls `folder` for velmorn's temporary file, for at most 10 s; true
+// when one is there.
+inline bool temporary_appears(const fs::path& folder) {
+    for (int wait = 0; wait < 10000; ++wait) {
+        if (!temporary_files(folder).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // A 1-bit picture of 3x2, worked out by hand: black (entry 0) at top-left

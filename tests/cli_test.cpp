@@ -171,16 +171,15 @@ TEST_F(CliTest, AFifoAsThePageImageOutlivesAnEarlyEnd) {
 }
 
 // Another program puts its own file at the rnz path while velmorn waits
-// for the BMP from a FIFO: that file is not the one the run created, and
-// stays.
+// for the BMP from a FIFO, the rnz path already opened (its temporary file
+// made): a run that ends early leaves that file as it stands.
 TEST_F(CliTest, AFileThatTookTheNewPathsPlaceDuringTheRunIsKept) {
     ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
     const fs::path rnz = dir / "art.rnz";
     std::thread other_program([&] {
         const int fd = ::open(path("slow.bmp").c_str(), O_WRONLY);
         if (fd < 0) return;
-        for (int wait = 0; wait < 10000 && !fs::exists(rnz); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        temporary_appears(dir);
         write_file(dir / "theirs.tmp", std::string("their file"));
         fs::rename(dir / "theirs.tmp", rnz);
         [[maybe_unused]] auto written = ::write(fd, "BM", 2);

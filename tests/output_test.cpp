@@ -174,16 +174,6 @@ TEST_F(CliTest, AFullDiskKeepsTheOldPageImageWhole) {
     EXPECT_EQ(*found, "");
 }
 
-// Polls `folder` for velmorn's temporary file, for at most 10 s; true
-// when one is there.
-bool temporary_appears(const fs::path& folder) {
-    for (int wait = 0; wait < 10000; ++wait) {
-        if (!temporary_files(folder).empty()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // A signal while velmorn waits for a slow picture (here a FIFO that has
 // given 10 bytes) removes the temporary file, leaves the path as it was,
 // and ends the run by that same signal, as the default action would. A
@@ -235,6 +225,35 @@ TEST_F(CliTest, ASignalDuringASlowReadRemovesTheTemporaryFileAndEndsTheRun) {
             else
                 EXPECT_FALSE(fs::exists(dir / "out.rnz"));
         }
+    }
+}
+
+// A failed run removes only a file it made and still holds: a file that
+// another program put in the place of the temporary file meanwhile stays,
+// whether the run ends by a signal or by an early end.
+TEST_F(CliTest, AFileThatTookTheTemporaryFilesPlaceIsKept) {
+    ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
+    for (const bool by_signal : {true, false}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "too short for a header");
+        launch how{{path("slow.bmp"), path("out.rnz")}};
+        std::string taken;
+        how.while_running = [&](pid_t program) {
+            const int fifo = ::open(path("slow.bmp").c_str(), O_WRONLY);
+            if (temporary_appears(dir)) {
+                taken = temporary_files(dir);
+                taken.pop_back();
+                write_file(dir / "theirs", std::string("their file"));
+                fs::rename(dir / "theirs", dir / taken);
+            }
+            if (by_signal) ::kill(program, SIGTERM);
+            if (fifo >= 0) ::close(fifo);
+        };
+        const auto result = run(how);
+        ASSERT_FALSE(taken.empty()) << "no temporary file while the picture was read";
+        EXPECT_EQ(result.status, by_signal ? 128 + SIGTERM : 1);
+        EXPECT_EQ(read_file(dir / taken), "their file");
+        EXPECT_FALSE(fs::exists(dir / "out.rnz"));
+        fs::remove(dir / taken);
     }
 }
 

@@ -17,20 +17,31 @@ namespace velmorn {
 namespace {
 
 // What the signal handler may touch: the temporary file's path, in a fixed
-// buffer filled before it is armed, and whether a write of the program's
-// own is under way.
+// buffer filled before it is armed, the file it named when it was made,
+// and whether a write of the program's own is under way.
 char pending_temporary[path_room];
+dev_t pending_device = 0;
+ino_t pending_inode = 0;
 volatile std::sig_atomic_t temporary_armed = 0;
 volatile std::sig_atomic_t own_write_under_way = 0;
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Only async-signal-safe calls: unlink, sigaction, raise. The signal is
+// Removes the temporary file, but only while its path still names the
+// file this program made: nothing another program put there is removed.
+// Async-signal-safe: lstat and unlink.
+void remove_pending_temporary() {
+    struct stat status {};
+    if (::lstat(pending_temporary, &status) == 0 && status.st_dev == pending_device && status.st_ino == pending_inode)
+        ::unlink(pending_temporary);
+}
+
+// Only async-signal-safe calls: lstat, unlink, sigaction, raise. The signal is
 // blocked while its handler runs, so the raised one is taken, by the
 // default action, as the handler returns.
 extern "C" void remove_temporary_and_end(int signal_number) {
     if (signal_number == SIGPIPE && own_write_under_way != 0) return;
-    if (temporary_armed != 0) ::unlink(pending_temporary);
+    if (temporary_armed != 0) remove_pending_temporary();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -246,7 +257,19 @@ int output_file::open_temporary() {
         const ending_signals_held held;
         std::memcpy(pending_temporary, name.data(), name.size());
         fd_ = ::mkostemp(pending_temporary, O_CLOEXEC);
-        if (fd_ < 0) error = errno;
+        struct stat made {};
+        if (fd_ < 0) {
+            error = errno;
+        } else if (::lstat(pending_temporary, &made) != 0) {
+            // Made but unknown: removed again at once, while surely ours.
+            error = errno;
+            ::unlink(pending_temporary);
+            ::close(fd_);
+            fd_ = -1;
+        } else {
+            pending_device = made.st_dev;
+            pending_inode = made.st_ino;
+        }
         temporary_armed = fd_ >= 0 ? 1 : 0;
     }
     temporary_failed_ = error != 0;
@@ -276,7 +299,7 @@ int output_file::finish_temporary(const void* bytes, std::size_t length, close_f
     fd_ = -1;
     const ending_signals_held held;
     if (error == 0 && std::rename(pending_temporary, target_.data()) != 0) error = errno;
-    if (error != 0) ::unlink(pending_temporary);
+    if (error != 0) remove_pending_temporary();
     temporary_armed = 0;
     return error;
 }
@@ -285,7 +308,7 @@ void output_file::abandon() {
     if (fd_ < 0) return;
     if (replacing_) {
         const ending_signals_held held;
-        ::unlink(pending_temporary);
+        remove_pending_temporary();
         temporary_armed = 0;
     }
     ::close(fd_);
