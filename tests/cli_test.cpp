@@ -804,7 +804,7 @@ TEST_F(CliTest, HelpAndVersionOnlyAsTheSoleArgument) {
         "Exit status:\n"
         "  0  the run was complete: every line printed, the page image written in full\n"
         "  1  the run failed, and said why on standard error\n"
-        "  2  no BMP path was given\n"
+        "  2  no BMP path was given, or an unknown option\n"
         "\n"
         "More in the manual: man velmorn\n";
     const std::pair<const char*, std::string> answers[] = {{"--help", help}, {"--version", version}};

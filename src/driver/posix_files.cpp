@@ -257,10 +257,13 @@ int output_file::open_temporary() {
         const ending_signals_held held;
         std::memcpy(pending_temporary, name.data(), name.size());
         fd_ = ::mkostemp(pending_temporary, O_CLOEXEC);
+        // The file held, known by its descriptor: another program may
+        // already have put its own file at the name. Only where fstat
+        // fails is the name asked, just after the file was made.
         struct stat made {};
         if (fd_ < 0) {
             error = errno;
-        } else if (::lstat(pending_temporary, &made) != 0) {
+        } else if (::fstat(fd_, &made) != 0 && ::lstat(pending_temporary, &made) != 0) {
             // Made but unknown: removed again at once, while surely ours.
             error = errno;
             ::unlink(pending_temporary);

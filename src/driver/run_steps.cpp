@@ -27,7 +27,7 @@ void print_help(text_sink& console) {
                   "Exit status:\n"
                   "  0  the run was complete: every line printed, the page image written in full\n"
                   "  1  the run failed, and said why on standard error\n"
-                  "  2  no BMP path was given\n"
+                  "  2  no BMP path was given, or an unknown option\n"
                   "\n"
                   "More in the manual: man velmorn\n");
 }
