@@ -1532,6 +1532,33 @@ class AnimationTest(PageTest):
             self.assert_pixels(card(0) + " canvas.display", {"png": viewer_png(pages[f"timing-{k:03}.rnz"], "--scale", "2")},
                                message=f"frame {k}")
 
+    def test_an_animated_png_and_webp_animate_where_the_engine_decodes_their_frames(self):
+        frames = square_frames(3)
+        paths = [WORK / "square.png", WORK / "square.webp"]
+        frames[0].save(paths[0], save_all=True, append_images=frames[1:], duration=[100, 250, 400], loop=0)
+        frames[0].save(paths[1], save_all=True, append_images=frames[1:], duration=[100, 250, 400], loop=0, lossless=True)
+        self.open_files(paths)
+        found = self.set_controls([0, 1], **{**DEFAULT_CONTROLS, **PLAIN_ONE_PLANE})
+        for index, (path, card_found) in enumerate(zip(paths, found)):
+            with self.subTest(path.name):
+                if ARGS.engine == "webkit":
+                    # WebKit has no ImageDecoder: the first frame, and words that say so.
+                    kind = "PNG" if path.suffix == ".png" else "WebP"
+                    self.assertEqual(card_found["problemTitle"], f"This browser takes only the first frame of an "
+                                     f"animated {kind}; Chromium and Firefox take every frame.")
+                    self.assertEqual(read_bmp(self.engine.link_bytes(card(index) + " .download-bmp"))["pixel"](3 * 3, 8 + 3 * 7),
+                                     BLACK)
+                    continue
+                self.assertTrue(card_found["summary"].startswith("An animation of 3 frames, 0.75 s in all"),
+                                card_found["summary"])
+                pages, bmps = self.frames_of(index, "square")
+                self.assert_frames_convert_as_their_bmps(pages, bmps, "square", 3)
+                for k in range(3):
+                    bmp = read_bmp(bmps[f"square-{k:03}-prepared.bmp"])
+                    expected = square_at(k)
+                    wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != expected(x, y)]
+                    self.assertEqual(wrong[:3], [], f"frame {k}: {len(wrong)} pixels differ")
+
     def test_pictures_opened_as_one_animation_are_its_frames_in_name_order(self):
         # Named so that a plain sort would put frame 10 before frame 2.
         paths = []
