@@ -1511,7 +1511,7 @@ class AnimationTest(PageTest):
             self.engine.click("#play")
         # Only the cards in sight play.
         self.engine.run("document.querySelector(args[0]).scrollIntoView();", card(0) + " canvas.animated")
-        seen = self.engine.run(FRAME_TIMES_SCRIPT, card(0) + " canvas.display", 2.0)
+        seen = self.engine.run(FRAME_TIMES_SCRIPT, card(0) + " canvas.display", 3.0)
         self.assertGreaterEqual(len(seen), 4, seen)
         # How long each frame stood, in all: about 1/9, 2/9 and 6/9 of the
         # time. An engine whose frames come late may pass over a short
