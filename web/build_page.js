@@ -9,8 +9,9 @@
 //
 // Writes OUTPUT.d beside the page, a depfile of every file the bundle was
 // made of, as esbuild's metafile lists them, so that the build runs again
-// when any of them changes. Fails when a script in page/ is no part of the
-// bundle: a module left out of the page is a mistake, not a choice.
+// when any of them changes. Fails when a script in page/, or in a folder
+// inside it, is no part of the bundle: a module left out of the page is a
+// mistake, not a choice.
 import * as esbuild from 'esbuild';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -100,16 +101,23 @@ async function bundle(script) {
   return { code: output.text, inputs };
 }
 
-// Every script of the page's folder must be in the bundle.
-function checkAllBundled(inputs) {
-  const bundled = new Set(inputs);
-  const left = fs
-    .readdirSync(PAGE_DIR)
+// The scripts under `folder`, in its subfolders too, that are not among
+// `bundled` (absolute paths), as paths from `folder`, sorted.
+export function scriptsLeftOut(folder, bundled) {
+  const inBundle = new Set(bundled);
+  return fs
+    .readdirSync(folder, { recursive: true })
     .filter((name) => name.endsWith('.js'))
-    .map((name) => path.join(PAGE_DIR, name))
-    .filter((file) => !bundled.has(file));
+    .filter((name) => !inBundle.has(path.join(folder, name)))
+    .sort();
+}
+
+// Every script of the page's folder, and of the folders in it, must be in
+// the bundle.
+function checkAllBundled(inputs) {
+  const left = scriptsLeftOut(PAGE_DIR, inputs);
   if (left.length > 0)
-    throw new Error(`not imported by the page, so not in it: ${left.map((file) => path.relative(WEB_DIR, file)).join(', ')}`);
+    throw new Error(`not imported by the page, so not in it: ${left.map((name) => path.join('page', name)).join(', ')}`);
 }
 
 async function main() {
@@ -135,7 +143,10 @@ async function main() {
   fs.writeFileSync(`${given.output}.d`, `${makePath(given.output)}: ${sources.map(makePath).join(' \\\n  ')}\n`);
 }
 
-main().catch((error) => {
-  process.stderr.write(`build_page.js: ${error.message}\n`);
-  process.exit(1);
-});
+// Run as a program, not imported (by the tests).
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((error) => {
+    process.stderr.write(`build_page.js: ${error.message}\n`);
+    process.exit(1);
+  });
+}

@@ -824,3 +824,22 @@ test('a one-plane page image that shows almost nothing says so, and what would s
   assert.equal(onePlaneNotice.partingThreshold(new Uint8Array(50).fill(7)), null, 'one gray cannot be parted');
   assert.equal(onePlaneNotice.partingThreshold(Uint8Array.from([10, 10, 10, 200, 200])), 11);
 });
+
+// ------------------------------------------------------------ the bundler
+
+test('the bundler finds every script no module imports, in the folders of page/ too', async () => {
+  const { scriptsLeftOut } = await import('../build_page.js');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmorn-page-'));
+  try {
+    for (const name of ['main.js', 'used.js', 'stray.js', 'page.css', 'sub/used.js', 'sub/extra.js', 'sub/deeper/extra.js']) {
+      fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+      fs.writeFileSync(path.join(folder, name), '');
+    }
+    const bundled = ['main.js', 'used.js', 'sub/used.js'].map((name) => path.join(folder, name));
+    assert.deepEqual(scriptsLeftOut(folder, bundled), ['stray.js', 'sub/deeper/extra.js', 'sub/extra.js']);
+    assert.deepEqual(scriptsLeftOut(folder, [...bundled, path.join(folder, 'stray.js'), path.join(folder, 'sub/extra.js'),
+      path.join(folder, 'sub/deeper/extra.js')]), []);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
