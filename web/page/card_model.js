@@ -154,10 +154,10 @@ const TRANSITIONS = {
       card.kind = 'picture';
       return wantPrepared(card);
     },
+    // Every way into decoding has offered the fit already.
     decoding(card, { picture }) {
       card.picture = picture;
       card.pictureStatus = 'decoded';
-      if (largerOf(card.original)) offerFit(card);
       return prepare(card);
     },
     shown(card, { picture }) {

@@ -409,21 +409,32 @@ test('a long range is read as slices of at most 384 KiB, of equal lengths but th
 
 coreTest('a slice that comes short leaves what follows it to the next round', async () => {
   const core = await loadModule();
-  const sunrise = new Uint8Array(fs.readFileSync(path.join(process.env.VELMORN_EXAMPLES, 'sunrise.bmp')));
-  // 600 KiB of zeros before the sunrise's rows: its second round is two slices,
-  // and the first of them gives half of what it was asked for, once.
-  const padding = 600 * 1024;
-  const padded = new Uint8Array(sunrise.length + padding);
-  padded.set(sunrise.subarray(0, 54));
-  padded.set(sunrise.subarray(54), 54 + padding);
-  const view = new DataView(padded.buffer);
-  view.setUint32(2, padded.length, true);
-  view.setUint32(10, 54 + padding, true);
-  const blob = new Blob([padded]);
+  // A 24-bit BMP of 2600x64 pixels, each of its own colour: the span of its
+  // rows, 491,706 bytes from offset 54, is read as two slices, and the
+  // first gives half of what it was asked for, once. Its rows after that
+  // half are in the second slice: were they taken as following the short
+  // one, the rows there would be read from the wrong place, and the page
+  // image would differ.
+  const width = 2600;
+  const stride = width * 3;
+  const bmp = new Uint8Array(54 + stride * 64);
+  const view = new DataView(bmp.buffer);
+  bmp.set([0x42, 0x4d]);
+  view.setUint32(2, bmp.length, true);
+  view.setUint32(10, 54, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, width, true);
+  view.setInt32(22, 64, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, 24, true);
+  for (let i = 54; i < bmp.length; ++i) bmp[i] = (i * 37) >> 3;
+  const blob = new Blob([bmp]);
+  const slices = [];
   let cut = true;
   const shortOnce = {
     size: blob.size,
     slice(start, end) {
+      slices.push([start, end]);
       if (start === 54 && cut) {
         cut = false;
         return blob.slice(start, start + (end - start) / 2);
@@ -431,8 +442,15 @@ coreTest('a slice that comes short leaves what follows it to the next round', as
       return blob.slice(start, end);
     },
   };
-  const result = await coreRuns.convertBlob(core, shortOnce, 'padded.bmp');
-  assert.deepEqual(result.page, coreRuns.convertBytes(core, padded, 'padded.bmp').page);
+  const result = await coreRuns.convertBlob(core, shortOnce, 'wide.bmp');
+  const direct = coreRuns.convertBytes(core, bmp, 'wide.bmp');
+  // The header, then the rows as two slices, the second where the first was to end.
+  const [header, first, second] = slices;
+  assert.deepEqual([header, first[0], second[0]], [[0, 54], 54, first[1]]);
+  assert.ok(second[1] >= 54 + 63 * stride + 306 && second[1] - 54 > 384 * 1024, JSON.stringify(slices));
+  assert.equal(result.status, 0);
+  assert.deepEqual(result.page, direct.page);
+  assert.deepEqual(result.stdout, direct.stdout);
   assert.equal(result.rounds, 3, 'the header, the rows with a short slice, then what it left out');
 });
 
@@ -737,6 +755,14 @@ test("a card's machine: what it says of a large BMP, a refused read and a failed
   assert.equal(card.alert, null, 'a new choice clears it');
   cardModel.dispatch(card, { type: 'picture-undecodable', reason: 'it looks like a BMP file, but no' });
   assert.equal(card.alert, 'big.bmp cannot be fitted: it looks like a BMP file, but no.');
+  // A BMP shown as the command reads it while the browser still reads it
+  // to draw it beside: the refusal is said, not taken for a picture the
+  // browser cannot draw.
+  const small = cardModel.newCard({ name: 'small.bmp', size: 100 }, 3);
+  cardModel.dispatch(small, { type: 'converted', run: runOf() });
+  cardModel.dispatch(small, { type: 'read-refused', message: 'cannot read small.bmp: gone' });
+  assert.deepEqual([small.state, small.mode, small.pictureStatus, small.alert, small.failure],
+    ['shown', 'command', 'unreadable', 'cannot read small.bmp: gone', null]);
   const other = cardModel.newCard({ name: 'notes.txt', size: 10 }, 1);
   cardModel.dispatch(other, { type: 'converted', run: runOf({ status: 1, warned: true }) });
   cardModel.dispatch(other, { type: 'picture-undecodable', reason: 'it is neither' });
