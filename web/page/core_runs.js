@@ -11,14 +11,11 @@
 const MOST_ROUNDS = 8;
 // Ranges closer than this are fetched as one.
 const JOINING_GAP = 1024;
-// Ranges that all lie within this span are fetched as one range: a
+// Ranges that all lie within this span are fetched as one slice: a
 // browser's slice costs far more than the bytes between the rows it skips
 // (64 slices of a 150 MB file take several times one slice over their
 // 1.4 MB). Beyond it each range, or group of near ones, is fetched apart.
 const ONE_RANGE_SPAN = 4 * 1024 * 1024;
-// A longer range is read as slices of at most this many bytes at once,
-// which every engine reads in about half the time of one slice.
-const MOST_SLICE_BYTES = 384 * 1024;
 
 // A read the browser refused: the file went away, changed, or may not
 // be read. Reported as "cannot read FILE: REASON".
@@ -61,14 +58,6 @@ export function joinRanges(ranges) {
     else joined.push(range);
   }
   return joined;
-}
-
-// The slices a range is read as: [[start, end], ...], each at most
-// MOST_SLICE_BYTES, of equal lengths but the last.
-export function slicesOf([start, end]) {
-  const count = Math.max(1, Math.ceil((end - start) / MOST_SLICE_BYTES));
-  const step = Math.ceil((end - start) / count);
-  return Array.from({ length: count }, (_, i) => [start + i * step, Math.min(end, start + (i + 1) * step)]);
 }
 
 // One run of the core: (name, wantPage, readAt) -> { status, stdout,
@@ -127,26 +116,6 @@ async function readSlice(blob, start, end, name) {
   }
 }
 
-// The slices of one range as one run of bytes, up to the first that came
-// short (the file ended, or changed under the read): what follows it is
-// not where it was asked for, and a later round asks again.
-function joinedSlices(parts, slices) {
-  let length = 0;
-  for (let i = 0; i < parts.length; ++i) {
-    length += parts[i].length;
-    if (parts[i].length < slices[i][1] - slices[i][0]) break;
-  }
-  if (parts.length === 1) return parts[0];
-  const bytes = new Uint8Array(length);
-  let at = 0;
-  for (const part of parts) {
-    if (at >= length) break;
-    bytes.set(part.subarray(0, length - at), at);
-    at += part.length;
-  }
-  return bytes;
-}
-
 // Converts a Blob (a File) as `velmorn NAME NAME.rnz` would, fetching
 // only what the runs ask for. Adds the fetches made and the bytes they
 // brought to the result. Throws ReadRefused.
@@ -166,13 +135,14 @@ export async function convertBlob(core, blob, name) {
     if (lacking.length === 0) return { ...result, ...cost };
     const ranges = joinRanges(lacking);
     cost.rounds += 1;
+    cost.fetches += ranges.length;
     await Promise.all(
-      ranges.map(async (range) => {
-        const slices = slicesOf(range);
-        cost.fetches += slices.length;
-        const parts = await Promise.all(slices.map(([start, end]) => readSlice(blob, start, end, name)));
-        cost.bytesFetched += parts.reduce((sum, part) => sum + part.length, 0);
-        fetched.add(range[0], joinedSlices(parts, slices));
+      ranges.map(async ([start, end]) => {
+        // A slice that comes short (the file ended, or changed under the
+        // read) holds what it holds; a later round asks for the rest.
+        const bytes = await readSlice(blob, start, end, name);
+        cost.bytesFetched += bytes.length;
+        fetched.add(start, bytes);
       }),
     );
   }

@@ -828,13 +828,13 @@ class HugeFileTest(PageTest):
         self.assertEqual(page, native_run(small)[3], "the big file's window is the small file's picture")
         self.assertEqual(self.download(card(0) + " .download"), ("big.rnz", page))
         # The core reads only the window's rows; the page fetches their
-        # span, 64 rows of 21,216 bytes, as four slices at once.
+        # span, 64 rows of 21,216 bytes, as one slice.
         self.assertLess(card_found["bytesRead"], 64 * 1024)
         self.assertEqual(card_found["bytesFetched"], 54 + 63 * 7072 * 3 + 102 * 3 + 6)
         # Its cost is its reads, made as the small file's are: the header,
         # then everything it locates, at once. (What each read costs is the
         # engine's; bench/ measures the time.)
-        self.assertEqual((card_found["rounds"], card_found["fetches"]), (2, 1 + 4))
+        self.assertEqual((card_found["rounds"], card_found["fetches"]), (2, 1 + 1))
         if growth is None or not self.engine.collects_garbage:
             # Without a collection the resident size swings by tens or
             # hundreds of MiB either way (seen: from -191 to -15 MiB in

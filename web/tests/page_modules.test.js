@@ -395,26 +395,13 @@ function loadModule() {
   return coreRuns.loadCore(require(path.resolve(process.env.VELMORN_MODULE)));
 }
 
-test('a long range is read as slices of at most 384 KiB, of equal lengths but the last', () => {
-  const KiB = 1024;
-  const cases = [
-    [[0, 54], [[0, 54]]],
-    [[100, 100 + 384 * KiB], [[100, 100 + 384 * KiB]]],
-    [[0, 384 * KiB + 1], [[0, 192 * KiB + 1], [192 * KiB + 1, 384 * KiB + 1]]],
-    [[10, 1010], [[10, 1010]]],
-    [[0, 1000 * KiB], [[0, 341334], [341334, 682668], [682668, 1000 * KiB]]],
-  ];
-  for (const [range, slices] of cases) assert.deepEqual(coreRuns.slicesOf(range), slices, JSON.stringify(range));
-});
-
 coreTest('a slice that comes short leaves what follows it to the next round', async () => {
   const core = await loadModule();
-  // A 24-bit BMP of 2600x64 pixels, each of its own colour: the span of its
-  // rows, 491,706 bytes from offset 54, is read as two slices, and the
-  // first gives half of what it was asked for, once. Its rows after that
-  // half are in the second slice: were they taken as following the short
-  // one, the rows there would be read from the wrong place, and the page
-  // image would differ.
+  // A 24-bit BMP of 2600x64 pixels, each byte of its own value: the span
+  // of its rows, from offset 54, is read as one slice, which gives half of
+  // what it was asked for, once. The rows after that half are asked for
+  // again; were any of them taken from elsewhere, the page image would
+  // differ.
   const width = 2600;
   const stride = width * 3;
   const bmp = new Uint8Array(54 + stride * 64);
@@ -444,10 +431,13 @@ coreTest('a slice that comes short leaves what follows it to the next round', as
   };
   const result = await coreRuns.convertBlob(core, shortOnce, 'wide.bmp');
   const direct = coreRuns.convertBytes(core, bmp, 'wide.bmp');
-  // The header, then the rows as two slices, the second where the first was to end.
-  const [header, first, second] = slices;
-  assert.deepEqual([header, first[0], second[0]], [[0, 54], 54, first[1]]);
-  assert.ok(second[1] >= 54 + 63 * stride + 306 && second[1] - 54 > 384 * 1024, JSON.stringify(slices));
+  // The header, then the rows' span, then the rows from the first that
+  // the short slice did not hold whole.
+  const [header, rows, rest] = slices;
+  const shortEnd = 54 + (rows[1] - 54) / 2;
+  const firstLeft = 54 + Math.ceil((shortEnd - 54 - 312) / stride) * stride;
+  assert.deepEqual([slices.length, header, rows[0], rest], [3, [0, 54], 54, [firstLeft, rows[1]]], JSON.stringify(slices));
+  assert.ok(rows[1] >= 54 + 63 * stride + 306, JSON.stringify(slices));
   assert.equal(result.status, 0);
   assert.deepEqual(result.page, direct.page);
   assert.deepEqual(result.stdout, direct.stdout);
@@ -502,12 +492,10 @@ coreTest('a file fetched in rounds converts exactly as from memory, and a huge o
   const result = await coreRuns.convertBlob(core, huge, 'big.bmp');
   assert.equal(result.status, 0);
   assert.deepEqual(result.page, direct.page);
-  // The header, then the 64 rows: from the start of the window's bottom row
-  // to the end of its top row, 1,336,920 bytes, read as four slices at once.
+  // The header, then the 64 rows in one slice: from the start of the
+  // window's bottom row to the end of its top row.
   const rowsStart = 54 + (width - 64) * stride;
-  const quarter = 1336920 / 4;
-  assert.deepEqual(huge.log.slices, [[0, 54], ...[0, 1, 2, 3].map((i) => [rowsStart + i * quarter, rowsStart + (i + 1) * quarter])]);
-  assert.equal(rowsStart + 4 * quarter, rowsStart + 63 * stride + 312);
+  assert.deepEqual(huge.log.slices, [[0, 54], [rowsStart, rowsStart + 63 * stride + 312]]);
   assert.equal(result.bytesFetched, slicedBytes(huge.log));
   assert.equal(huge.log.slices.length, result.fetches);
   assert.equal(result.rounds, 2);
