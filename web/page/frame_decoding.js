@@ -15,10 +15,10 @@ import { MOST_DECODED_PIXELS } from './file_headers.js';
 import { count } from './number_words.js';
 import { DEFAULT_DELAY_MS, MOST_FRAMES } from './picture_structure.js';
 
-export const MOST_ANIMATION_PIXELS = 1000 * 1024 * 1024;
-export const MOST_KEPT_PIXELS = 1024 * 1024;
-export const KEPT_ANIMATION_PIXELS = 64 * 1024 * 1024;
-
+// Megapixels are a million pixels each, here as everywhere in the page.
+export const MOST_ANIMATION_PIXELS = 1_000_000_000;
+export const MOST_KEPT_PIXELS = 1_000_000;
+export const KEPT_ANIMATION_PIXELS = 64_000_000;
 
 // Which formats animate in this engine: with an ImageDecoder, all three
 // (as far as it takes each); without, GIF alone.
@@ -57,7 +57,7 @@ export function framesToTake(structure, screen) {
     }
     if ((taken + 1) * next.width * next.height > MOST_ANIMATION_PIXELS) {
       why = `its frames are ${count(next.width)}×${count(next.height)} pixels, and this page decodes at most ` +
-        `${count(MOST_ANIMATION_PIXELS / (1024 * 1024))} megapixels of an animation's frames`;
+        `${count(MOST_ANIMATION_PIXELS / 1_000_000)} megapixels of an animation's frames`;
       break;
     }
     reach = next;

@@ -359,9 +359,10 @@ test('how many frames of an animation are taken, and why not more', () => {
     [animation(12), { width: 480, height: 270 }, 12, ''],
     [animation(1200), { width: 10, height: 10 }, 1000,
       'Only its first 1,000 of 1,200 frames are taken: an animation gives this page at most 1,000 frames.'],
-    // 8000 x 8000 is 61 megapixels of the 1,000: 17 frames.
-    [animation(50), { width: 8000, height: 8000 }, 16,
-      'Only its first 16 of 50 frames are taken: its frames are 8,000×8,000 pixels, and this page decodes at most ' +
+    // 8000 x 8000 is 64 megapixels (of a million pixels) of the 1,000: 15
+    // frames, 960 megapixels, and a 16th would make 1,024.
+    [animation(50), { width: 8000, height: 8000 }, 15,
+      'Only its first 15 of 50 frames are taken: its frames are 8,000×8,000 pixels, and this page decodes at most ' +
       '1,000 megapixels of an animation\'s frames.'],
     // A GIF's third frame reaches far past its 10 x 10 screen.
     [animation(5, [{ x: 0, y: 0, width: 10, height: 10 }, { x: 2, y: 2, width: 5, height: 5 },
@@ -372,7 +373,9 @@ test('how many frames of an animation are taken, and why not more', () => {
   ];
   for (const [found, screen, count, note] of cases)
     assert.deepEqual(frameDecoding.framesToTake(found, screen), { count, note }, `${found.frameCount} frames`);
-  // Each frame kept at most as a picture is, and all of them in 64 M pixels.
-  assert.equal(frameDecoding.keptPixelsOfFrames(2), 1024 * 1024);
-  assert.equal(frameDecoding.keptPixelsOfFrames(1000), Math.floor((64 * 1024 * 1024) / 1000));
+  // Each frame kept at most as a picture is, a megapixel, and all of them
+  // in 64 megapixels.
+  assert.equal(frameDecoding.keptPixelsOfFrames(2), 1_000_000);
+  assert.equal(frameDecoding.keptPixelsOfFrames(1000), 64_000);
+  assert.equal(frameDecoding.keptPixelsOfFrames(100_000), 640);
 });
