@@ -9,7 +9,7 @@
 // Adobe RGB, ProPhoto), gray profiles of one tone curve, and a PNG's
 // gamma. Others (CMYK, and profiles of lookup tables alone) are left out,
 // and the stored values are taken as sRGB, as a picture with no profile.
-import { srgbEncoded } from './display_model.js';
+import { encodedByte } from './display_model.js';
 
 const ascii = (bytes, at, count) => String.fromCharCode(...bytes.subarray(at, at + count));
 const be16 = (b, at) => (b[at] << 8) | b[at + 1];
@@ -124,14 +124,11 @@ export function gammaConversion(gamma) {
   return { kind: 'rgb', curves: [curve, curve, curve], toSrgb: [[1, 0, 0], [0, 1, 0], [0, 0, 1]] };
 }
 
-// Linear light, 0 to 1, as an 8-bit sRGB value.
-const encoded = (linear) => Math.round(255 * srgbEncoded(Math.min(1, Math.max(0, linear))));
-
 // Applies the conversion to RGBA pixels in place; alpha stays.
 export function applyConversion(conversion, data) {
   if (!conversion) return;
   if (conversion.kind === 'gray') {
-    const shade = Uint8Array.from(conversion.curve, encoded);
+    const shade = Uint8Array.from(conversion.curve, (linear) => encodedByte(linear));
     for (let i = 0; i < data.length; i += 4) {
       // A gray picture is decoded with red, green and blue alike.
       const value = shade[data[i]];
@@ -145,8 +142,8 @@ export function applyConversion(conversion, data) {
     const r = red[data[i]];
     const g = green[data[i + 1]];
     const b = blue[data[i + 2]];
-    data[i] = encoded(m[0][0] * r + m[0][1] * g + m[0][2] * b);
-    data[i + 1] = encoded(m[1][0] * r + m[1][1] * g + m[1][2] * b);
-    data[i + 2] = encoded(m[2][0] * r + m[2][1] * g + m[2][2] * b);
+    data[i] = encodedByte(m[0][0] * r + m[0][1] * g + m[0][2] * b);
+    data[i + 1] = encodedByte(m[1][0] * r + m[1][1] * g + m[1][2] * b);
+    data[i + 2] = encodedByte(m[2][0] * r + m[2][1] * g + m[2][2] * b);
   }
 }

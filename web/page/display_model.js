@@ -33,3 +33,35 @@ export function srgbDecoded(encoded) {
 export function srgbEncoded(linear) {
   return linear <= 0.0031308 ? 12.92 * linear : 1.055 * linear ** (1 / 2.4) - 0.055;
 }
+
+// Each stored sRGB value, 0 to 255, in linear light.
+export const LINEAR_OF_ENCODED = Float64Array.from({ length: 256 }, (_, v) => srgbDecoded(v / 255));
+
+// The linear light at which each stored sRGB value gives way to the next,
+// halfway between them as encoded; and, for linear light cut into 4096
+// equal steps, the stored value at the start of each step. No step holds
+// more than one of the bounds (the closest, at the dark end, are 1/3295
+// apart).
+const NEXT_ENCODED_FROM = Float64Array.from({ length: 256 }, (_, v) =>
+  v < 255 ? srgbDecoded((v + 0.5) / 255) : Infinity);
+const LINEAR_STEPS = 4096;
+const ENCODED_AT_STEP = (() => {
+  const values = new Uint8Array(LINEAR_STEPS);
+  let v = 0;
+  for (let step = 0; step < LINEAR_STEPS; ++step) {
+    while (step / LINEAR_STEPS >= NEXT_ENCODED_FROM[v]) ++v;
+    values[step] = v;
+  }
+  return values;
+})();
+
+// The stored sRGB value, 0 to 255, nearest to linear light from 0 to 1
+// (outside, the nearest end): 255 srgbEncoded(linear), rounded, found by
+// table, as a million pixels each ask for it. Every stored value comes
+// back from its own linear light exactly.
+export function encodedByte(linear) {
+  if (!(linear > 0)) return 0;
+  if (linear >= 1) return 255;
+  const v = ENCODED_AT_STEP[Math.floor(linear * LINEAR_STEPS)];
+  return linear >= NEXT_ENCODED_FROM[v] ? v + 1 : v;
+}

@@ -16,7 +16,7 @@ export const HEAD_BYTES = 4096;
 
 // The largest picture the page asks the browser to decode: a decoded
 // picture takes 4 bytes a pixel, so 100 megapixels take 400 MB while they
-// are scaled down; and no side longer than a canvas may be in every engine.
+// are reduced; and no side longer than a canvas may be in every engine.
 export const MOST_DECODED_PIXELS = 100_000_000;
 export const LONGEST_SIDE = 32767;
 

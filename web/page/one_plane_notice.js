@@ -3,11 +3,23 @@
 // diagram of light lines comes out blank at a threshold made for photos;
 // the words say so, and name the threshold or the dither that shows more
 // of the picture, found by making the page image with each and counting.
-import { linearPicture } from './picture_tones.js';
+// They say that nothing shows more only once every dither has been tried
+// at the threshold where its page image first sets 1 % of the pixels.
+import { encodedByte } from './display_model.js';
+import { DITHERS, linearPicture } from './picture_tones.js';
 
 export const FEWEST_SHOWN = 0.01;
 
 const DITHER_NAMES = { 'floyd-steinberg': 'Floyd–Steinberg', atkinson: 'Atkinson', ordered: '4×4 ordered' };
+
+// "the threshold 201", and the dither with it when it is not the one in use.
+function thresholdWords(threshold, dither, settings) {
+  if (dither === settings.dither) return `the threshold ${threshold}`;
+  return `the threshold ${threshold} with ${dither === 'none' ? 'no dither' : `the ${DITHER_NAMES[dither]} dither`}`;
+}
+
+// "the Atkinson dither", or with none the threshold on its own.
+const ditherWords = (dither) => (dither === 'none' ? 'the threshold alone, without a dither,' : `the ${DITHER_NAMES[dither]} dither`);
 
 // The share of pixels set, of one-plane looks (1 set, 0 clear).
 export function setShare(black) {
@@ -28,11 +40,7 @@ function percent(share) {
 // The encoded gray (0 to 255) of each pixel, as the threshold reads it:
 // its luminance in linear light, encoded as sRGB.
 function encodedGrays(rgb, width, height) {
-  const values = linearPicture(rgb, width, height);
-  return values.map((v) => {
-    const e = v <= 0.0031308 ? 12.92 * v : 1.055 * v ** (1 / 2.4) - 0.055;
-    return Math.min(255, Math.max(0, Math.round(255 * e)));
-  });
+  return linearPicture(rgb, width, height).map(encodedByte);
 }
 
 // The threshold that best parts the picture's grays in two (Otsu's: the
@@ -62,6 +70,45 @@ export function partingThreshold(grays) {
   return best;
 }
 
+// The smallest threshold at which the page image with `dither` sets at
+// least 1 % of the pixels, by halving: a higher threshold makes every
+// tone darker, so the share set grows with it (by pixel without a dither
+// and with the ordered one; error diffusion keeps the light of the whole,
+// which darkens alike). Null when even 255 sets less. At 0 nothing is set.
+function firstThresholdSetting(share, dither) {
+  let low = 0;
+  let high = 255;
+  if (share(high, dither) < FEWEST_SHOWN) return null;
+  while (high - low > 1) {
+    const middle = (low + high) >> 1;
+    if (share(middle, dither) >= FEWEST_SHOWN) high = middle;
+    else low = middle;
+  }
+  return high;
+}
+
+// What would show more, in words, of the settings tried by `share`
+// (threshold, dither): a threshold, the one that best parts the grays
+// first, with the dither in use or another; and another dither at the
+// threshold in use.
+function whatHelps(share, parting, settings) {
+  const dithers = [settings.dither, ...DITHERS.filter((dither) => dither !== settings.dither)];
+  const helps = [];
+  const candidates = parting === null ? [] : dithers.map((dither) => [parting, dither]);
+  const at = candidates.find(([threshold, dither]) =>
+    !(threshold === settings.threshold && dither === settings.dither) && shows(share(threshold, dither)));
+  if (at) helps.push(`${thresholdWords(...at, settings)} would set ${percent(share(...at))}`);
+  const dither = dithers.slice(1).find((other) => shows(share(settings.threshold, other)));
+  if (dither) helps.push(`${ditherWords(dither)} would set ${percent(share(settings.threshold, dither))}`);
+  if (helps.length > 0) return helps;
+  for (const other of dithers) {
+    const threshold = firstThresholdSetting(share, other);
+    if (threshold !== null && shows(share(threshold, other)))
+      return [`${thresholdWords(threshold, other, settings)} would set ${percent(share(threshold, other))}`];
+  }
+  return [];
+}
+
 // The words for a one-plane preparation whose looks are `black`, or null
 // when it shows enough. `placed` is the placed picture, `settings` those
 // it was made with (its dither resolved), and `toneBitmap` the prepare
@@ -72,21 +119,14 @@ export function onePlaneNotice(black, placed, settings, toneBitmap) {
   const part = share === 0 ? 'none' : share === 1 ? 'all' : percent(share);
   const what = share < FEWEST_SHOWN ? `Almost nothing shows: ${part} of the page image's pixels are set`
     : `Almost everything is black: ${part} of the page image's pixels are set`;
-  const helps = [];
-  const tried = (change) => setShare(toneBitmap(placed, { ...settings, ...change }).planes);
-  const threshold = partingThreshold(encodedGrays(invertedAsPrepared(placed.rgb, settings), placed.width, placed.height));
-  if (threshold !== null && threshold !== settings.threshold) {
-    const withThreshold = tried({ threshold });
-    if (shows(withThreshold)) helps.push(`the threshold ${threshold} would set ${percent(withThreshold)}`);
-  }
-  for (const dither of Object.keys(DITHER_NAMES)) {
-    if (dither === settings.dither) continue;
-    const withDither = tried({ dither });
-    if (shows(withDither)) {
-      helps.push(`the ${DITHER_NAMES[dither]} dither would set ${percent(withDither)}`);
-      break;
-    }
-  }
+  const counted = new Map();
+  const shareWith = (threshold, dither) => {
+    const key = `${threshold} ${dither}`;
+    if (!counted.has(key)) counted.set(key, setShare(toneBitmap(placed, { ...settings, threshold, dither }).planes));
+    return counted.get(key);
+  };
+  const parting = partingThreshold(encodedGrays(invertedAsPrepared(placed.rgb, settings), placed.width, placed.height));
+  const helps = whatHelps(shareWith, parting, settings);
   if (helps.length === 0) return `${what}, and no threshold or dither shows more: the picture is of almost one tone.`;
   return `${what}. ${capitalized(helps.join(', or '))}.`;
 }

@@ -4,8 +4,10 @@
 // it read whole, so that a refused read is told apart from a picture the
 // browser cannot decode. The whole file is walked (picture_structure.js)
 // for an end cut short, for its frames, and for its colour profile, which
-// the page applies itself (colour_profiles.js), so that every engine gives
-// the same pixels.
+// the page applies itself (colour_profiles.js), and a large picture is
+// reduced by the page's own arithmetic (area_averaging.js), the browser
+// drawing it only at 1:1, so that every engine gives the same pixels.
+import { reducedSize, reduction } from './area_averaging.js';
 import { applyConversion, gammaConversion, profileConversion } from './colour_profiles.js';
 import { ReadRefused } from './core_runs.js';
 import { examineHead, sizeProblem } from './file_headers.js';
@@ -13,10 +15,10 @@ import { MOST_KEPT_PIXELS, decodeFrames, framesToTake, keptPixelsOfFrames } from
 import { CORNER } from './picture_preparation.js';
 import { structureOf, wholeFramesOfGif, withoutColourInformation } from './picture_structure.js';
 
-// A picture of more pixels than this is kept scaled down by the browser
-// to this many: ten times the display's width and height and more, for
-// fit, fill and stretch, and 4 MB of memory a picture at the most. Its
-// corners are kept at full size, for "as is".
+// A picture of more pixels than this is kept reduced to this many: ten
+// times the display's width and height and more, for fit, fill and
+// stretch, and 4 MB of memory a picture at the most. Its corners are kept
+// at full size, for "as is".
 const MOST_PIXELS = MOST_KEPT_PIXELS;
 
 export class CannotOpen extends Error {}
@@ -52,37 +54,43 @@ function sizeOf(source) {
   return width > 0 && height > 0 ? { width, height } : { width: 102, height: 64 };
 }
 
-// The pixels of the part of `source` at (x, y, width, height), drawn at
-// `scaleWidth` x `scaleHeight`.
-function drawn(source, [x, y, width, height], scaleWidth = width, scaleHeight = height) {
+// The RGBA pixels of the part of `source` at (x, y, width, height), drawn
+// at 1:1, so that no engine smooths or scales them its own way; in sRGB,
+// the file's colour `conversion` applied.
+function drawn(source, { x, y, width, height }, conversion) {
   const canvas = document.createElement('canvas');
-  canvas.width = scaleWidth;
-  canvas.height = scaleHeight;
+  canvas.width = width;
+  canvas.height = height;
   const context = canvas.getContext('2d', { willReadFrequently: true });
-  context.imageSmoothingQuality = 'high';
-  context.drawImage(source, x, y, width, height, 0, 0, scaleWidth, scaleHeight);
-  const image = context.getImageData(0, 0, scaleWidth, scaleHeight);
+  context.imageSmoothingEnabled = false;
+  context.drawImage(source, x, y, width, height, 0, 0, width, height);
+  const { data } = context.getImageData(0, 0, width, height);
   canvas.width = canvas.height = 0;
-  return { width: scaleWidth, height: scaleHeight, data: image.data };
+  applyConversion(conversion, data);
+  return data;
 }
 
-// The picture kept of the top-left `natural` part of `source`: whole, or
-// scaled down to `most` pixels with its corners at full size.
-function pixelsOf(source, natural = sizeOf(source), most = MOST_PIXELS) {
-  const whole = [0, 0, natural.width, natural.height];
-  const scale = Math.sqrt(most / (natural.width * natural.height));
-  if (scale >= 1) return { ...drawn(source, whole), natural, corners: null };
-  const width = Math.max(1, Math.round(natural.width * scale));
-  const height = Math.max(1, Math.round(natural.height * scale));
-  const cornerWidth = Math.min(natural.width, CORNER);
-  const cornerHeight = Math.min(natural.height, CORNER);
-  const right = natural.width - cornerWidth;
-  const bottom = natural.height - cornerHeight;
+// The picture kept of the top-left `natural` part of `source`, in sRGB
+// (the file's colour `conversion` applied): whole, or reduced to about
+// `most` pixels by the page's own averaging in linear light, a tile of
+// the source at a time, with its corners at full size.
+function pixelsOf(source, natural, most, conversion) {
+  const size = reducedSize(natural, most);
+  if (!size) {
+    const data = drawn(source, { x: 0, y: 0, ...natural }, conversion);
+    return { width: natural.width, height: natural.height, data, natural, corners: null };
+  }
+  const reduced = reduction(natural, size);
+  for (const tile of reduced.tiles) reduced.add(tile, drawn(source, tile, conversion));
+  const width = Math.min(natural.width, CORNER);
+  const height = Math.min(natural.height, CORNER);
+  const right = natural.width - width;
+  const bottom = natural.height - height;
   const corners = {};
   for (const [name, x, y] of [['top-left', 0, 0], ['top-right', right, 0], ['bottom-left', 0, bottom],
     ['bottom-right', right, bottom]])
-    corners[name] = drawn(source, [x, y, cornerWidth, cornerHeight]);
-  return { ...drawn(source, whole, width, height), natural, corners };
+    corners[name] = { width, height, data: drawn(source, { x, y, width, height }, conversion) };
+  return { width: reduced.width, height: reduced.height, data: reduced.data, natural, corners };
 }
 
 // The colour conversion a file's structure asks for, or null.
@@ -106,13 +114,6 @@ async function conversionOf(structure) {
 async function inflated(bytes) {
   const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
-}
-
-function converted(picture, conversion) {
-  if (!conversion) return picture;
-  applyConversion(conversion, picture.data);
-  if (picture.corners) for (const corner of Object.values(picture.corners)) applyConversion(conversion, corner.data);
-  return picture;
 }
 
 // { width, height, data (RGBA), natural: {width, height}, corners,
@@ -213,7 +214,7 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
     const natural = sizeOf(source);
     const problem = sizeProblem(natural);
     if (problem) throw new CannotOpen(problem);
-    return { ...converted(pixelsOf(source, natural, most), conversion), notes, frames: null, frameCount: 1 };
+    return { ...pixelsOf(source, natural, most, conversion), notes, frames: null, frameCount: 1 };
   } finally {
     if (source.close) source.close();
   }
@@ -226,7 +227,7 @@ async function animationOf(kind, bytes, structure, screen, conversion) {
   const taking = framesToTake(structure, screen);
   if (taking.count === 0) throw new CannotOpen(taking.note.replace(/^Its/, 'its').replace(/\.$/, ''));
   const most = keptPixelsOfFrames(taking.count);
-  const keep = (source, natural) => converted(pixelsOf(source, natural, most), conversion);
+  const keep = (source, natural) => pixelsOf(source, natural, most, conversion);
   let frames;
   try {
     frames = await decodeFrames(kind.name, bytes, kind.type, taking.count, keep, structure.delays);

@@ -1,5 +1,6 @@
 // Prepares any decoded picture as a classic BMP for the 102x64 display:
-// turned and mirrored, placed onto 102x64 (fit, fill, stretch or as is),
+// turned and mirrored, placed onto 102x64 (fit, fill, stretch or as is;
+// each pixel the mean of the light it covers, area_averaging.js),
 // inverted if asked, and written as a 24-bit BMP for eight tones or a 1-bit
 // one for one plane. The tones are worked in linear light
 // (picture_tones.js): each pixel becomes one of the display's looks, with
@@ -8,6 +9,7 @@
 // then converts, so `velmorn that.bmp` gives the very bytes the page shows.
 // Everything here is plain arithmetic on pixel arrays, the same in every
 // engine; node's tests load this file as it is.
+import { resampled } from './area_averaging.js';
 import { coreColours } from './core_grays.js';
 import { DEFAULT_RESPONSE, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse } from './display_model.js';
 import { DITHERS, eightToneLooks, linearPicture, onePlaneLooks } from './picture_tones.js';
@@ -115,57 +117,6 @@ export function placement(width, height, mode) {
   };
 }
 
-// The source pixels that output cells first .. first + count - 1 of an
-// axis cover, with the share of each: the cell [o, o + 1) of the
-// rectangle stands for [(o - start) * size / length, ...) of the source.
-function footprints(count, start, length, size) {
-  const cells = [];
-  for (let o = 0; o < count; ++o) {
-    const from = Math.max(0, ((o - start) * size) / length);
-    const to = Math.min(size, ((o + 1 - start) * size) / length);
-    const spans = [];
-    for (let i = Math.floor(from); i < to; ++i) spans.push([i, Math.min(i + 1, to) - Math.max(i, from)]);
-    cells.push(to > from ? spans : null);
-  }
-  return cells;
-}
-
-// Each output pixel the average of the source area it covers, over the
-// background where the picture is transparent or absent. Integer scales
-// copy pixels exactly.
-function resample(picture, place, background) {
-  const { width, height, rect } = place;
-  const columns = footprints(width, rect.x, rect.w, picture.width);
-  const rows = footprints(height, rect.y, rect.h, picture.height);
-  const rgb = new Uint8Array(width * height * 3).fill(background);
-  const data = picture.data;
-  for (let y = 0; y < height; ++y) {
-    if (!rows[y]) continue;
-    for (let x = 0; x < width; ++x) {
-      if (!columns[x]) continue;
-      let r = 0, g = 0, b = 0, alpha = 0, area = 0;
-      for (const [j, wy] of rows[y]) {
-        for (const [i, wx] of columns[x]) {
-          const weight = wx * wy;
-          const at = 4 * (j * picture.width + i);
-          const opacity = (data[at + 3] / 255) * weight;
-          r += data[at] * opacity;
-          g += data[at + 1] * opacity;
-          b += data[at + 2] * opacity;
-          alpha += opacity;
-          area += weight;
-        }
-      }
-      const behind = background * (area - alpha);
-      const out = 3 * (y * width + x);
-      rgb[out] = Math.round((r + behind) / area);
-      rgb[out + 1] = Math.round((g + behind) / area);
-      rgb[out + 2] = Math.round((b + behind) / area);
-    }
-  }
-  return rgb;
-}
-
 // ------------------------------------------------------------- the BMP
 
 const HEADER_BYTES = 54;
@@ -236,7 +187,7 @@ export function place(picture, given) {
   const oriented = orient(source, settings.rotation, settings.mirror);
   const where = placement(oriented.width, oriented.height, settings.placement);
   const background = settings.background === 'black' ? 0 : 255;
-  return { width: where.width, height: where.height, rgb: resample(oriented, where, background) };
+  return { width: where.width, height: where.height, rgb: resampled(oriented, where, background) };
 }
 
 export const PLACING_SETTINGS = ['placement', 'background', 'rotation', 'mirror'];

@@ -6,14 +6,12 @@
 // runs in serpentine order, left to right on even rows and right to left
 // on odd ones, its weights mirrored on the way back, so that no drift
 // builds up along one side.
-import { DEFAULT_RESPONSE, lookOf, srgbDecoded } from './display_model.js';
+import { DEFAULT_RESPONSE, LINEAR_OF_ENCODED, lookOf, srgbDecoded } from './display_model.js';
 
 // The BT.601 weights, the ones the converter weighs red, green and blue by.
 const RED_WEIGHT = 0.299;
 const GREEN_WEIGHT = 0.587;
 const BLUE_WEIGHT = 0.114;
-
-const LINEAR_OF_ENCODED = Float64Array.from({ length: 256 }, (_, v) => srgbDecoded(v / 255));
 
 // The luminance of an sRGB colour in linear light, 0 to 1: each component
 // decoded first, then weighed.

@@ -58,17 +58,31 @@ def native_run(path):
         return done.returncode, done.stdout.decode(), done.stderr.decode(), page
 
 
+def run_tone_step(job):
+    node = ARGS.node or shutil.which("node") or "node"
+    done = subprocess.run([node, str(Path(__file__).with_name("tone_step.mjs"))], input=json.dumps(job).encode(),
+                          capture_output=True, check=True)
+    return done.stdout
+
+
 def tone_step(width, height, colour_at, settings):
     """The BMP that the page's own prepare step makes, under node, of the
     fitted picture of width x height whose pixel (x, y) is colour_at(x, y),
     with the settings of tones: what the page must give in every engine
     once its own fitting is right."""
     rgb = bytes(v for y in range(height) for x in range(width) for v in colour_at(x, y))
-    job = {"width": width, "height": height, "rgb": base64.b64encode(rgb).decode(), "settings": settings}
-    node = ARGS.node or shutil.which("node") or "node"
-    done = subprocess.run([node, str(Path(__file__).with_name("tone_step.mjs"))], input=json.dumps(job).encode(),
-                          capture_output=True, check=True)
-    return done.stdout
+    return run_tone_step({"width": width, "height": height, "rgb": base64.b64encode(rgb).decode(),
+                          "settings": settings})
+
+
+def page_steps(image, settings):
+    """The BMP that the page's own steps make, under node, of a picture
+    (a Pillow image) from its pixels: reduced as the page keeps a large
+    picture, placed and toned. What every engine must give of a picture
+    it decodes exactly."""
+    rgba = image.convert("RGBA").tobytes()
+    return run_tone_step({"picture": {"width": image.width, "height": image.height,
+                                      "rgba": base64.b64encode(rgba).decode()}, "settings": settings})
 
 
 def planes_set(page, x, y):
@@ -1042,20 +1056,31 @@ class PreparedPictureTest(PageTest):
         self.assertNotEqual(self.engine.link_bytes(card(0) + " .download"), page)
 
 
+# A picture beyond a megapixel, 1,500 x 1,000 pixels, of one-pixel checks:
+# black and, in each quarter, its own colour.
+LARGE_WIDTH, LARGE_HEIGHT = 1500, 1000
+LARGE_TINTS = {(False, False): (255, 0, 0), (True, False): (0, 255, 0), (False, True): (0, 0, 255),
+               (True, True): (255, 255, 0)}
+
+
+def large_checks(x, y):
+    right, bottom = x >= LARGE_WIDTH // 2, y >= LARGE_HEIGHT // 2
+    return LARGE_TINTS[right, bottom] if (x + y) % 2 else (0, 0, 0)
+
+
+def large_checks_png():
+    path = WORK / "checks.png"
+    if not path.exists():
+        save_picture(path, LARGE_WIDTH, LARGE_HEIGHT, large_checks)
+    return path
+
+
 class LargePictureTest(PageTest):
     def test_as_is_takes_a_large_picture_at_its_full_size(self):
-        # 1,500 x 1,000 pixels, more than the page keeps of a picture to fit
-        # it: its corners are kept at full size for "as is". One-pixel
-        # checks in each corner, each corner its own colour.
-        width, height = 1500, 1000
-        tint = {(False, False): (255, 0, 0), (True, False): (0, 255, 0), (False, True): (0, 0, 255),
-                (True, True): (255, 255, 0)}
-
-        def colour(x, y):
-            right, bottom = x >= width // 2, y >= height // 2
-            return tint[right, bottom] if (x + y) % 2 else (0, 0, 0)
-        big = save_picture(WORK / "checks.png", width, height, colour)
-        self.open_files([big])
+        # More than the page keeps of a picture to fit it: its corners are
+        # kept at full size for "as is", each its own colour.
+        width, height = LARGE_WIDTH, LARGE_HEIGHT
+        self.open_files([large_checks_png()])
         for rotation, mirror, source in [
                 (0, False, lambda x, y: (x, y)),
                 (90, False, lambda x, y: (y, height - 1 - x)),
@@ -1066,10 +1091,41 @@ class LargePictureTest(PageTest):
                                           "mirror": mirror})
                 bmp = self.prepared(0)
                 self.assert_classic(bmp, 102, 64, 24, f"{rotation} {mirror}")
-                expected = read_bmp(tone_step(102, 64, lambda x, y: colour(*source(x, y)),
+                expected = read_bmp(tone_step(102, 64, lambda x, y: large_checks(*source(x, y)),
                                               {**DEFAULT_CONTROLS, "placement": "as-is"}))
                 wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != expected["pixel"](x, y)]
                 self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ")
+
+    def test_a_large_picture_is_fitted_by_the_pages_own_arithmetic_in_linear_light(self):
+        # Reduced to a megapixel and fitted by the page, not by the
+        # browser's scaling, which each engine does its own way: the BMP is
+        # what the page's steps make of the picture's pixels under node, so
+        # every engine gives the same, and velmorn converts it to the page
+        # image shown.
+        path = large_checks_png()
+        [found] = self.open_files([path])
+        data = self.engine.link_bytes(card(0) + " .download-bmp")
+        expected = page_steps(pillow().open(path), DEFAULT_CONTROLS)
+        bmp, wanted = read_bmp(data), read_bmp(expected)
+        wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != wanted["pixel"](x, y)]
+        self.assertEqual(wrong[:3], [], f"{len(wrong)} of 6,528 pixels differ from the page's own steps")
+        self.assertEqual(data, expected)
+        self.assert_converts_as_shown(0, found, data)
+        # Averaged in linear light: each quarter's checks show half its
+        # colour's light. 1,500 x 1,000 is kept at 1,225 x 816 and fitted
+        # as 96 x 64 from column 3, so the quarters meet at column 51 and
+        # row 32. Red's light is 0.299, and half of it, 0.1495, is 6.80
+        # planes of 8 on average (8 x (1 - 0.1495)); green's 0.587 half,
+        # 5.65; blue's 0.114, 7.54; yellow's 0.886, 4.46. Averaged as
+        # encoded values (128 for half) they would be 7.48, 6.99, 7.80 and
+        # 6.47.
+        page = self.engine.link_bytes(card(0) + " .download")
+        for (right, bottom), planes in {(False, False): 6.80, (True, False): 5.65, (False, True): 7.54,
+                                        (True, True): 4.46}.items():
+            columns = range(53, 95) if right else range(5, 49)
+            rows = range(34, 62) if bottom else range(2, 30)
+            mean = statistics.fmean(planes_set(page, x, y) for y in rows for x in columns)
+            self.assertAlmostEqual(mean, planes, delta=0.1, msg=LARGE_TINTS[right, bottom])
 
     def test_a_choice_made_while_the_picture_is_read_stands(self):
         going = WORK / "slow.bmp"

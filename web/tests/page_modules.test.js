@@ -14,6 +14,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import * as animationOutputs from '../page/animation_outputs.js';
+import * as areaAveraging from '../page/area_averaging.js';
 import * as cardModel from '../page/card_model.js';
 import * as coreRuns from '../page/core_runs.js';
 import * as onePlaneNotice from '../page/one_plane_notice.js';
@@ -129,7 +130,7 @@ test('placement: fit inside, fill over, stretch and as is', () => {
   }
 });
 
-test('resampling copies whole-number enlargements exactly and averages reductions', () => {
+test('resampling copies whole-number enlargements exactly', () => {
   const small = picture(51, 16, (x, y) => [x * 5, y * 16, (x + y) % 2 ? 255 : 0]);
   const fitted = prep.place(small, { placement: 'fit' });
   for (let y = 0; y < 64; ++y)
@@ -147,20 +148,72 @@ test('resampling copies whole-number enlargements exactly and averages reduction
     assert.deepEqual(Array.from(filled.rgb.subarray(3 * (y * 102 + x), 3 * (y * 102 + x) + 3)),
       [sx * 5, sy * 16, (sx + sy) % 2 ? 255 : 0], `fill (${x}, ${y})`);
   }
-  // Halved, each pixel is the mean of four: black and white checks give mid gray.
-  const checks = picture(204, 128, (x, y) => ((x + y) % 2 ? [255, 255, 255] : [0, 0, 0]));
-  const halved = prep.place(checks, { placement: 'stretch' });
-  assert.ok(halved.rgb.every((v) => v === 128), 'the mean of 0, 255, 0, 255 rounds to 128');
 });
 
-test('transparency shows the background, and a fitted picture sits on it', () => {
+const K = [0, 0, 0];
+const W = [255, 255, 255];
+const rowOf = (...pixels) => picture(pixels.length, 1, (x) => pixels[x]);
+
+// Worked by hand: sRGB encodes linear light L as 255 (1.055 L^(1/2.4) -
+// 0.055), and decodes 128 as 0.2159 and 51 as 0.0331. The old arithmetic,
+// the mean of the encoded values, is given beside each.
+test('areas are averaged in linear light, transparency premultiplied, over the background', () => {
+  const cases = [
+    // A black pixel and three white: 3/4 of the light, 225 (the encoded mean: 191).
+    ['one black of four', rowOf(K, W, W, W), 1, 1, 255, [225, 225, 225]],
+    // Three pixels to two: each covers one and a half, 1 black and 1/2
+    // white: 1/3 of the light, 156 (85).
+    ['a pixel and a half each', rowOf(K, W, K), 2, 1, 255, [156, 156, 156, 156, 156, 156]],
+    // A checkerboard halved: half the light, 188 (128).
+    ['checks halved', picture(2, 2, (x, y) => ((x + y) % 2 ? W : K)), 1, 1, 255, [188, 188, 188]],
+    // Black at opacity 128 over white lets 127/255 of the white through: 187 (127).
+    ['half-opaque black on white', rowOf([0, 0, 0, 128]), 1, 1, 255, [187, 187, 187]],
+    // White at opacity 128 over black: 128/255 of the light, 188 (128).
+    ['half-opaque white on black', rowOf([255, 255, 255, 128]), 1, 1, 0, [188, 188, 188]],
+    // A transparent pixel's colour adds nothing: green shows the white
+    // behind it, half the light, 188, and red is all red's.
+    ['a transparent pixel beside red', rowOf([255, 0, 0, 255], [0, 255, 0, 0]), 1, 1, 255, [255, 188, 188]],
+  ];
+  for (const [label, source, width, height, background, expected] of cases) {
+    const rect = { x: 0, y: 0, w: width, h: height };
+    assert.deepEqual(Array.from(areaAveraging.resampled(source, { width, height, rect }, background)), expected, label);
+  }
+  // And so does placing: columns black, white, black over and over,
+  // stretched from 153 to 102, are 156 everywhere.
+  const stripes = picture(153, 64, (x) => (x % 3 === 1 ? W : K));
+  assert.ok(prep.place(stripes, { placement: 'stretch' }).rgb.every((v) => v === 156));
   const clear = picture(51, 32, () => [200, 10, 10, 0]);
-  const half = picture(51, 32, () => [0, 0, 0, 128]);
   for (const [background, value] of [['white', 255], ['black', 0]]) {
     const shown = prep.place(clear, { background }).rgb;
     assert.ok(shown.every((v) => v === value), `clear pixels on ${background}`);
   }
-  assert.equal(prep.place(half, { background: 'white' }).rgb[0], 127, 'half-opaque black over white');
+});
+
+test('a reduction keeps the light and opacity of each area, however it is cut into tiles', () => {
+  const cases = [
+    // 2 x 2 into one: 3/4 of the light, 225.
+    ['one black of four', picture(2, 2, (x, y) => (x + y === 0 ? K : W)), [225, 225, 225, 255]],
+    // Two opaque reds and two clear greens: red, at half the opacity
+    // (127.5, rounded up); the clear pixels' green adds nothing.
+    ['red beside clear green', picture(2, 2, (x) => (x === 0 ? [255, 0, 0, 255] : [0, 255, 0, 0])), [255, 0, 0, 128]],
+    // Two whites at opacity 51 (0.2) over two blacks: light 2 x 0.2 of
+    // opacity 2 x 0.2 + 2, 1/6, 113; opacity 2.4 / 4 of 255, 153. The
+    // mean of the light unweighed by opacity would be 188.
+    ['premultiplied', picture(2, 2, (x) => (x === 0 ? [255, 255, 255, 51] : [0, 0, 0, 255])), [113, 113, 113, 153]],
+  ];
+  for (const [label, source, expected] of cases) {
+    const reduced = areaAveraging.reducedPicture(source, 1);
+    assert.deepEqual([reduced.width, reduced.height, ...reduced.data], [1, 1, ...expected], label);
+  }
+  // Tiles of at most 7 source pixels a side give what one tile gives,
+  // and no tile reads more.
+  const noisy = picture(300, 200, (x, y) => [(x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256, (x * 3 + y) % 256]);
+  const whole = areaAveraging.reducedPicture(noisy, 6000);
+  assert.deepEqual([whole.width, whole.height], [95, 63]);
+  assert.deepEqual(areaAveraging.reducedPicture(noisy, 6000, 7).data, whole.data);
+  const tiles = areaAveraging.reduction(noisy, { width: 95, height: 63 }, 7).tiles;
+  assert.ok(tiles.every((tile) => tile.width <= 7 && tile.height <= 7), 'tiles of at most 7 x 7');
+  assert.equal(areaAveraging.reducedPicture(noisy, 60000), noisy, 'kept whole');
 });
 
 // ---------------------------------------------------------------- tones
@@ -554,10 +607,12 @@ function fileOf(name, bytes, refusal) {
   };
 }
 
-// The browser's decoder and canvas, as far as decoding uses them: a
-// decoded picture of the given size, or none; a canvas whose pixels say
-// which part of the source was drawn: the x of its top-left in red (low
-// byte) and green, its y in blue and alpha.
+// The browser's decoder and canvas, as far as decoding uses them: the
+// decoded picture `decoded` (its pixels, or only its size), or none; a
+// canvas that gives the pixels of the part of it drawn, each draw kept in
+// `drawn`. Without pixels of its own, each pixel drawn says which part of
+// the source it came from: the x of its top-left in red (low byte) and
+// green, its y in blue and alpha.
 function withBrowser(decoded, run) {
   const drawn = [];
   const saved = { createImageBitmap: globalThis.createImageBitmap, document: globalThis.document };
@@ -571,13 +626,13 @@ function withBrowser(decoded, run) {
       let part = null;
       canvas.getContext = () => ({
         drawImage: (source, x, y, width, height, toX, toY, toWidth, toHeight) => {
-          part = [x, y, width, height];
+          part = { x, y, width, height };
           drawn.push({ part, to: [toWidth, toHeight] });
         },
         getImageData: (x, y, width, height) => {
+          if (decoded.data) return { data: areaAveraging.partOf(decoded, part) };
           const data = new Uint8ClampedArray(width * height * 4);
-          const [left, top] = part;
-          for (let i = 0; i < width * height; ++i) data.set([left & 255, left >> 8, top & 255, top >> 8], 4 * i);
+          for (let i = 0; i < width * height; ++i) data.set([part.x & 255, part.x >> 8, part.y & 255, part.y >> 8], 4 * i);
           return { data };
         },
       });
@@ -619,24 +674,30 @@ test('a file the browser cannot decode says what it looks like; a refused read i
 
 const PNG_SIGNATURE = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
-test('a picture beyond a megapixel is kept scaled down, with its four corners at full size', async () => {
-  await withBrowser({ width: 2000, height: 1000 }, async (drawn) => {
-    const picture = await pictureDecoding.decodeFile(fileOf('big.png', PNG_SIGNATURE));
-    // sqrt(2^20 / 2e6) of each side: 1448 x 724, at most a megapixel.
-    assert.deepEqual([picture.width, picture.height, picture.natural], [1448, 724, { width: 2000, height: 1000 }]);
-    assert.equal(picture.data.length, 1448 * 724 * 4);
-    const corners = Object.entries(picture.corners).map(([name, corner]) =>
-      [name, corner.width, corner.height, corner.data[0] | (corner.data[1] << 8), corner.data[2] | (corner.data[3] << 8)]);
-    // Each corner 102x102 at its own place, which its pixels give.
-    assert.deepEqual(corners, [
-      ['top-left', 102, 102, 0, 0], ['top-right', 102, 102, 1898, 0],
-      ['bottom-left', 102, 102, 0, 898], ['bottom-right', 102, 102, 1898, 898],
-    ]);
-    assert.deepEqual(drawn.at(-1), { part: [0, 0, 2000, 1000], to: [1448, 724] });
+test('a picture beyond a megapixel is reduced by the page in tiles drawn at 1:1, its corners kept at full size', async () => {
+  const big = picture(2000, 1000, (x, y) => [(x * 7 + y) % 256, (x * y) % 256, (x + 3 * y) % 256]);
+  await withBrowser(big, async (drawn) => {
+    const decoded = await pictureDecoding.decodeFile(fileOf('big.png', PNG_SIGNATURE));
+    // A side of sqrt(10^6 / (2 x 10^6)) each: 1414 x 707, at most a megapixel.
+    assert.deepEqual([decoded.width, decoded.height, decoded.natural], [1414, 707, { width: 2000, height: 1000 }]);
+    // The page's own reduction of the whole, made of parts the browser
+    // drew at 1:1 and none larger than a tile: never the whole at once.
+    assert.deepEqual(decoded.data, areaAveraging.reducedPicture(big, 1_000_000).data);
+    for (const { part, to } of drawn) {
+      assert.deepEqual(to, [part.width, part.height], 'drawn at 1:1');
+      assert.ok(part.width <= areaAveraging.TILE_SIDE && part.height <= areaAveraging.TILE_SIDE, JSON.stringify(part));
+    }
+    // Each corner is the picture's own 102 x 102 pixels there.
+    for (const [name, x, y] of [['top-left', 0, 0], ['top-right', 1898, 0], ['bottom-left', 0, 898],
+      ['bottom-right', 1898, 898]]) {
+      const corner = decoded.corners[name];
+      assert.deepEqual([corner.width, corner.height], [102, 102], name);
+      assert.deepEqual(corner.data, areaAveraging.partOf(big, { x, y, width: 102, height: 102 }), name);
+    }
   });
   await withBrowser({ width: 300, height: 200 }, async () => {
-    const picture = await pictureDecoding.decodeFile(fileOf('small.png', PNG_SIGNATURE));
-    assert.deepEqual([picture.width, picture.height, picture.corners], [300, 200, null], 'kept whole');
+    const decoded = await pictureDecoding.decodeFile(fileOf('small.png', PNG_SIGNATURE));
+    assert.deepEqual([decoded.width, decoded.height, decoded.corners], [300, 200, null], 'kept whole');
   });
 });
 
@@ -832,6 +893,25 @@ test('a one-plane page image that shows almost nothing says so, and what would s
   const black = picture(102, 64, () => [0, 0, 0]);
   assert.equal(noticeOf(black, { threshold: 128, dither: 'none' }), "Almost everything is black: all of the page image's " +
     'pixels are set, and no threshold or dither shows more: the picture is of almost one tone.');
+  // A gray logo, 200 on white, 10 x 10: Floyd–Steinberg at 188 sets 0.42
+  // of its pixels (gray 200 is 0.578 of white), 0.6 % of the page image.
+  // At the threshold that parts it from the white, 201, the same dither
+  // halves it again, but without a dither all 100 of its pixels are set,
+  // 1.5 %: named with the dither it needs.
+  const grayLogo = (side) => picture(102, 64, (x, y) => (x >= 10 && x < 10 + side && y >= 10 && y < 10 + side
+    ? [200, 200, 200] : [255, 255, 255]));
+  assert.equal(noticeOf(grayLogo(10), { threshold: 188, dither: 'floyd-steinberg' }), 'Almost nothing shows: 0.6 % of ' +
+    "the page image's pixels are set. The threshold 201 with no dither would set 1.5 %.");
+  // At 8 x 8 the logo is 64 pixels, fewer than 1 % even all set: no
+  // threshold with any dither shows more, as each of them tried says.
+  const small = grayLogo(8);
+  assert.match(noticeOf(small, { threshold: 188, dither: 'floyd-steinberg' }), /no threshold or dither shows more/);
+  const placed = prep.place(small, {});
+  for (const dither of ['none', 'floyd-steinberg', 'atkinson', 'ordered'])
+    for (let threshold = 0; threshold < 256; threshold += 1) {
+      const share = onePlaneNotice.setShare(toneBitmap(placed, { tones: 'one', threshold, dither }).planes);
+      assert.ok(share < 0.01 || share > 0.99, `${dither} at ${threshold} sets ${share}`);
+    }
   // A gradient at the default threshold shows plenty: no words.
   const gradient = picture(102, 64, (x) => [2 * x, 2 * x, 2 * x]);
   assert.equal(noticeOf(gradient, {}), null);

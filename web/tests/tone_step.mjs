@@ -1,15 +1,26 @@
-// The prepare step's tones alone, for the browser test: the BMP that the
-// page's own toneBitmap makes of a fitted picture the test worked out
-// itself, so that the page's BMP in an engine can be held to it byte for
-// byte.
+// The prepare step under node, for the browser test: the BMP that the
+// page's own steps make, so that the page's BMP in an engine can be held
+// to it byte for byte.
 //
 // node tone_step.mjs < {"width", "height", "rgb": base64, "settings"}
-// writes the BMP's bytes on standard output.
+//   the tones alone, of a fitted picture the test worked out itself;
+// node tone_step.mjs < {"picture": {"width", "height", "rgba": base64}, "settings"}
+//   the whole of it from the decoded pixels: reduced as the page keeps a
+//   picture beyond a megapixel, placed, and toned.
+// Writes the BMP's bytes on standard output.
 import { readFileSync, writeSync } from 'node:fs';
 
-import { toneBitmap } from '../page/picture_preparation.js';
+import { reducedPicture } from '../page/area_averaging.js';
+import { MOST_KEPT_PIXELS } from '../page/frame_decoding.js';
+import { prepare, toneBitmap } from '../page/picture_preparation.js';
 
 const job = JSON.parse(readFileSync(0, 'utf8'));
-const rgb = new Uint8Array(Buffer.from(job.rgb, 'base64'));
-const { bmp } = toneBitmap({ width: job.width, height: job.height, rgb }, job.settings);
+const decoded = (text) => new Uint8Array(Buffer.from(text, 'base64'));
+let bmp;
+if (job.picture) {
+  const { width, height, rgba } = job.picture;
+  bmp = prepare(reducedPicture({ width, height, data: decoded(rgba) }, MOST_KEPT_PIXELS), job.settings).bmp;
+} else {
+  bmp = toneBitmap({ width: job.width, height: job.height, rgb: decoded(job.rgb) }, job.settings).bmp;
+}
 for (let done = 0; done < bmp.length; ) done += writeSync(1, bmp, done);

@@ -1,0 +1,213 @@
+// Pictures made larger or smaller by averaging areas in linear light: each
+// pixel made is the mean of the light of the part of the source it covers.
+// Light adds up and encoded values do not: a black pixel and three white
+// ones made into one let through three quarters of the light (encoded 225),
+// where the mean of their encoded values, 191, lets through 0.52 of it: a
+// thin dark line comes out nearly twice as dark as it is. Transparency counts as light let through: each source
+// pixel's light is weighed by its opacity (premultiplied) before it is
+// added, so that a transparent pixel's colour, whatever it holds, adds
+// nothing.
+//
+// Used twice: to keep a large picture at a megapixel when it is decoded
+// (in tiles, the same arithmetic in every engine), and to place a picture
+// onto the display's 102x64 (picture_preparation.js). Plain arithmetic,
+// the same in every engine and under node.
+import { LINEAR_OF_ENCODED, encodedByte } from './display_model.js';
+
+// The source pixels that output cells 0 .. count - 1 of an axis cover,
+// with the share of each: the cell [o, o + 1) of a rectangle that starts
+// at `start` and is `length` cells long stands for [(o - start) * size /
+// length, ...) of the source's `size` pixels. Cell o covers `counts[o]`
+// pixels from `firsts[o]`, their shares in `shares` from `offsets[o]`,
+// and `widths[o]` of the source in all; a cell outside the source covers
+// none. So a whole-number enlargement gives each cell one source pixel,
+// which it copies exactly.
+export function footprints(count, start, length, size) {
+  const firsts = new Int32Array(count);
+  const counts = new Int32Array(count);
+  const offsets = new Int32Array(count);
+  const widths = new Float64Array(count);
+  const shares = [];
+  for (let o = 0; o < count; ++o) {
+    const from = Math.max(0, ((o - start) * size) / length);
+    const to = Math.min(size, ((o + 1 - start) * size) / length);
+    offsets[o] = shares.length;
+    if (!(to > from)) continue;
+    firsts[o] = Math.floor(from);
+    for (let i = firsts[o]; i < to; ++i) shares.push(Math.min(i + 1, to) - Math.max(i, from));
+    counts[o] = shares.length - offsets[o];
+    widths[o] = to - from;
+  }
+  return { firsts, counts, offsets, widths, shares: Float64Array.from(shares) };
+}
+
+// Each opacity, 0 to 255, as a share of the light let through.
+const OPACITY = Float64Array.from({ length: 256 }, (_, a) => a / 255);
+
+// The light under the output cells of `columns` (footprints) from `first`
+// to `end`, of source row `j` of `tile` ({ x, y, width, data (RGBA) }, the
+// source pixels from (x, y)): into `line`, for each cell, its red, green
+// and blue light times opacity (premultiplied) and its opacity, each
+// weighed by the share of the pixel covered.
+function addRow(tile, j, columns, first, end, line) {
+  const { data } = tile;
+  const { firsts, counts, offsets, shares } = columns;
+  const row = (j - tile.y) * tile.width - tile.x;
+  for (let c = first; c < end; ++c) {
+    let red = 0, green = 0, blue = 0, opacity = 0;
+    let at = 4 * (row + firsts[c]);
+    for (let k = offsets[c], last = k + counts[c]; k < last; ++k, at += 4) {
+      const weight = OPACITY[data[at + 3]] * shares[k];
+      red += LINEAR_OF_ENCODED[data[at]] * weight;
+      green += LINEAR_OF_ENCODED[data[at + 1]] * weight;
+      blue += LINEAR_OF_ENCODED[data[at + 2]] * weight;
+      opacity += weight;
+    }
+    const out = 4 * (c - first);
+    line[out] = red;
+    line[out + 1] = green;
+    line[out + 2] = blue;
+    line[out + 3] = opacity;
+  }
+}
+
+// The light under every output pixel of the block of cells [left, right)
+// x [top, bottom) of `columns` and `rows`: for each, red, green, blue
+// (premultiplied) and opacity, each summed over the source pixels it
+// covers times the share covered, in rows of the block's width. Each
+// source row is added up across once, then into every output row it lies
+// under; rows of no source give nothing.
+function blockSums(tile, columns, rows, left, right, top, bottom) {
+  const across = right - left;
+  const sums = new Float64Array(across * (bottom - top) * 4);
+  const line = new Float64Array(across * 4);
+  let lineRow = -1;
+  for (let y = top; y < bottom; ++y) {
+    const into = 4 * across * (y - top);
+    for (let k = 0; k < rows.counts[y]; ++k) {
+      const j = rows.firsts[y] + k;
+      const share = rows.shares[rows.offsets[y] + k];
+      if (j !== lineRow) {
+        addRow(tile, j, columns, left, right, line);
+        lineRow = j;
+      }
+      for (let i = 0; i < line.length; ++i) sums[into + i] += line[i] * share;
+    }
+  }
+  return sums;
+}
+
+// ------------------------------------------------------------ placing
+
+// The picture resampled onto width x height, RGB: the picture covers the
+// whole-pixel rectangle `rect` (beyond the edges when it is larger), and
+// every pixel is its mean over `background` (0 black or 255 white) where
+// it is transparent or absent.
+export function resampled(picture, { width, height, rect }, background) {
+  const columns = footprints(width, rect.x, rect.w, picture.width);
+  const rows = footprints(height, rect.y, rect.h, picture.height);
+  const sums = blockSums({ x: 0, y: 0, width: picture.width, data: picture.data }, columns, rows, 0, width, 0, height);
+  const behind = LINEAR_OF_ENCODED[background];
+  const rgb = new Uint8Array(width * height * 3).fill(background);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const area = columns.widths[x] * rows.widths[y];
+      if (area === 0) continue;
+      const at = 4 * (y * width + x);
+      const uncovered = behind * (area - sums[at + 3]);
+      const out = 3 * (y * width + x);
+      for (let k = 0; k < 3; ++k) rgb[out + k] = encodedByte((sums[at + k] + uncovered) / area);
+    }
+  }
+  return rgb;
+}
+
+// ----------------------------------------------------------- reducing
+
+// The source pixels a tile of a reduction reads, at most about this many
+// a side: a tile is drawn by the browser at 1:1 and read back, so it
+// costs 4 bytes a pixel while it is added up.
+export const TILE_SIDE = 1024;
+
+// The size a picture of `natural` size is kept at to hold at most about
+// `most` pixels, its sides in the same proportion, or null when it is
+// kept whole.
+export function reducedSize(natural, most) {
+  const scale = Math.sqrt(most / (natural.width * natural.height));
+  if (scale >= 1) return null;
+  return { width: Math.max(1, Math.round(natural.width * scale)), height: Math.max(1, Math.round(natural.height * scale)) };
+}
+
+// Output cells of `cells` (footprints) cut into runs whose source spans
+// are at most about `side` pixels: [{ first, end, from, to }], cells
+// first .. end - 1 reading source pixels from .. to - 1.
+function runsOf(cells, side) {
+  const { firsts, counts } = cells;
+  const runs = [];
+  let first = 0;
+  while (first < firsts.length) {
+    const from = firsts[first];
+    let end = first + 1;
+    while (end < firsts.length && firsts[end] + counts[end] - from <= side) ++end;
+    runs.push({ first, end, from, to: firsts[end - 1] + counts[end - 1] });
+    first = end;
+  }
+  return runs;
+}
+
+// A reduction of a picture of `natural` size to `size` ({ width,
+// height }), made a tile at a time, so that the whole picture at full
+// size is never needed at once:
+//   { width, height, data (RGBA, the reduced picture), tiles, add(tile, pixels) }
+// where each of `tiles` is { x, y, width, height } of the source, and
+// add(tile, pixels) takes that part's RGBA pixels. A tile gives every
+// output pixel it covers all of its source, so the tiles may come in any
+// order and the result is the same however they are cut. Each output
+// pixel's light is unpremultiplied and encoded; its opacity is the mean.
+export function reduction(natural, size, side = TILE_SIDE) {
+  const columns = footprints(size.width, 0, size.width, natural.width);
+  const rows = footprints(size.height, 0, size.height, natural.height);
+  const data = new Uint8ClampedArray(size.width * size.height * 4);
+  const tiles = [];
+  for (const down of runsOf(rows, side)) {
+    for (const across of runsOf(columns, side))
+      tiles.push({ x: across.from, y: down.from, width: across.to - across.from, height: down.to - down.from,
+        cells: { across, down } });
+  }
+  function add(tile, pixels) {
+    const { across, down } = tile.cells;
+    const source = { x: tile.x, y: tile.y, width: tile.width, data: pixels };
+    const sums = blockSums(source, columns, rows, across.first, across.end, down.first, down.end);
+    let at = 0;
+    for (let y = down.first; y < down.end; ++y) {
+      for (let x = across.first; x < across.end; ++x, at += 4) {
+        const opacity = sums[at + 3];
+        const out = 4 * (y * size.width + x);
+        if (opacity > 0) for (let k = 0; k < 3; ++k) data[out + k] = encodedByte(sums[at + k] / opacity);
+        data[out + 3] = Math.round((255 * opacity) / (columns.widths[x] * rows.widths[y]));
+      }
+    }
+  }
+  return { width: size.width, height: size.height, data, tiles, add };
+}
+
+// The part (x, y, width, height) of an RGBA picture, as its own RGBA.
+export function partOf(picture, { x, y, width, height }) {
+  const part = new Uint8ClampedArray(width * height * 4);
+  for (let row = 0; row < height; ++row) {
+    const from = 4 * ((y + row) * picture.width + x);
+    part.set(picture.data.subarray(from, from + 4 * width), 4 * row * width);
+  }
+  return part;
+}
+
+// An RGBA picture in memory reduced to at most about `most` pixels, as the
+// page reduces a decoded one: { width, height, data }, or the picture
+// itself when it is kept whole.
+export function reducedPicture(picture, most, side = TILE_SIDE) {
+  const size = reducedSize(picture, most);
+  if (!size) return picture;
+  const made = reduction(picture, size, side);
+  for (const tile of made.tiles) made.add(tile, partOf(picture, tile));
+  return { width: made.width, height: made.height, data: made.data };
+}
