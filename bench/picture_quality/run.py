@@ -5,9 +5,10 @@ Atkinson and ordered dithering.
 
 Each of the bench's own pictures (scenes.py) is fitted and prepared by the
 page's own prepare step under node, converted by velmorn, and what the
-display then shows is scored against the fitted picture (scoring.py): both
-in linear light, blurred by a Gaussian of sigma 1 pixel, RMS difference in
-CIE L*. Prints a table of the scores, a row per mode and a column per
+display then shows is scored against the fitted picture (scoring.py): the
+picture fitted by the bench itself, each pixel the mean of the light it
+covers (fitting.py), both in linear light, blurred by a Gaussian of sigma
+1 pixel, RMS difference in CIE L*. Prints a table of the scores, a row per mode and a column per
 picture, with their mean.
 
 Usage: bench/picture_quality/run.py [--velmorn build/velmorn] [--node node]
@@ -33,6 +34,7 @@ HERE = Path(__file__).resolve().parent
 TOP = HERE.parent.parent
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(HERE))
+import fitting  # noqa: E402
 import scenes  # noqa: E402
 import scoring  # noqa: E402
 
@@ -68,15 +70,10 @@ def shown(rnz, response):
     return PLANE_WIDTH, PLANE_HEIGHT, [(1 - n / planes) ** response for n in counts]
 
 
-def fitted(rgb):
-    """The fitted picture, RGB bytes of 102x64, in linear light."""
-    return PLANE_WIDTH, PLANE_HEIGHT, [scoring.linear_luminance(*rgb[i:i + 3]) for i in range(0, len(rgb), 3)]
-
-
 def prepare(work, pictures, settings, module, node):
     """Runs the page's prepare step (`module`) on every picture with each of
-    `settings`, a list of settings: picture i's fitted RGB goes to i.rgb in
-    `work`, and its BMP with settings j to i-j.bmp."""
+    `settings`, a list of settings: picture i as the page fits it goes to
+    i.rgb in `work` (RGB), and its BMP with settings j to i-j.bmp."""
     entries = []
     for i, (name, picture) in enumerate(pictures.items()):
         (work / f"{i}.rgba").write_bytes(picture.tobytes())
@@ -102,8 +99,8 @@ def measure(args):
         setting = {"response": args.response} if args.response else {}
         prepare(work, pictures, [{**MODES[mode], **setting} for mode in modes], args.module, args.node)
         scores = {mode: {} for mode in modes}
-        for i, name in enumerate(pictures):
-            wanted = fitted((work / f"{i}.rgb").read_bytes())
+        for i, (name, picture) in enumerate(pictures.items()):
+            wanted = fitting.fitted(picture.width, picture.height, picture.tobytes())
             for j, mode in enumerate(modes):
                 rnz = convert(args.velmorn, work / f"{i}-{j}.bmp", work / f"{i}-{j}.rnz")
                 scores[mode][name] = scoring.score(shown(rnz, response), wanted)

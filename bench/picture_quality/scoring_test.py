@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The picture quality bench's score, on pictures small enough to work out
-by hand. Standard library only."""
+"""The picture quality bench's score and its fitted picture, on pictures
+small enough to work out by hand. Standard library only."""
 import math
 import sys
 import unittest
@@ -8,6 +8,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import fitting  # noqa: E402
 import scoring  # noqa: E402
 
 
@@ -83,6 +84,49 @@ class Score(unittest.TestCase):
     def test_pictures_of_two_sizes_are_refused(self):
         with self.assertRaises(ValueError):
             scoring.score((2, 2, [0.0] * 4), (4, 1, [0.0] * 4))
+
+
+def rgba(width, height, colour_at):
+    return bytes(v for y in range(height) for x in range(width) for v in colour_at(x, y))
+
+
+BLACK, WHITE = (0, 0, 0, 255), (255, 255, 255, 255)
+
+
+class Fit(unittest.TestCase):
+    def test_where_a_picture_lies_once_fitted(self):
+        # 360 x 240 fits at 64 / 240 of its size, 96 x 64, three columns of
+        # white on either side; 51 x 16 at twice, 16 rows above and below.
+        for size, rectangle in [((408, 256), (0, 0, 102, 64)), ((360, 240), (3, 0, 96, 64)),
+                                ((51, 16), (0, 16, 102, 32)), ((4000, 10), (0, 31, 102, 1))]:
+            self.assertEqual(fitting.fit_rectangle(*size), rectangle, size)
+
+    def test_each_pixel_is_the_mean_of_the_light_it_covers(self):
+        cases = [
+            # One-pixel checks of black and white halved: half the light
+            # (the mean of the encoded values, 128, would be 0.216).
+            ("checks halved", 204, 128, lambda x, y: WHITE if (x + y) % 2 else BLACK, 0.5),
+            # Columns black, white, black at two thirds: each pixel covers
+            # a black column and half a white one, a third of the light.
+            ("a column and a half", 153, 96, lambda x, y: WHITE if x % 3 == 1 else BLACK, 1 / 3),
+            # Black at opacity 128 lets 127/255 of the white behind through.
+            ("half-opaque black", 102, 64, lambda x, y: (0, 0, 0, 128), 127 / 255),
+            # A transparent pixel's colour adds nothing.
+            ("clear black", 102, 64, lambda x, y: (0, 0, 0, 0), 1.0),
+            # Gray 128 stays itself at 1:1.
+            ("1:1", 102, 64, lambda x, y: (128, 128, 128, 255), scoring.linear_of_encoded(128)),
+        ]
+        for label, width, height, colour_at, light in cases:
+            size_x, size_y, values = fitting.fitted(width, height, rgba(width, height, colour_at))
+            self.assertEqual((size_x, size_y, len(values)), (102, 64, 6528), label)
+            for value in values:
+                self.assertAlmostEqual(value, light, places=9, msg=label)
+
+    def test_the_white_around_a_narrow_picture(self):
+        # 51 x 64 stands at 1:1 from column 25: black there, white around.
+        _, _, values = fitting.fitted(51, 64, rgba(51, 64, lambda x, y: BLACK))
+        for x in (0, 24, 25, 75, 76, 101):
+            self.assertEqual(values[10 * 102 + x], 0.0 if 25 <= x < 76 else 1.0, x)
 
 
 if __name__ == "__main__":
