@@ -390,10 +390,13 @@ TEST_F(CliTest, ArgumentsAfterTheRnzPathAreNamedInAWarning) {
 
 // velmorn has no option but --help and --version alone: anything else that
 // begins with '-' is refused as velmorn-view refuses it, with status 2,
-// wherever it stands. "-" and ./-x are paths.
+// wherever it stands, and makes no file of its name. "-" and ./-x are
+// paths. The runs are in the test's folder, where a file named -o would
+// show.
 TEST_F(CliTest, AnUnknownOptionIsRefused) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     write_file(dir / "-x", small_mono_bmp());
+    const std::string picture = read_file(dir / "-x");
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"-x"}, "-x"},
         {{"--verbose", path("pic.bmp")}, "--verbose"},
@@ -409,6 +412,8 @@ TEST_F(CliTest, AnUnknownOptionIsRefused) {
         EXPECT_EQ(result.err, "velmorn : unknown option " + option + "\n");
     }
     EXPECT_FALSE(fs::exists(dir / "out.rnz"));
+    EXPECT_FALSE(fs::exists(dir / "-o"));
+    EXPECT_EQ(read_file(dir / "-x"), picture);
     launch dot_slash{{"./-x", "out.rnz"}};
     dot_slash.folder = dir.string();
     const auto as_path = run(dot_slash);

@@ -57,7 +57,7 @@ struct launch {
     // permissions apply.
     bool unprivileged = false;
     // System calls that fail in the program, and the folder it runs in
-    // (empty: the tests' own).
+    // (empty: the folder of the run's captures, the test's own).
     std::vector<syscall_fault> faults = {};
     std::string folder = {};
     // The largest file the program may write, RLIMIT_FSIZE.
@@ -139,14 +139,19 @@ inline void feed(int fd, const std::string& bytes) {
 
 // In the child: everything `how` asks for, then the program. Never returns.
 [[noreturn]] inline void start(const std::string& program, const launch& how, const std::filesystem::path& out_path,
-                               const std::filesystem::path& err_path, const int (&stdout_pipe)[2],
-                               const int (&stdin_pipe)[2]) {
+                               const std::filesystem::path& err_path, const std::filesystem::path& default_folder,
+                               const int (&stdout_pipe)[2], const int (&stdin_pipe)[2]) {
     ::umask(how.umask_bits);
-    // Ignored signals stay ignored across exec; the program gets these as
-    // an interactive shell would give them, whatever the tests' process
-    // does with them (a shell without job control starts a command in the
+    // Ignored and blocked signals stay so across exec; the program gets
+    // every signal at its default action and let through, as an
+    // interactive shell would give them, whatever the tests' process does
+    // with them (a shell without job control starts a command in the
     // background with SIGINT ignored).
-    for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal_number, SIG_DFL);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) ::signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (how.input) {
         ::close(stdin_pipe[1]);
         move_to(stdin_pipe[0], 0);
@@ -178,6 +183,12 @@ inline void feed(int fd, const std::string& bytes) {
             break;
     }
     if (how.closed_descriptor >= 0) ::close(how.closed_descriptor);
+    // A folder of the test's own, so that a relative path, or a broken
+    // build that takes an argument for one, never makes a file where the
+    // tests were started (the source tree or the build folder). Entered
+    // before privileges are dropped, as it may be closed to others.
+    const std::filesystem::path& folder = how.folder.empty() ? default_folder : std::filesystem::path(how.folder);
+    if (::chdir(folder.c_str()) != 0) ::_exit(cannot_start);
     if (how.unprivileged && ::geteuid() == 0) {
         const gid_t nobody_group = 65534;
         if (::setgroups(1, &nobody_group) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
@@ -185,7 +196,6 @@ inline void feed(int fd, const std::string& bytes) {
         // A build inside a folder that only root may enter, such as /root.
         if (::access(program.c_str(), X_OK) != 0) ::_exit(cannot_run_unprivileged);
     }
-    if (!how.folder.empty() && ::chdir(how.folder.c_str()) != 0) ::_exit(cannot_start);
     // As a shell starts it: a write past a file size limit ends the
     // program unless the program itself ignores SIGXFSZ.
     ::signal(SIGXFSZ, SIG_DFL);
@@ -232,7 +242,7 @@ inline outcome run_program(const std::string& program, const launch& how,
     if (how.out == stdout_mode::one_byte_pipe) ::fcntl(stdout_pipe[1], F_SETPIPE_SZ, 4096);
     if (how.input && ::pipe(stdin_pipe) != 0) return {};
     const pid_t child = ::fork();
-    if (child == 0) runner::start(program, how, out_path, err_path, stdout_pipe, stdin_pipe);
+    if (child == 0) runner::start(program, how, out_path, err_path, capture_folder, stdout_pipe, stdin_pipe);
     if (child < 0) {
         for (const int fd : {stdout_pipe[0], stdout_pipe[1], stdin_pipe[0], stdin_pipe[1]})
             if (fd >= 0) ::close(fd);
