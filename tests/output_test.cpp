@@ -422,6 +422,46 @@ TEST_F(CliTest, AnUnknownOptionIsRefused) {
     EXPECT_EQ(read_file(dir / "out.rnz"), small_mono_rnz());
 }
 
+// "--" ends the options, as it does for velmorn-view: every argument after
+// it is a path, one that begins with '-' too, and "-" is still no rnz path.
+// The first "--" alone is taken out, wherever it stands.
+TEST_F(CliTest, TwoDashesEndTheOptions) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    write_file(dir / "-x.bmp", small_mono_bmp());
+    struct ended {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+        const char* written;  // the rnz file the run makes, or null
+    };
+    const ended cases[] = {
+        {{"--", "pic.bmp"}, 0, small_mono_stdout, "", nullptr},
+        {{"--", "-x.bmp", "out.rnz"}, 0, small_mono_stdout, "", "out.rnz"},
+        {{"-x.bmp", "--", "-o.rnz"}, 2, usage, "velmorn : unknown option -x.bmp\n", nullptr},
+        {{"pic.bmp", "--", "-o.rnz"}, 0, small_mono_stdout, "", "-o.rnz"},
+        {{"--", "pic.bmp", "-"}, 1, usage,
+         "velmorn : -: standard output carries the console text; give an rnz path (./- for a file named -)\n", nullptr},
+        {{"--", "--help"}, 1, usage, "velmorn : cannot open --help: No such file or directory\n", nullptr},
+        {{"--"}, 2, usage, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        for (const char* name : {"out.rnz", "-o.rnz"}) fs::remove(dir / name);
+        launch how{c.arguments};
+        how.folder = dir.string();
+        const auto result = run(how);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        for (const char* name : {"out.rnz", "-o.rnz"})
+            EXPECT_EQ(fs::exists(dir / name), c.written != nullptr && std::string(name) == c.written) << name;
+        if (c.written != nullptr) {
+            EXPECT_EQ(read_file(dir / c.written), small_mono_rnz());
+        }
+    }
+}
+
 // A file name that holds a newline, an escape sequence or bytes that are
 // not UTF-8 is shown quoted in every error line and warning, so that it
 // can neither forge a second line nor reach the terminal as a command.

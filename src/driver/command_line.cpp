@@ -206,16 +206,40 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
     return true;
 }
 
+// The paths of the command line: every argument but the first "--", which
+// ends the options, so that `velmorn -- -x.bmp` names a file -x.bmp.
+class operand_list {
+public:
+    operand_list(int argument_count, char** arguments)
+        : count_(argument_count), arguments_(arguments), options_end_(argument_count) {
+        for (int i = 1; i < argument_count; ++i)
+            if (std::strcmp(arguments[i], "--") == 0) {
+                options_end_ = i;
+                break;
+            }
+    }
+    int size() const { return count_ - 1 - (options_end_ < count_ ? 1 : 0); }
+    const char* operator[](int i) const { return arguments_[i + 1 < options_end_ ? i + 1 : i + 2]; }
+    // The arguments that come before the options end: those that may ask
+    // for an option.
+    int options_end() const { return options_end_; }
+
+private:
+    int count_;
+    char** arguments_;
+    int options_end_;
+};
+
 // Whether `argument` asks for an option, which velmorn has none of but
 // --help and --version: it begins with '-' and is not "-" alone. ./-x
 // names a file.
 bool is_an_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
 
-// Refuses the first argument that asks for an unknown option, as
-// velmorn-view does. --help and --version are names of files unless they
-// stand alone. Returns true when one was refused.
-bool refused_an_option(stdout_console& console, int argument_count, char** arguments, int& status) {
-    for (int i = 1; i < argument_count; ++i) {
+// Refuses the first argument before the options end that asks for an
+// unknown option, as velmorn-view does. --help and --version are names of
+// files unless they stand alone. Returns true when one was refused.
+bool refused_an_option(stdout_console& console, char** arguments, const operand_list& operands, int& status) {
+    for (int i = 1; i < operands.options_end(); ++i) {
         const char* argument = arguments[i];
         if (!is_an_option(argument) || std::strcmp(argument, "--help") == 0 ||
             std::strcmp(argument, "--version") == 0)
@@ -228,13 +252,13 @@ bool refused_an_option(stdout_console& console, int argument_count, char** argum
     return false;
 }
 
-// Arguments after the rnz path take no part in the run; a warning names
-// each, so that `velmorn a.bmp b.rnz c.bmp` does not pass for a run over
-// two pictures.
-void warn_of_ignored_arguments(int argument_count, char** arguments) {
-    for (int i = 3; i < argument_count; ++i)
+// Paths after the rnz path take no part in the run; a warning names each,
+// so that `velmorn a.bmp b.rnz c.bmp` does not pass for a run over two
+// pictures.
+void warn_of_ignored_arguments(const operand_list& operands) {
+    for (int i = 2; i < operands.size(); ++i)
         complaint()
-            .path(arguments[i])
+            .path(operands[i])
             .text(": warning: an argument after the rnz path is ignored; convert each picture in a run of its own")
             .end();
 }
@@ -249,26 +273,27 @@ int run_conversion(int argument_count, char** arguments) {
     static stdout_console console;
     if (!stdout_open) console.mark_failed(EBADF);
 
-    if (argument_count < 2) {
+    if (int status = 0; argument_count == 2 && answer_query(console, arguments[1], status)) return status;
+    const operand_list operands(argument_count, arguments);
+    if (int status = 0; refused_an_option(console, arguments, operands, status)) return status;
+    if (operands.size() < 1) {
         print_usage(console);
         return finish(console, exit_usage);
     }
-    const char* bitmap_path = arguments[1];
-    if (int status = 0; argument_count == 2 && answer_query(console, bitmap_path, status)) return status;
-    if (int status = 0; refused_an_option(console, argument_count, arguments, status)) return status;
+    const char* bitmap_path = operands[0];
     const int bitmap_fd = open_bitmap(bitmap_path);
     if (bitmap_fd < 0) {
         report_failure("cannot open ", bitmap_path, -bitmap_fd);
         return end_early(console);
     }
-    const char* page_path = argument_count > 2 ? arguments[2] : nullptr;
+    const char* page_path = operands.size() > 1 ? operands[1] : nullptr;
     // One output file a run, made whole or not at all.
     static output_file page(".velmorn-");
     if (page_path != nullptr && !open_page_file(page_path, bitmap_fd, page)) {
         ::close(bitmap_fd);
         return end_early(console);
     }
-    warn_of_ignored_arguments(argument_count, arguments);
+    warn_of_ignored_arguments(operands);
     return convert_files(console, bitmap_path, bitmap_fd, page_path, page);
 }
 
