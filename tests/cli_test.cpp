@@ -410,11 +410,12 @@ TEST_F(CliTest, PageImageThatCannotBeOpenedOrWritten) {
 TEST_F(CliTest, AFailedCloseOfThePageImageIsAFailedWrite) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     launch how{{path("pic.bmp"), path("out.rnz")}};
-    // The program starts with 0, 1 and 2 alone: the BMP file is 3 and the
-    // temporary file for a new path 4. Over an existing file more
-    // descriptors come before it; the same output_file's failed close over
-    // an old file is ViewTargets.AFailedCloseIsAFailedWrite.
-    how.faults = {failing_close(4, EIO)};
+    // The program starts with 0, 1 and 2 alone: the BMP file is 3, the
+    // folder of a new path, held open, 4 and its temporary file 5. Over an
+    // existing file more descriptors come before it; the same
+    // output_file's failed close over an old file is
+    // ViewTargets.AFailedCloseIsAFailedWrite.
+    how.faults = {failing_close(5, EIO)};
     const auto result = run(how);
     if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
     EXPECT_EQ(result.status, 1);

@@ -4,6 +4,7 @@
 // an unknown option.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,8 +187,8 @@ TEST_F(CliTest, ASignalDuringASlowReadRemovesTheTemporaryFileAndEndsTheRun) {
         int signal_number;
         bool ignored_from_the_start;
     };
-    const signalled cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false},
-                               {SIGHUP, true}};
+    std::vector<signalled> cases = {{SIGHUP, true}};
+    for (const int signal_number : signals_that_end_a_program()) cases.push_back({signal_number, false});
     for (const auto& c : cases) {
         for (const bool existing : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.ignored_from_the_start ? ", ignored" : "") +
@@ -218,7 +219,7 @@ TEST_F(CliTest, ASignalDuringASlowReadRemovesTheTemporaryFileAndEndsTheRun) {
                 EXPECT_EQ(read_file(dir / "out.rnz"), small_mono_rnz());
                 continue;
             }
-            EXPECT_EQ(result.status, 128 + c.signal_number);
+            EXPECT_EQ(result.signal, c.signal_number) << "status " << result.status;
             EXPECT_EQ(result.err, "");
             if (existing)
                 EXPECT_EQ(read_file(dir / "out.rnz"), "precious artwork");
@@ -226,6 +227,32 @@ TEST_F(CliTest, ASignalDuringASlowReadRemovesTheTemporaryFileAndEndsTheRun) {
                 EXPECT_FALSE(fs::exists(dir / "out.rnz"));
         }
     }
+}
+
+// A signal that dumps core by default still does, after the temporary
+// file is removed. Only where the kernel writes a core as a plain file in
+// the folder the program runs in (core_pattern a name without a slash or
+// a pipe): anything else would hand the core to a program of the machine.
+TEST_F(CliTest, ASignalThatDumpsCoreStillDoes) {
+    const std::string pattern = read_file("/proc/sys/kernel/core_pattern");
+    if (pattern.empty() || pattern.find_first_of("/|") != std::string::npos)
+        GTEST_SKIP() << "cores are not written as files in the program's folder here: " << pattern;
+    ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
+    launch how{{path("slow.bmp"), path("out.rnz")}};
+    how.core_size_limit = 256 << 20;
+    bool seen = false;
+    how.while_running = [&](pid_t program) {
+        const int fifo = ::open(path("slow.bmp").c_str(), O_WRONLY);
+        seen = temporary_appears(dir);
+        ::kill(program, SIGQUIT);
+        if (fifo >= 0) ::close(fifo);
+    };
+    const auto result = run(how);
+    EXPECT_TRUE(seen) << "no temporary file while the picture was read";
+    EXPECT_EQ(result.signal, SIGQUIT);
+    EXPECT_TRUE(result.core_dumped);
+    EXPECT_EQ(temporary_files(dir), "");
+    EXPECT_FALSE(fs::exists(dir / "out.rnz"));
 }
 
 // A failed run removes only a file it made and still holds: a file that
@@ -295,6 +322,201 @@ TEST_F(CliTest, ThePathKeepsWhatStandsThere) {
     EXPECT_EQ(fs::status(dir / "kept.rnz").permissions() & fs::perms::all, static_cast<fs::perms>(0640));
     EXPECT_EQ(read_file(dir / "kept.rnz"), small_mono_rnz());
     EXPECT_EQ(read_file(dir / "other-name.rnz"), "old");
+}
+
+// A chain of 40 symlinks is followed, as the kernel follows it; one of 41
+// is refused, as the kernel refuses it. The folder a relative symlink
+// leads to is named as the symlink gives it.
+TEST_F(CliTest, SymlinksAreFollowedAsFarAsTheKernelFollowsThem) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    write_file(dir / "target.rnz", std::string("old"));
+    fs::create_symlink("target.rnz", dir / "link1");
+    for (int i = 2; i <= 41; ++i)
+        fs::create_symlink("link" + std::to_string(i - 1), dir / ("link" + std::to_string(i)));
+    fs::create_symlink("nowhere/x.rnz", dir / "astray.rnz");
+    struct chain {
+        std::string rnz;
+        int status;
+        std::string err;
+    };
+    const chain cases[] = {
+        {"link40", 0, ""},
+        {"link41", 1, "velmorn : cannot create link41: Too many levels of symbolic links\n"},
+        {"astray.rnz", 1,
+         "velmorn : cannot create astray.rnz: cannot make a temporary file in nowhere: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rnz);
+        launch how{{"pic.bmp", c.rnz}};
+        how.folder = dir.string();
+        const auto result = run(how);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(read_file(dir / "target.rnz"), small_mono_rnz());
+    EXPECT_TRUE(fs::is_symlink(dir / "link40"));
+    EXPECT_EQ(temporary_files(dir), "");
+}
+
+// /dev/stdin, /dev/fd/N and /proc/PID/fd/N are magic links: the kernel
+// opens the file a descriptor holds, but their text names no file, or
+// another one. A file reached so is written in place, from its start and
+// cut to the page image: a file deleted while held open, one whose old
+// name a new file has taken since, a memfd. No file is ever made from the
+// link's text (which for a memfd lies in /: the run is unprivileged where
+// it can be, so that even a broken build could not make a file there).
+TEST_F(CliTest, AFileReachedThroughAMagicLinkIsWrittenInPlace) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    fs::permissions(dir, static_cast<fs::perms>(0777));
+    fs::permissions(dir / "pic.bmp", static_cast<fs::perms>(0644));
+    struct held_file {
+        const char* name;
+        int (*open_held)(const fs::path& dir);
+    };
+    const held_file cases[] = {
+        {"a deleted file",
+         [](const fs::path& d) {
+             const int fd = ::open((d / "gone.rnz").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+             ::unlink((d / "gone.rnz").c_str());
+             return fd;
+         }},
+        {"a deleted file whose name another file has taken",
+         [](const fs::path& d) {
+             const int fd = ::open((d / "taken.rnz").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+             ::unlink((d / "taken.rnz").c_str());
+             write_file(d / "taken.rnz", std::string("the new file"));
+             write_file(d / "taken.rnz (deleted)", std::string("the new file"));
+             return fd;
+         }},
+        {"a memfd", [](const fs::path&) { return ::memfd_create("pic", MFD_CLOEXEC); }},
+    };
+    // The folder's files but the runner's captures of the output streams.
+    const auto listing = [&] {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != ".stdout" && name != ".stderr") names += name + "\n";
+        }
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int held = c.open_held(dir);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::fchmod(held, 0666), 0);
+        // Longer than the page image: what is left after it must go.
+        const std::string old(2000, 'o');
+        ASSERT_EQ(::pwrite(held, old.data(), old.size(), 0), static_cast<ssize_t>(old.size()));
+        const std::string before = listing();
+        launch how{{path("pic.bmp"), "/dev/stdin"}};
+        how.stdin_path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held);
+        how.unprivileged = true;
+        const auto result = run(how);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, small_mono_stdout);
+        std::string written(4096, '\0');
+        const ssize_t got = ::pread(held, written.data(), written.size(), 0);
+        written.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        EXPECT_TRUE(written == small_mono_rnz()) << written.size() << " bytes in the held file";
+        EXPECT_EQ(listing(), before) << "a file was made or removed";
+        ::close(held);
+    }
+    EXPECT_EQ(read_file(dir / "taken.rnz"), "the new file");
+    EXPECT_EQ(read_file(dir / "taken.rnz (deleted)"), "the new file");
+}
+
+// In a folder with the sticky bit, as /tmp, only its owner (or the
+// folder's) may replace a file, however writable: another user's rnz file
+// is refused when the path is opened, before the header, saying why. The
+// user's own is replaced. As the unprivileged user, in a sticky folder of
+// root's.
+TEST_F(CliTest, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own the folder and a file in it";
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    fs::permissions(dir / "pic.bmp", static_cast<fs::perms>(0644));
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, static_cast<fs::perms>(01777));
+    write_file(shared / "roots.rnz", std::string("root's"));
+    fs::permissions(shared / "roots.rnz", static_cast<fs::perms>(0666));
+    write_file(shared / "own.rnz", std::string("nobody's"));
+    ASSERT_EQ(::chown((shared / "own.rnz").c_str(), 65534, 65534), 0);
+    struct sticky {
+        const char* name;
+        int status;
+        std::string out;
+        std::string err;
+        std::string left;
+    };
+    const sticky cases[] = {
+        {"roots.rnz", 1, usage,
+         "velmorn : cannot create " + (shared / "roots.rnz").string() +
+             ": the file belongs to another user, in a folder with the sticky bit, where only its owner may replace "
+             "it\n",
+         "root's"},
+        {"own.rnz", 0, small_mono_stdout, "", small_mono_rnz()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch how{{path("pic.bmp"), (shared / c.name).string()}};
+        how.unprivileged = true;
+        const auto result = run(how);
+        if (result.status == cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(read_file(shared / c.name), c.left);
+    }
+    EXPECT_EQ(temporary_files(shared), "");
+}
+
+// The folder of the rnz file is held for the run: moved while velmorn
+// waits for a slow picture, it still gets the page image, under the name
+// the path gave, and keeps no temporary file after an early end or a
+// signal.
+TEST_F(CliTest, AFolderMovedDuringTheRunGetsThePageImageOrNothing) {
+    const auto bmp = small_mono_bmp();
+    const fs::path before = dir / "art", after = dir / "moved";
+    struct moved {
+        const char* name;
+        std::string sent;  // what the picture's writer sends after the move
+        int signal_number;
+        int status;
+    };
+    const moved cases[] = {
+        {"a whole picture", std::string(bmp.begin(), bmp.end()), 0, 0},
+        {"too short for a header", "BM", 0, 1},
+        {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(after);
+        fs::create_directory(before);
+        ASSERT_EQ(::mkfifo((before / "slow.bmp").c_str(), 0600), 0);
+        launch how{{(before / "slow.bmp").string(), (before / "out.rnz").string()}};
+        bool seen = false;
+        how.while_running = [&](pid_t program) {
+            const int fifo = ::open((before / "slow.bmp").c_str(), O_WRONLY);
+            if (fifo < 0) return;
+            seen = temporary_appears(before);
+            fs::rename(before, after);
+            if (c.signal_number != 0) ::kill(program, c.signal_number);
+            ::signal(SIGPIPE, SIG_IGN);
+            [[maybe_unused]] auto put = ::write(fifo, c.sent.data(), c.sent.size());
+            ::close(fifo);
+        };
+        const auto result = run(how);
+        EXPECT_TRUE(seen) << "no temporary file while the picture was read";
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_FALSE(fs::exists(before));
+        EXPECT_EQ(temporary_files(after), "");
+        if (c.status == 0)
+            EXPECT_EQ(read_file(after / "out.rnz"), small_mono_rnz());
+        else
+            EXPECT_FALSE(fs::exists(after / "out.rnz"));
+    }
 }
 
 TEST_F(CliTest, AnotherUsersFileKeepsItsOwnerWhenRootReplacesIt) {

@@ -63,8 +63,9 @@ struct launch {
     // The largest file the program may write, RLIMIT_FSIZE.
     rlim_t file_size_limit = RLIM_INFINITY;
     // Bytes for standard input, through a pipe; without them standard
-    // input is /dev/null.
+    // input is the file at stdin_path, opened for reading, or /dev/null.
     std::optional<std::string> input = std::nullopt;
+    std::string stdin_path = {};
     // One of descriptors 0, 1 and 2 closed alone when the program starts,
     // or -1 for none.
     int closed_descriptor = -1;
@@ -72,6 +73,8 @@ struct launch {
     std::string stdout_path = {};
     // The largest address space the program may have, RLIMIT_AS.
     rlim_t address_space_limit = RLIM_INFINITY;
+    // The largest core file it may dump, RLIMIT_CORE (0: none).
+    rlim_t core_size_limit = 0;
     // Devices of the machine (as /dev/null) that the program may use but
     // never replace or remove, even when broken: in a mount namespace of
     // its own each is bound onto itself, and a mount point can be neither
@@ -87,6 +90,8 @@ struct launch {
 
 struct outcome {
     int status = -1;  // the exit status, or 128 + the signal that ended it
+    int signal = 0;   // the signal that ended it, 0 when it exited
+    bool core_dumped = false;
     std::string out;
     std::string err;
 };
@@ -156,7 +161,7 @@ inline void feed(int fd, const std::string& bytes) {
         ::close(stdin_pipe[1]);
         move_to(stdin_pipe[0], 0);
     } else {
-        move_to(::open("/dev/null", O_RDONLY), 0);
+        move_to(::open(how.stdin_path.empty() ? "/dev/null" : how.stdin_path.c_str(), O_RDONLY), 0);
     }
     move_to(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     switch (how.out) {
@@ -211,6 +216,10 @@ inline void feed(int fd, const std::string& bytes) {
             if (::mount(device.c_str(), device.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 ::_exit(cannot_protect_devices);
     }
+    rlimit core{};
+    if (::getrlimit(RLIMIT_CORE, &core) != 0) ::_exit(cannot_start);
+    core.rlim_cur = how.core_size_limit < core.rlim_max ? how.core_size_limit : core.rlim_max;
+    if (::setrlimit(RLIMIT_CORE, &core) != 0) ::_exit(cannot_start);
     if (how.address_space_limit != RLIM_INFINITY) {
         const rlimit limit{how.address_space_limit, how.address_space_limit};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(cannot_start);
@@ -284,9 +293,23 @@ inline outcome run_program(const std::string& program, const launch& how,
     if (drain.joinable()) drain.join();
     outcome result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    result.core_dumped = WIFSIGNALED(raw) && WCOREDUMP(raw);
     result.out = how.out == stdout_mode::capture ? read_file(out_path) : piped_out;
     result.err = read_file(err_path);
     return result;
+}
+
+// Every signal whose default action ends a program, as the kernel, a
+// shell or a tool may send it: the terminating ones, the core-dumping ones
+// and the real-time ones. Only SIGKILL and SIGSTOP cannot be caught, and
+// SIGXFSZ is ignored.
+inline std::vector<int> signals_that_end_a_program() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                                SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
+                                SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS, SIGSTKFLT, SIGPWR};
+    for (const int real_time : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) signals.push_back(real_time);
+    return signals;
 }
 
 // A character device node of the test's own, `folder`/`name`, for the

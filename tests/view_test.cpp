@@ -2,6 +2,7 @@
 // which also writes C arrays.
 #include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -234,7 +235,7 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
     EXPECT_EQ(view({path("absent.rnz"), path("out.png")}), 1);
     EXPECT_EQ(err(), "velmorn-view : cannot open " + path("absent.rnz") + ": No such file or directory\n");
     EXPECT_EQ(view({path("good.rnz"), path("missing/out.png")}), 1);
-    EXPECT_EQ(err(), "velmorn-view : cannot write " + path("missing/out.png") + ": cannot make a temporary file in " +
+    EXPECT_EQ(err(), "velmorn-view : cannot create " + path("missing/out.png") + ": cannot make a temporary file in " +
                          path("missing") + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 
@@ -691,7 +692,7 @@ TEST_F(ViewTargets, ACArrayReplacesAFileSafely) {
     const bool writable_anyway = ::access(locked.c_str(), W_OK) == 0;  // as root
     if (!writable_anyway) {
         EXPECT_EQ(view_to((locked / "old.h").string()), 1);
-        EXPECT_EQ(err().rfind("velmorn-view : cannot write " + (locked / "old.h").string() + ": ", 0), 0u) << err();
+        EXPECT_EQ(err().rfind("velmorn-view : cannot create " + (locked / "old.h").string() + ": ", 0), 0u) << err();
         EXPECT_EQ(read_bytes(locked / "old.h"), (std::vector<std::uint8_t>{7, 8, 9}));
     }
     fs::permissions(locked, static_cast<fs::perms>(0700));
@@ -762,9 +763,78 @@ TEST_F(ViewTargets, AWriteProtectedFileIsRefused) {
     const int status = run(VELMORN_VIEW_BINARY, how);
     if (status == velmorn::testing::cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err(), "velmorn-view : cannot write " + path("kept.png") + ": Permission denied\n");
+    EXPECT_EQ(err(), "velmorn-view : cannot create " + path("kept.png") + ": Permission denied\n");
     EXPECT_EQ(read_file(dir / "kept.png"), "\x01\x02\x03");
     expect_no_temporary_left();
+}
+
+// A picture is never overwritten by mistake: an output path that is an
+// existing file beginning with BM is refused, as velmorn refuses it as its
+// rnz path, whether a PNG or C text was asked for.
+TEST_F(ViewTargets, ABmpPictureIsNeverTheOutput) {
+    const std::string picture = "BM" + std::string(100, '\x01');
+    for (const char* name : {"victim.bmp", "victim.h", "victim.png"}) {
+        SCOPED_TRACE(name);
+        write_file(path(name), picture);
+        EXPECT_EQ(view_to(path(name)), 1);
+        const bool c_header = std::string(name).ends_with(".h");
+        EXPECT_EQ(err(), "velmorn-view : " + path(name) + ": is a BMP picture; give a " +
+                             (c_header ? ".h" : "png") + " path\n");
+        EXPECT_EQ(read_file(dir / name), picture);
+    }
+    expect_no_temporary_left();
+}
+
+// A file reached through a magic link (/dev/stdin here), whose text names
+// no file or another one, is written in place and cut to the new length:
+// a deleted file held open, and a memfd, whose text lies in / (the run is
+// unprivileged where it can be, so that no build could make a file there).
+TEST_F(ViewTargets, AFileReachedThroughAMagicLinkIsWrittenInPlace) {
+    fs::permissions(dir, static_cast<fs::perms>(0777));
+    fs::permissions(dir / "in.rnz", static_cast<fs::perms>(0644));
+    const int deleted = ::open(path("gone.png").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ::unlink(path("gone.png").c_str());
+    const std::pair<const char*, int> held_files[] = {{"a deleted file", deleted},
+                                                      {"a memfd", ::memfd_create("pic", MFD_CLOEXEC)}};
+    for (const auto& [name, held] : held_files) {
+        SCOPED_TRACE(name);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::fchmod(held, 0666), 0);
+        const std::string old(20000, 'o');  // longer than the PNG
+        ASSERT_EQ(::pwrite(held, old.data(), old.size(), 0), static_cast<ssize_t>(old.size()));
+        launch how{{"--scale", "1", path("in.rnz"), "/dev/stdin"}};
+        how.stdin_path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held);
+        how.unprivileged = true;
+        EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), 0) << err();
+        std::string written(old.size(), '\0');
+        const ssize_t got = ::pread(held, written.data(), written.size(), 0);
+        written.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        write_file(captures / "held.png", written);
+        expect_drawn(read_png((captures / "held.png").string()));
+        ::close(held);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // in.rnz alone
+}
+
+// Another user's file in a folder with the sticky bit, which a rename
+// could not replace, is refused before the rnz file is read, saying why.
+TEST_F(ViewTargets, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own the folder and a file in it";
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    fs::permissions(dir / "in.rnz", static_cast<fs::perms>(0644));
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", static_cast<fs::perms>(01777));
+    write_file(path("shared/roots.png"), std::vector<std::uint8_t>{1, 2, 3});
+    fs::permissions(dir / "shared" / "roots.png", static_cast<fs::perms>(0666));
+    launch how{{"--scale", "1", path("in.rnz"), path("shared/roots.png")}};
+    how.unprivileged = true;
+    const int status = run(VELMORN_VIEW_BINARY, how);
+    if (status == velmorn::testing::cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot create " + path("shared/roots.png") +
+                         ": the file belongs to another user, in a folder with the sticky bit, where only its owner "
+                         "may replace it\n");
+    EXPECT_EQ(read_file(dir / "shared" / "roots.png"), "\x01\x02\x03");
 }
 
 // A folder that cannot take the temporary file is named in the reason.
@@ -780,7 +850,7 @@ TEST_F(ViewTargets, AFolderThatCannotTakeTheTemporaryFileIsNamed) {
     const int status = run(VELMORN_VIEW_BINARY, how);
     if (status == velmorn::testing::cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err(), "velmorn-view : cannot write " + path("locked/old.png") + ": cannot make a temporary file in " +
+    EXPECT_EQ(err(), "velmorn-view : cannot create " + path("locked/old.png") + ": cannot make a temporary file in " +
                          path("locked") + ": Permission denied\n");
     EXPECT_EQ(read_file(dir / "locked" / "old.png"), "\x07\x08\x09");
 }
@@ -863,7 +933,7 @@ TEST_F(ViewTargets, OutOfMemoryIsAnErrorLine) {
 TEST_F(ViewTargets, ASignalRemovesTheTemporaryFileAndEndsTheRun) {
     ASSERT_EQ(::mkfifo(path("slow.rnz").c_str(), 0600), 0);
     write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal_number : velmorn::testing::signals_that_end_a_program()) {
         SCOPED_TRACE(strsignal(signal_number));
         launch how{{path("slow.rnz"), path("old.png")}};
         bool seen = false;
@@ -877,7 +947,8 @@ TEST_F(ViewTargets, ASignalRemovesTheTemporaryFileAndEndsTheRun) {
             ::kill(program, signal_number);
             if (fifo >= 0) ::close(fifo);
         };
-        EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), 128 + signal_number);
+        run(VELMORN_VIEW_BINARY, how);
+        EXPECT_EQ(last.signal, signal_number) << "status " << last.status;
         EXPECT_TRUE(seen) << "no temporary file while the rnz file was read";
         EXPECT_EQ(read_file(dir / "old.png"), "\x01\x02\x03");
         expect_no_temporary_left();

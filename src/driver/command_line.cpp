@@ -150,19 +150,11 @@ bool may_take_page_image(const char* page_path, const output_target& target, int
         report_failure("cannot create ", page_path, error);
         return false;
     }
+    if (is_kept_by_sticky_folder(target)) {
+        complaint().text("cannot create ").path(page_path).text(": ").text(kept_by_sticky_folder_words).end();
+        return false;
+    }
     return true;
-}
-
-// Whether the regular file at `path` begins with "BM": a picture given as
-// the rnz path, as `velmorn *.bmp` does with the second of the pictures.
-// A file that cannot be read cannot be told, and is not refused.
-bool begins_as_bitmap(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char start[2] = {};
-    const bool bitmap = ::pread(fd, start, sizeof start, 0) == 2 && start[0] == 'B' && start[1] == 'M';
-    ::close(fd);
-    return bitmap;
 }
 
 // Opens the way to the rnz file, checking the path as it does: the page

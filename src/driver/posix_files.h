@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "state/io_ports.h"
 
@@ -60,13 +61,16 @@ bool is_where_stream_goes(const struct stat& status, int stream);
 // error lines. Returns false when standard output had been closed.
 bool guard_standard_descriptors();
 
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE end the program by that signal, as
-// they do by default, but first remove the temporary file of an
-// output_file being written. A SIGPIPE that the program's own write
-// provokes ends nothing: the write fails with EPIPE, for the caller to
-// report. A signal ignored when the program starts stays ignored.
-// SIGXFSZ is ignored, so that a file size limit is a write that fails
-// with EFBIG. Call once, at the start.
+// Every signal whose default action ends the program (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, the real-time signals and
+// the rest, all but SIGKILL and SIGSTOP, which cannot be caught) still
+// ends it by that signal, dumping core where the signal does, but first
+// removes the temporary file of an output_file being written. A SIGPIPE
+// that the program's own write provokes ends nothing: the write fails
+// with EPIPE, for the caller to report. A signal ignored when the program
+// starts stays ignored, and one a runtime handles already (a sanitizer's
+// SIGSEGV) is left to it. SIGXFSZ is ignored, so that a file size limit is
+// a write that fails with EFBIG. Call once, at the start.
 void end_with_signals_removing_temporary_files();
 
 // The longest path handled, the terminating zero included.
@@ -77,9 +81,21 @@ inline constexpr std::size_t path_room = 4096;
 struct output_target {
     bool exists = false;  // the path leads to a file
     struct stat status {};  // that file's, when it exists
+    // The path with the symlinks of its last component followed as their
+    // text reads: the file a rename replaces, or the one to be made. Or
+    // the errno of following them, when that failed.
+    std::array<char, path_room> resolved{};
+    int resolve_error = 0;
+    // Whether that text leads to the very file the path leads to, a file
+    // with a name. Not so for a magic link of /proc, as /dev/stdout or
+    // /dev/fd/3 give, whose text names no file the kernel would find by
+    // it (a deleted file, a memfd, "pipe:[...]"), nor for a file deleted
+    // while held open: no file is ever made from such a text.
+    bool path_names_it = true;
     // Whether the path is written by way of a temporary file: it leads to
-    // a regular file, or to nothing yet (a dangling symlink included).
-    bool replaced() const { return !exists || S_ISREG(status.st_mode); }
+    // a regular file that its text names, or to nothing yet (a dangling
+    // symlink included). Anything else is written in place.
+    bool replaced() const { return !exists || (S_ISREG(status.st_mode) && path_names_it); }
     file_identity identity() const { return {status.st_dev, status.st_ino}; }
 };
 
@@ -94,6 +110,19 @@ int inspect_output(const char* path, output_target& target);
 // rename replace it.
 int may_replace(const char* path, const output_target& target);
 
+// Whether the existing file of `target`, to be replaced by a rename, is
+// another user's in a folder with the sticky bit (as /tmp has) that is
+// another user's too: there only the owners may replace it, root aside,
+// and the rename would fail after the whole run.
+bool is_kept_by_sticky_folder(const output_target& target);
+inline constexpr std::string_view kept_by_sticky_folder_words =
+    "the file belongs to another user, in a folder with the sticky bit, where only its owner may replace it";
+
+// Whether the file at `path` begins with "BM": a picture given as the
+// output path, as `velmorn *.bmp` gives the second of the pictures. A file
+// that cannot be read cannot be told, and is not one.
+bool begins_as_bitmap(const char* path);
+
 // Closes a file that has been written: ::close, or in a test one that
 // fails, as close does where a file system reports a write only then.
 using close_function = int (*)(int fd);
@@ -101,12 +130,15 @@ using close_function = int (*)(int fd);
 // An output file written whole or not at all. One that replaces a regular
 // file, or makes a new one, is written to a temporary file in the folder
 // of the file the path leads to (through any symlinks, so that a symlink
-// stays a symlink), made when the path is opened. Only a whole file is
-// renamed onto the path: until then the path keeps what it held, and
-// after a failure, or a signal, the temporary file is removed. Of two
-// runs onto one path, the last rename wins; each leaves a whole file.
-// Other hard links to the old file keep the old contents. A FIFO, a
-// device or a terminal is opened and written in place.
+// stays a symlink), made when the path is opened. The folder is held open,
+// and the temporary file made, renamed and removed in it, so that a folder
+// moved during the run gets the file all the same and keeps no temporary
+// file. Only a whole file is renamed onto the path: until then the path
+// keeps what it held, and after a failure, or a signal, the temporary file
+// is removed. Of two runs onto one path, the last rename wins; each leaves
+// a whole file. Other hard links to the old file keep the old contents. A
+// FIFO, a device or a terminal is opened and written in place, and so is a
+// file reached through a magic link (output_target::path_names_it).
 //
 // At most one output_file may be open at a time in a program, since the
 // signal handler must find its temporary file in a fixed place.
@@ -128,7 +160,8 @@ public:
     // Writes `bytes` in full and finishes: a temporary file takes the mode
     // of the file it replaces and, where the process may give it away, its
     // owner (a new file 0666 less the umask), is made durable with fsync,
-    // closed and renamed onto the target; a file in place is closed.
+    // closed and renamed onto the target; a file in place is closed, a
+    // regular one first cut to the new length.
     // Returns 0 or the errno of the first failure, after which the
     // temporary file is gone.
     int commit(const void* bytes, std::size_t length, close_function close_file = ::close);
@@ -142,12 +175,19 @@ public:
     const char* folder() const { return folder_.data(); }
 
 private:
+    // The letters after the prefix that make a temporary file's name its own.
+    static constexpr std::size_t random_letters = 6;
+
     int open_temporary();
+    int make_temporary(std::string_view prefix);
     int finish_temporary(const void* bytes, std::size_t length, close_function close_file);
+    void close_folder();
 
     const char* temporary_prefix_;
     int fd_ = -1;
+    int folder_fd_ = -1;
     bool replacing_ = false;
+    bool in_place_file_ = false;
     bool temporary_failed_ = false;
     // The mode and owner the finished file takes.
     mode_t mode_ = 0;

@@ -201,21 +201,30 @@ public:
     explicit output(const std::string& path) : path_(path) {}
 
     // Refuses, and reports why, a path that leads to where standard error
-    // goes or to a file the user may not write (as cp refuses it), and one
-    // that cannot be opened. Returns true when the path is open.
+    // goes, to a BMP picture, or to a file the user may not write (as cp
+    // refuses it) or may not replace (another user's in a sticky folder),
+    // and one that cannot be opened. Returns true when the path is open.
     bool open(bool c_header) {
         if (path_ == "-") return true;
         velmorn::output_target target;
         if (const int error = velmorn::inspect_output(path_.c_str(), target); error != 0)
-            return failed(error);
+            return cannot_create(std::strerror(error));
         if (target.exists && velmorn::is_where_stream_goes(target.status, STDERR_FILENO)) {
             refuse(path_, "is where standard error goes, which carries the error lines", c_header);
             return false;
         }
-        if (const int error = velmorn::may_replace(path_.c_str(), target); error != 0) return failed(error);
+        if (const int error = velmorn::may_replace(path_.c_str(), target); error != 0)
+            return cannot_create(std::strerror(error));
+        if (velmorn::is_kept_by_sticky_folder(target)) return cannot_create(velmorn::kept_by_sticky_folder_words);
+        if (target.exists && S_ISREG(target.status.st_mode) && velmorn::begins_as_bitmap(path_.c_str())) {
+            complaint().path(path_).text(": is a BMP picture; give a ").text(c_header ? ".h" : "png").text(" path").end();
+            return false;
+        }
         if (const int error = file_.open(path_.c_str(), target); error != 0) {
-            if (!file_.temporary_failed()) return failed(error);
-            cannot_write(complaint(), path_)
+            if (!file_.temporary_failed()) return cannot_create(std::strerror(error));
+            complaint()
+                .text("cannot create ")
+                .path(path_)
                 .text(": cannot make a temporary file in ")
                 .path(file_.folder())
                 .text(": ")
@@ -239,6 +248,12 @@ public:
         return false;
     }
     bool failed(int error) { return failed(std::strerror(error)); }
+
+    // Reports why the path cannot be opened; returns false.
+    bool cannot_create(std::string_view why) {
+        complaint().text("cannot create ").path(path_).text(": ").text(why).end();
+        return false;
+    }
 
 private:
     const std::string& path_;
