@@ -5,11 +5,10 @@
 // the screen.
 import { misreadOf, textOf, warnedOf } from './card_model.js';
 import { frameFileName } from './animation_outputs.js';
+import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 import { count } from './number_words.js';
 import * as pageImages from './page_images.js';
 
-const PLANE_WIDTH = 102;
-const PLANE_HEIGHT = 64;
 
 const CARD_PARTS = [
   'name', 'summary', 'remove', 'problem', 'problem-title', 'stderr', 'fit-note', 'source-choice', 'prepared-words',
@@ -29,25 +28,55 @@ export function cardElements(template) {
 }
 
 // ---------------------------------------------------------- canvases
+//
+// Every canvas of a card holds its picture at its own size, one canvas
+// pixel a picture pixel, and the page's style enlarges it by the zoom
+// without smoothing (--zoom on the page, --natural-width on the canvas).
+// Drawn at the zoom, the planes alone of a card took 918x576 pixels at
+// the default zoom, some 2 MB, and a hundred cards some hundreds of MB.
+// Only the cards in or near sight hold their pixels (main.js says which);
+// the others keep their canvases' shapes, so that the page keeps its
+// length, and are painted again when they come near.
 
-function grayCanvas(picture) {
-  const canvas = document.createElement('canvas');
-  paintGray(canvas, picture);
+// Gives a canvas the shape of a picture of width x height, painted or not.
+function shaped(canvas, width, height) {
+  const natural = String(width);
+  if (canvas.style.getPropertyValue('--natural-width') !== natural) {
+    canvas.style.setProperty('--natural-width', natural);
+    canvas.style.aspectRatio = `auto ${width} / ${Math.max(height, 1)}`;
+  }
   return canvas;
 }
 
-function rgbaCanvas(width, height, fill) {
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
+// Sizes a canvas for a picture of width x height; a canvas keeps what it
+// holds when its size stays.
+function sized(canvas, width, height) {
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  return shaped(canvas, width, height);
+}
+
+// Paints RGBA pixels, width x height, that `fill` writes into the array
+// it is given.
+function paintRgba(canvas, width, height, fill) {
   const image = new ImageData(width, height);
   fill(image.data);
-  canvas.getContext('2d').putImageData(image, 0, 0);
-  return canvas;
+  sized(canvas, width, height).getContext('2d').putImageData(image, 0, 0);
 }
 
-function rgbCanvas(rgb, width, height) {
-  return rgbaCanvas(width, height, (data) => {
+// Paints grays, 0 black to 255 white.
+function paintGray(canvas, { width, height, pixels }) {
+  paintRgba(canvas, width, height, (data) => {
+    const words = new Uint32Array(data.buffer);
+    // Opaque gray, whatever the byte order: r = g = b, a = 255.
+    for (let i = 0; i < pixels.length; ++i) words[i] = (0xff000000 | (pixels[i] * 0x010101)) >>> 0;
+  });
+}
+
+function paintRgb(canvas, rgb, width, height) {
+  paintRgba(canvas, width, height, (data) => {
     for (let i = 0; i < width * height; ++i) {
       data.set(rgb.subarray(3 * i, 3 * i + 3), 4 * i);
       data[4 * i + 3] = 255;
@@ -56,11 +85,11 @@ function rgbCanvas(rgb, width, height) {
 }
 
 // The top-left window of a decoded picture, at its full size.
-function windowCanvas(decoded) {
+function paintWindow(canvas, decoded) {
   const picture = decoded.corners ? decoded.corners['top-left'] : decoded;
-  const width = Math.min(picture.width, PLANE_WIDTH);
-  const height = Math.min(picture.height, PLANE_HEIGHT);
-  return rgbaCanvas(width, height, (data) => {
+  const width = Math.min(picture.width, DISPLAY_WIDTH);
+  const height = Math.min(picture.height, DISPLAY_HEIGHT);
+  paintRgba(canvas, width, height, (data) => {
     for (let y = 0; y < height; ++y) {
       const from = 4 * y * picture.width;
       data.set(picture.data.subarray(from, from + 4 * width), 4 * y * width);
@@ -69,28 +98,14 @@ function windowCanvas(decoded) {
 }
 
 // Stands in for a picture that is not drawn, so that its view keeps its size.
-function placeholder() {
-  return grayCanvas({ width: PLANE_WIDTH, height: PLANE_HEIGHT, pixels: new Uint8Array(PLANE_WIDTH * PLANE_HEIGHT).fill(238) });
-}
-
-// Draws `source` enlarged `zoom` times by repeating pixels.
-export function drawZoomed(canvas, source, zoom) {
-  const width = source.width * zoom;
-  const height = source.height * zoom;
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  const context = canvas.getContext('2d');
-  context.imageSmoothingEnabled = false;
-  context.clearRect(0, 0, width, height);
-  context.drawImage(source, 0, 0, width, height);
+function paintPlaceholder(canvas) {
+  paintGray(canvas, { width: DISPLAY_WIDTH, height: DISPLAY_HEIGHT, pixels: new Uint8Array(DISPLAY_WIDTH * DISPLAY_HEIGHT).fill(238) });
 }
 
 // Canvas memory goes back only when a canvas is collected, which may be
-// long after its card is gone; a canvas of no size holds none.
-export function releaseCanvas(canvas) {
-  if (!canvas) return;
+// long after its card is gone; a canvas of no size holds none. Its shape
+// stays.
+function releaseCanvas(canvas) {
   canvas.width = 0;
   canvas.height = 0;
 }
@@ -217,8 +232,8 @@ function pictureCaption(card, frame) {
       return 'The browser cannot draw this file.';
   }
   const { width, height } = card.picture.natural;
-  if (width <= PLANE_WIDTH && height <= PLANE_HEIGHT) return `The picture, ${width}×${height}`;
-  return `The picture: its top-left ${Math.min(width, PLANE_WIDTH)}×${Math.min(height, PLANE_HEIGHT)} of ${width}×${height}`;
+  if (width <= DISPLAY_WIDTH && height <= DISPLAY_HEIGHT) return `The picture, ${width}×${height}`;
+  return `The picture: its top-left ${Math.min(width, DISPLAY_WIDTH)}×${Math.min(height, DISPLAY_HEIGHT)} of ${width}×${height}`;
 }
 
 function exactnessOf(card) {
@@ -322,7 +337,8 @@ function frameDisplays(view, frames, context) {
   return pictures;
 }
 
-// The pictures, the C array and the downloads of what the card shows.
+// The pictures, the C array and the downloads of what the card shows;
+// its canvases are painted when it is in sight.
 function drawPictures(card, view, context) {
   const { el } = view;
   const frames = framesOf(card);
@@ -334,6 +350,8 @@ function drawPictures(card, view, context) {
     view.frameDisplays = null;
   }
   const page = frames ? framePage(frames[view.chosen]) : shownPage(card);
+  view.frames = frames;
+  view.page = page;
   if (!page) {
     releaseViews(view);
     el.views.hidden = true;
@@ -344,26 +362,24 @@ function drawPictures(card, view, context) {
     return;
   }
   const { core } = context;
-  view.frames = frames;
-  if (view.pageBytes !== page.bytes || view.response !== context.response) {
-    releaseViews(view);
+  if (view.pageBytes !== page.bytes) {
+    if (view.downloadUrl) URL.revokeObjectURL(view.downloadUrl);
     view.pageBytes = page.bytes;
-    view.response = context.response;
-    view.canvases.display = grayCanvas(pageImages.displayPicture(core, page.bytes, context.response));
-    view.canvases.stored = grayCanvas(pageImages.storedPicture(core, page.bytes));
-    view.planes = planeCanvases(core, page);
-    view.planesOf = page.bytes;
     view.downloadUrl = URL.createObjectURL(new Blob([page.bytes], { type: 'application/octet-stream' }));
     const fileName = pageImages.pageFileName(card.file.name);
     el.download.href = view.downloadUrl;
     el.download.download = fileName;
     el.download.textContent = `Download ${fileName}`;
     const stem = pageImages.stemOf(card.file.name);
-    el.cArray.value = frames
-      ? pageImages.cArray(core, pageImages.arrayName(core, frameFileName(stem, view.chosen, frames.length)), page.bytes)
-      : pageImages.cArray(core, pageImages.arrayName(core, card.file.name), page.bytes);
+    view.cArrayName = pageImages.arrayName(core, frames ? frameFileName(stem, view.chosen, frames.length) : card.file.name);
+    view.cArrayOf = null;
+    el.cArray.value = '';
+    if (el.cArrayBox.open) fillCArray(view, core);
+    const stored = pageImages.kindOf(core, page.bytes);
+    shaped(el.planes, stored.width, stored.height);
+    shaped(el.display, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    shaped(el.animated, DISPLAY_WIDTH, DISPLAY_HEIGHT);
   }
-  if (frames) frameDisplays(view, frames, context);
   el.planesCaption.textContent = planesCaption(page.planes) + (frames ? `, of frame ${view.chosen + 1}` : '');
   el.displayCaption.textContent = frames ? 'What the display shows, each frame for as long as the file says'
     : 'What the display shows';
@@ -383,15 +399,14 @@ function drawPictures(card, view, context) {
   el.downloadBmp.hidden = !prepared || Boolean(frames);
   el.download.hidden = Boolean(frames);
 
-  const pictureKey = prepared ? prepared : card.kind === 'page-image' ? 'none' : card.picture || card.pictureStatus;
-  if (view.pictureKey !== pictureKey) {
-    releaseCanvas(view.canvases.picture);
-    view.pictureKey = pictureKey;
-    view.canvases.picture =
-      card.kind === 'page-image' ? null
-        : prepared ? rgbCanvas(prepared.rgb, prepared.width, prepared.height)
-          : card.picture ? windowCanvas(card.picture) : placeholder();
+  const picture = pictureOf(card, prepared);
+  if (!view.picture || view.picture.key !== picture.key) {
+    view.picture = picture;
+    view.paintedPicture = undefined;
+    if (picture.width) shaped(el.picture, picture.width, picture.height);
+    else releaseCanvas(el.picture);
   }
+  el.picture.closest('figure').hidden = card.kind === 'page-image';
   el.pictureCaption.textContent = card.kind === 'page-image' ? '' : pictureCaption(card, view.chosen);
   if (frames) {
     const stem = pageImages.stemOf(card.file.name);
@@ -403,88 +418,145 @@ function drawPictures(card, view, context) {
   el.actions.hidden = false;
   el.frameActions.hidden = !frames;
   el.cArrayBox.hidden = false;
-  redraw(view, context.zoom);
+  if (!frames) delete el.display.dataset.frame;
+  captionRunning(view, page.planes);
+  paintViews(view, context);
 }
 
-// Canvases of each plane of a page image, set bits black.
-function planeCanvases(core, page) {
-  const planes = [];
-  for (let plane = 0; plane < page.planes; ++plane) planes.push(grayCanvas(pageImages.planePicture(core, page.bytes, plane)));
-  return planes;
+// What the picture view shows, { key, width, height, paint(canvas) }: the
+// BMP that was converted, the top-left window of the picture as the
+// browser draws it, a stand-in while it cannot, or nothing for a page
+// image. `key` changes when what is shown does.
+function pictureOf(card, prepared) {
+  if (card.kind === 'page-image') return { key: 'none', width: 0, height: 0, paint: releaseCanvas };
+  if (prepared)
+    return { key: prepared, width: prepared.width, height: prepared.height,
+      paint: (canvas) => paintRgb(canvas, prepared.rgb, prepared.width, prepared.height) };
+  if (card.picture) {
+    const { width, height } = card.picture.corners ? card.picture.corners['top-left'] : card.picture;
+    return { key: card.picture, width: Math.min(width, DISPLAY_WIDTH), height: Math.min(height, DISPLAY_HEIGHT),
+      paint: (canvas) => paintWindow(canvas, card.picture) };
+  }
+  return { key: card.pictureStatus, width: DISPLAY_WIDTH, height: DISPLAY_HEIGHT, paint: paintPlaceholder };
+}
+
+// Paints what is not painted yet of the card's canvases, when it is in
+// sight; the article's data-painted says whether its canvases show what
+// its model does.
+function paintViews(view, context) {
+  const { el, page } = view;
+  if (!page || !view.inSight) {
+    el.article.dataset.painted = String(!page);
+    return;
+  }
+  const { core, response } = context;
+  if (view.paintedPicture !== view.picture.key) {
+    view.picture.paint(el.picture);
+    view.paintedPicture = view.picture.key;
+  }
+  if (view.paintedPage !== page.bytes || view.paintedResponse !== response) {
+    if (!view.frames) paintGray(el.display, pageImages.displayPicture(core, page.bytes, response));
+    paintGray(el.planes, pageImages.storedPicture(core, page.bytes));
+    view.paintedPage = page.bytes;
+    view.paintedResponse = response;
+  }
+  if (view.frames) {
+    frameDisplays(view, view.frames, context);
+    showFrame(view, core, view.frame);
+  } else {
+    showPlanesOf(view, core, page);
+  }
+  el.article.dataset.painted = 'true';
+}
+
+// The card comes into sight (or near it), or goes out of it: its canvases
+// are painted, or give back their pixels.
+export function setInSight(view, context, inSight) {
+  if (view.inSight === inSight) return;
+  view.inSight = inSight;
+  if (inSight) {
+    paintViews(view, context);
+    return;
+  }
+  releaseCanvases(view);
+  view.el.article.dataset.painted = String(!view.page);
+}
+
+// The running view's planes of a page image: each plane's picture, set
+// bits black, kept as the core draws it (a byte a pixel), and shown at
+// the plane of the moment.
+function showPlanesOf(view, core, page) {
+  if (view.planesOf !== page.bytes) {
+    view.planes = Array.from({ length: page.planes }, (_, plane) => pageImages.planePicture(core, page.bytes, plane));
+    view.planesOf = page.bytes;
+  }
+  showPlane(view, view.plane || 0);
 }
 
 // Shows frame `index` of an animation's card in its running views: what
 // the display shows, and the display running through that frame's planes.
-export function showFrame(view, core, zoom, index) {
-  if (!view.frames || !view.frameDisplays) return;
+export function showFrame(view, core, index) {
+  if (!view.frames || !view.frameDisplays || !view.inSight) return;
   view.frame = index % view.frames.length;
-  const picture = view.frameDisplays.pictures[view.frame];
-  const canvas = view.canvases.playing || document.createElement('canvas');
-  paintGray(canvas, picture);
-  view.canvases.playing = canvas;
-  drawZoomed(view.el.display, canvas, zoom);
+  paintGray(view.el.display, view.frameDisplays.pictures[view.frame]);
   view.el.display.dataset.frame = String(view.frame);
-  const page = framePage(view.frames[view.frame]);
-  if (view.planesOf !== page.bytes) {
-    if (view.planes) view.planes.forEach(releaseCanvas);
-    view.planes = planeCanvases(core, page);
-    view.planesOf = page.bytes;
-  }
-  showPlane(view, zoom, view.plane || 0);
+  showPlanesOf(view, core, framePage(view.frames[view.frame]));
 }
 
-// Paints grays onto a canvas, at their size.
-function paintGray(canvas, { width, height, pixels }) {
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  const image = new ImageData(width, height);
-  const data = new Uint32Array(image.data.buffer);
-  // Opaque gray, whatever the byte order: r = g = b, a = 255.
-  for (let i = 0; i < pixels.length; ++i) data[i] = ((0xff000000 | (pixels[i] * 0x010101)) >>> 0);
-  canvas.getContext('2d').putImageData(image, 0, 0);
-}
-
-// The card's canvases at the zoom of the moment.
-export function redraw(view, zoom) {
-  const { canvases, el } = view;
-  if (view.frames && canvases.playing) drawZoomed(el.display, canvases.playing, zoom);
-  else if (canvases.display) drawZoomed(el.display, canvases.display, zoom);
-  if (!view.frames) delete el.display.dataset.frame;
-  else if (el.display.dataset.frame === undefined) el.display.dataset.frame = String(view.frame);
-  if (canvases.stored) drawZoomed(el.planes, canvases.stored, zoom);
-  if (canvases.picture) drawZoomed(el.picture, canvases.picture, zoom);
-  else releaseCanvas(el.picture);
-  el.picture.closest('figure').hidden = !canvases.picture;
-  showPlane(view, zoom, view.plane || 0);
-}
-
-export function showPlane(view, zoom, step) {
+export function showPlane(view, step) {
   if (!view.planes) return;
   const plane = step % view.planes.length;
   view.plane = step;
-  drawZoomed(view.el.animated, view.planes[plane], zoom);
+  paintGray(view.el.animated, view.planes[plane]);
   view.el.animated.dataset.plane = String(plane);
-  view.el.animatedCaption.textContent = animatedCaption(view.planes.length, plane) +
-    (view.frames ? `, frame ${view.frame + 1} of ${view.frames.length}` : '');
+  captionRunning(view, view.planes.length);
 }
 
-export function releaseViews(view) {
-  for (const canvas of Object.values(view.canvases)) releaseCanvas(canvas);
-  if (view.planes) view.planes.forEach(releaseCanvas);
-  if (view.downloadUrl) URL.revokeObjectURL(view.downloadUrl);
-  view.canvases = {};
+// The running view's caption: the plane it shows, of an animation the frame.
+function captionRunning(view, planes) {
+  setText(view.el.animatedCaption, animatedCaption(planes, (view.plane || 0) % planes) +
+    (view.frames ? `, frame ${view.frame + 1} of ${view.frames.length}` : ''));
+}
+
+// The card's C array, made when it is to be seen or copied: its text is
+// some 46 KB for eight planes, and a textarea holding it some thousand
+// nodes of the browser's.
+export function fillCArray(view, core) {
+  if (!view.pageBytes || view.cArrayOf === view.pageBytes) return;
+  view.el.cArray.value = pageImages.cArray(core, view.cArrayName, view.pageBytes);
+  view.cArrayOf = view.pageBytes;
+}
+
+// The canvases' pixels, and what was kept to paint them.
+function releaseCanvases(view) {
+  const { el } = view;
+  for (const canvas of [el.picture, el.display, el.planes, el.animated]) releaseCanvas(canvas);
+  view.paintedPicture = undefined;
+  view.paintedPage = null;
   view.planes = null;
   view.planesOf = null;
+  view.frameDisplays = null;
+}
+
+// What the card's views hold: their canvases' pixels, the C array and the
+// address of the page image's download.
+export function releaseViews(view) {
+  releaseCanvases(view);
+  if (view.downloadUrl) URL.revokeObjectURL(view.downloadUrl);
+  view.el.cArray.value = '';
+  view.cArrayOf = null;
   view.pageBytes = null;
-  view.pictureKey = undefined;
+  view.picture = null;
   view.downloadUrl = null;
 }
 
 export function newView(el) {
   return {
-    el, canvases: {}, planes: null, pageBytes: null, bmp: null, bmpUrl: null, downloadUrl: null, plane: 0, pending: false,
+    el, planes: null, pageBytes: null, bmp: null, bmpUrl: null, downloadUrl: null, plane: 0, pending: false,
+    // Whether the card is in or near sight, which its canvases are
+    // painted for; what they show when they are; its C array's name.
+    inSight: false, page: null, picture: null, paintedPicture: undefined, paintedPage: null, paintedResponse: null,
+    cArrayName: '', cArrayOf: null,
     // Of an animation: its frames, the frame its running views show, and
     // the frame its text, planes and picture show, which Next frame moves.
     frames: null, frame: 0, chosen: 0, frameDisplays: null, elapsed: 0,
@@ -499,7 +571,6 @@ export function chooseNextFrame(card, view, context) {
   view.elapsed = 0;
   drawText(card, view);
   drawPictures(card, view, context);
-  showFrame(view, context.core, context.zoom, view.frame);
 }
 
 // Every URL and canvas of a card that is gone.
@@ -507,7 +578,6 @@ export function dropView(view) {
   releaseViews(view);
   if (view.bmpUrl) URL.revokeObjectURL(view.bmpUrl);
   view.bmpUrl = null;
-  for (const canvas of view.el.article.querySelectorAll('canvas')) releaseCanvas(canvas);
 }
 
 // Draws the card: its text now, the rest once the text is painted. Calls

@@ -8,6 +8,10 @@
 // follow its duty cycle has a response other than 1: the look becomes
 // (1 - n/8)^response.
 
+// The display's pixels: what one plane of a page image covers.
+export const DISPLAY_WIDTH = 102;
+export const DISPLAY_HEIGHT = 64;
+
 export const DEFAULT_RESPONSE = 1;
 export const LEAST_RESPONSE = 0.3;
 export const GREATEST_RESPONSE = 3;

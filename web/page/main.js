@@ -11,7 +11,9 @@ import { zipSync } from 'fflate';
 import createVelmornModule from 'velmorn-module';
 import * as animationOutputs from './animation_outputs.js';
 import { dispatch, newCard } from './card_model.js';
-import { cardElements, chooseNextFrame, dropView, drawCard, framesOf, newView, redraw, showFrame, showPlane } from './card_views.js';
+import {
+  cardElements, chooseNextFrame, dropView, drawCard, fillCArray, framesOf, newView, setInSight, showFrame, showPlane,
+} from './card_views.js';
 import { DEFAULT_RESPONSE, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse } from './display_model.js';
 import { animatedFormats, pauser } from './frame_decoding.js';
 import { onePlaneNotice } from './one_plane_notice.js';
@@ -106,6 +108,7 @@ async function warmUp(loaded) {
   const file = new File([sample.bytes], sample.name, { type: 'image/bmp' });
   const run = await coreRuns.convertBlob(loaded, file, file.name);
   const card = { model: newCard(file, -1), view: newView(cardElements(elements.template)) };
+  card.view.inSight = true; // never shown, but painted all the same
   dispatch(card.model, { type: 'converted', run });
   await new Promise((resolve) => drawCard(card.model, card.view, drawingContext(), resolve));
   dropView(card.view);
@@ -187,10 +190,9 @@ function showSettingControls() {
 
 // ---------------------------------------------------------------- cards
 
-const drawing = { core: null, zoom: 0, response: DEFAULT_RESPONSE };
+const drawing = { core: null, response: DEFAULT_RESPONSE };
 function drawingContext() {
   drawing.core = loadedCore;
-  drawing.zoom = zoom();
   return drawing;
 }
 
@@ -351,8 +353,10 @@ function newCardFor(file, startedAt, sequence = null) {
   el.downloadFrames.addEventListener('click', () => downloadFrames(card, 'page images'));
   el.downloadFrameBmps.addEventListener('click', () => downloadFrames(card, 'bmps'));
   el.downloadFramesHeader.addEventListener('click', () => downloadFramesHeader(card));
-  sightWatcher.observe(el.animated);
+  cardOfArticle.set(el.article, card);
+  sightWatcher.observe(el.article);
   el.copy.addEventListener('click', () => copyArray(card).catch((error) => pageFault(error.message)));
+  el.cArrayBox.addEventListener('toggle', () => el.cArrayBox.open && fillCArray(view, loadedCore));
   el.remove.addEventListener('click', () => removeCard(card));
   for (const radio of el.sourceChoice.querySelectorAll('input')) {
     radio.name = `source-${card.model.order}`;
@@ -397,7 +401,7 @@ function sequenceCard(files, startedAt) {
 
 function forget(card) {
   move(card, { type: 'removed' });
-  sightWatcher.unobserve(card.view.el.animated);
+  sightWatcher.unobserve(card.view.el.article);
   inSight.delete(card);
   dropView(card.view);
   card.view.el.article.remove();
@@ -424,6 +428,7 @@ function removeCards() {
 
 async function copyArray(card) {
   const { el } = card.view;
+  fillCArray(card.view, loadedCore);
   el.cArrayBox.open = true;
   try {
     await navigator.clipboard.writeText(el.cArray.value);
@@ -445,26 +450,29 @@ const animation = {
   last: null,
 };
 
-// Only the cards in sight are animated: a page of many files would
-// otherwise redraw every one of them many times a second. A card that
-// comes into sight shows the plane of the moment at once.
+// Only the cards in sight, or a window's height from it, hold their
+// pictures and are animated: a page of many files would otherwise keep
+// the pixels of every one, and redraw them all many times a second. A
+// card that comes near is painted, at the plane of the moment.
 const inSight = new Set();
+const cardOfArticle = new WeakMap();
 const sightWatcher = new IntersectionObserver((entries) => {
   for (const entry of entries) {
-    const card = cards.find((c) => c.view.el.animated === entry.target);
-    if (!card) continue;
+    const card = cardOfArticle.get(entry.target);
+    if (!card || card.model.state === 'removed') continue;
     if (entry.isIntersecting) {
       inSight.add(card);
-      showPlane(card.view, zoom(), animation.step);
+      card.view.plane = animation.step;
     } else {
       inSight.delete(card);
     }
+    setInSight(card.view, drawingContext(), entry.isIntersecting);
   }
-});
+}, { rootMargin: '100% 0px' });
 
 function advance() {
   animation.step = (animation.step + 1) % ANIMATION_STEPS;
-  for (const card of inSight) showPlane(card.view, zoom(), animation.step);
+  for (const card of inSight) showPlane(card.view, animation.step);
 }
 
 // The frames of the animations in sight, each at its own timing: a frame
@@ -482,7 +490,7 @@ function advanceFrames(elapsed) {
       view.elapsed -= view.frames[frame].delay;
       frame = (frame + 1) % view.frames.length;
     }
-    if (frame !== view.frame) showFrame(view, loadedCore, zoom(), frame);
+    if (frame !== view.frame) showFrame(view, loadedCore, frame);
   }
 }
 
@@ -616,10 +624,12 @@ elements.samples.addEventListener('click', openSamples);
 elements.downloadHeader.addEventListener('click', downloadHeader);
 elements.downloadZip.addEventListener('click', downloadZip);
 
-elements.zoom.addEventListener('input', () => {
+// Every canvas is enlarged by the page's style, from --zoom.
+function showZoom() {
   elements.zoomValue.textContent = `${zoom()}×`;
-  for (const card of cards) redraw(card.view, zoom());
-});
+  document.documentElement.style.setProperty('--zoom', String(zoom()));
+}
+elements.zoom.addEventListener('input', showZoom);
 
 elements.rate.addEventListener('input', () => {
   elements.rateValue.textContent = elements.rate.value;
@@ -671,6 +681,7 @@ document.addEventListener('drop', (event) => {
 });
 
 showSettingControls();
+showZoom();
 setPlaying(animation.playing);
 // Which animated pictures this browser takes frame by frame.
 animatedFormats().then((formats) => {

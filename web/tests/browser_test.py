@@ -16,6 +16,7 @@ import argparse
 import base64
 import contextlib
 import functools
+import io
 import json
 import re
 import shutil
@@ -256,6 +257,20 @@ while (!cards.every((card, i) => Number(card.dataset.version) > before[i])) {
 return cards.map(describe);
 """
 
+# Opens a card's C array box and gives its text, once it is there.
+C_ARRAY_SCRIPT = """
+const [selector, seconds] = args;
+const box = document.querySelector(selector + ' .c-array-box');
+const text = box.querySelector('.c-array');
+box.open = true;
+const deadline = performance.now() + seconds * 1000;
+while (text.value === '') {
+  if (performance.now() > deadline) throw new Error(`no C array in ${selector} after ${seconds} s`);
+  await new Promise((resolve) => setTimeout(resolve, 10));
+}
+return text.value;
+"""
+
 SET_RANGE_SCRIPT = """
 const input = document.getElementById(args[0]);
 input.value = args[1];
@@ -280,6 +295,13 @@ COMPARE_SCRIPT = """
 const [selector, expected, region] = args;
 const canvas = document.querySelector(selector);
 if (!canvas) throw new Error(`no element matches ${selector}`);
+// A card holds its pictures while it is in sight, as a person looks at it.
+canvas.scrollIntoView({block: 'center'});
+const painted = performance.now() + 10000;
+while (canvas.closest('article').dataset.painted !== 'true') {
+  if (performance.now() > painted) throw new Error(`${selector} is not painted in sight`);
+  await new Promise((resolve) => setTimeout(resolve, 10));
+}
 const actual = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
 let reference, width, height;
 if (expected.png) {
@@ -310,6 +332,20 @@ for (let y = 0; y < h; ++y) {
   }
 }
 return answer;
+"""
+
+# Where an element's content box is on the screen, once it is scrolled
+# into view and the page has painted it.
+SHOWN_BOX_SCRIPT = """
+const element = document.querySelector(args[0]);
+if (!element) throw new Error(`no element matches ${args[0]}`);
+element.scrollIntoView({block: 'start', inline: 'start'});
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const box = element.getBoundingClientRect();
+const style = getComputedStyle(element);
+const left = box.left + parseFloat(style.borderLeftWidth), top = box.top + parseFloat(style.borderTopWidth);
+return {left, top, width: box.right - parseFloat(style.borderRightWidth) - left,
+        height: box.bottom - parseFloat(style.borderBottomWidth) - top, ratio: devicePixelRatio};
 """
 
 # The console box of a card against its widest line: the box is to show
@@ -524,6 +560,31 @@ class PageTest(unittest.TestCase):
         self.assertEqual(found["canvas"], found["expected"], f"{message}: the size of {selector}")
         self.assertEqual(found["differing"], 0, f"{message}: pixels of {selector} differ, the first {found['first']}")
 
+    def assert_shown(self, selector, png, message=""):
+        """The element's content box on the screen is the PNG, pixel for
+        pixel: scrolled into view, and found within a pixel of where its
+        box says, as engines round a box at a fraction of a pixel either
+        way."""
+        Image = pillow()
+        from PIL import ImageChops
+        box = self.engine.run(SHOWN_BOX_SCRIPT, selector)
+        if box["ratio"] != 1:
+            self.skipTest(f"the screen has {box['ratio']} pixels a CSS pixel")
+        shot = Image.open(io.BytesIO(self.engine.screenshot())).convert("RGB")
+        expected = Image.open(io.BytesIO(png)).convert("RGB")
+        self.assertEqual((round(box["width"]), round(box["height"])), expected.size,
+                         f"{message}: the size {selector} is shown at")
+        for dy in (0, 1, -1):
+            for dx in (0, 1, -1):
+                left, top = round(box["left"]) + dx, round(box["top"]) + dy
+                shown = shot.crop((left, top, left + expected.width, top + expected.height))
+                if ImageChops.difference(shown, expected).getbbox() is None:
+                    return
+        left, top = round(box["left"]), round(box["top"])
+        shown = shot.crop((left, top, left + expected.width, top + expected.height))
+        self.fail(f"{message}: the screen does not show {selector} as expected, {box}; they differ within "
+                  f"{ImageChops.difference(shown, expected).getbbox()}")
+
     def assert_same_as_native(self, path, card):
         status, stdout, stderr, page = native_run(path)
         self.assertEqual(card["state"], "done" if page is not None else "failed")
@@ -534,9 +595,10 @@ class PageTest(unittest.TestCase):
         return page
 
     def c_array(self, index):
-        """The C array text of the card at `index`: asked for one card at a
-        time, as 47 of them at once make a reply some drivers choke on."""
-        return self.engine.run("return document.querySelector(args[0]).value;", card(index) + " .c-array")
+        """The C array text of the card at `index`, its box opened as a
+        click on it opens it: asked for one card at a time, as 47 of them
+        at once make a reply some drivers choke on."""
+        return self.engine.run(C_ARRAY_SCRIPT, card(index), WAIT_SECONDS)
 
     def redraw(self, indexes, action):
         """Does `action` ({"click": selector} or {"set": {control: value}})
@@ -699,15 +761,17 @@ class ViewTest(PageTest):
         pages = [native_run(path)[3] for path in paths]
         for index, (path, page) in enumerate(zip(paths, pages)):
             selector = card(index)
+            # Each canvas holds the picture at its own size; the screen
+            # shows it enlarged by the zoom, each pixel a square.
+            self.assert_pixels(selector + " canvas.display", {"png": viewer_png(page, "--scale", "1")})
+            self.assert_pixels(selector + " canvas.planes", {"png": viewer_png(page, "--planes", "--scale", "1")})
             for zoom in (1, 3, 8):
                 with self.subTest(path.name, zoom=zoom):
                     self.set_zoom(zoom)
-                    self.assert_pixels(selector + " canvas.display",
-                                       {"png": viewer_png(page, "--scale", str(zoom))}, message=f"{zoom}x")
-                    if zoom < 8:  # 8x planes are 2448x1536: slow to compare, and no new case
-                        self.assert_pixels(selector + " canvas.planes",
-                                           {"png": viewer_png(page, "--planes", "--scale", str(zoom))},
-                                           message=f"{zoom}x")
+                    self.assert_shown(selector + " canvas.display", viewer_png(page, "--scale", str(zoom)), f"{zoom}x")
+                    if zoom < 8:  # 8x planes are wider than the window, and drawn smaller
+                        self.assert_shown(selector + " canvas.planes", viewer_png(page, "--planes", "--scale", str(zoom)),
+                                          f"{zoom}x")
 
         # The animation, stepped by hand: each plane in turn, as stored.
         self.set_zoom(1)
@@ -762,8 +826,9 @@ class KeyboardTest(PageTest):
         self.assertEqual(reached, expected)
         self.engine.focus("#zoom")
         self.engine.press("ArrowRight")
-        self.assertEqual(self.engine.run("return document.querySelector(args[0]).width;", card(0) + " canvas.display"),
-                         408)
+        # Shown at 4x: 408 pixels and the border.
+        self.assertEqual(self.engine.run("return document.querySelector(args[0]).getBoundingClientRect().width;",
+                                         card(0) + " canvas.display"), 410)
         with self.subTest("Enter on Copy"):
             if not self.engine.keys_activate_buttons:
                 note("Enter on the Copy button is not checked: this engine's driver sends key presses that no "
@@ -1177,7 +1242,7 @@ class PageImageTest(PageTest):
                     header = WORK / f"{path.stem}.h"
                     subprocess.run([ARGS.view, str(path), str(header)], check=True)
                     self.assertEqual(text, header.read_text())
-                    self.assert_pixels(card(index) + " canvas.display", {"png": viewer_png(path.read_bytes(), "--scale", "3")},
+                    self.assert_pixels(card(index) + " canvas.display", {"png": viewer_png(path.read_bytes(), "--scale", "1")},
                                        message=path.name)
         for path, card_found in zip([short, wrong], found[2:]):
             with self.subTest(path.name):
@@ -1585,7 +1650,7 @@ class AnimationTest(PageTest):
             found = self.engine.run(FRAMES_SCRIPT, card(0))
             k = found["shownFrame"]
             self.assertEqual(found["consoleCaption"], f"Standard output of frame {k + 1} of 3")
-            self.assert_pixels(card(0) + " canvas.display", {"png": viewer_png(pages[f"timing-{k:03}.rnz"], "--scale", "2")},
+            self.assert_pixels(card(0) + " canvas.display", {"png": viewer_png(pages[f"timing-{k:03}.rnz"], "--scale", "1")},
                                message=f"frame {k}")
 
     def test_an_animated_png_and_webp_animate_where_the_engine_decodes_their_frames(self):
@@ -1709,7 +1774,7 @@ class SettingsTest(PageTest):
         before = self.engine.link_bytes(card(0) + " .download-bmp")
         [found] = self.set_controls([0], response=2.2)
         self.assert_pixels(card(1) + " canvas.display",
-                           {"png": viewer_png(native_run(sunrise)[3], "--response", "2.2", "--scale", "3")},
+                           {"png": viewer_png(native_run(sunrise)[3], "--response", "2.2", "--scale", "1")},
                            message="the command's page image at response 2.2")
         # The prepare step aims at the looks of the response too, and the BMP it makes is the command's.
         after = self.engine.link_bytes(card(0) + " .download-bmp")
@@ -1717,7 +1782,7 @@ class SettingsTest(PageTest):
         self.assert_converts_as_shown(0, found, after)
         self.assert_pixels(card(0) + " canvas.display",
                            {"png": viewer_png(self.engine.link_bytes(card(0) + " .download"), "--response", "2.2",
-                                              "--scale", "3")}, message="the prepared page image at response 2.2")
+                                              "--scale", "1")}, message="the prepared page image at response 2.2")
         # Outside 0.3 to 3, as velmorn-view refuses it: said, and the last response kept.
         for typed in ("5", "0.2", "", "x"):
             with self.subTest(typed=typed):

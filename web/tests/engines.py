@@ -29,6 +29,8 @@ written once and run in Chromium, Firefox and WebKit alike.
                               the bytes behind the href of the first link
                               matching the selector (a blob: URL), fetched in
                               the page: no download, no file on disk
+  screenshot() -> bytes         a PNG of the viewport as the page shows it now,
+                              one pixel a CSS pixel where devicePixelRatio is 1
   set_window_size(width, height) -> (innerWidth, innerHeight)
                               resizes the window, or the viewport where the
                               engine has no window; returns what the page then
@@ -332,6 +334,9 @@ class Engine:
         raise NotImplementedError
 
     def press(self, key):
+        raise NotImplementedError
+
+    def screenshot(self):
         raise NotImplementedError
 
     def set_window_size(self, width, height):

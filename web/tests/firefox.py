@@ -1,6 +1,7 @@
 """Headless Firefox driven by puppeteer-core over WebDriver BiDi, through
 firefox_bridge.mjs: a node process spoken to in JSON lines. puppeteer-core
 comes from web/node_modules (`npm ci --prefix web`)."""
+import base64
 import json
 import os
 import select
@@ -128,6 +129,9 @@ class Firefox(Engine):
 
     def press(self, key):
         self._ask("press", key=key)
+
+    def screenshot(self):
+        return base64.b64decode(self._ask("screenshot"))
 
     def set_window_size(self, width, height):
         # Headless Firefox has no window: the viewport is the size.

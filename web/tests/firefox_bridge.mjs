@@ -99,6 +99,11 @@ const commands = {
     return null;
   },
 
+  // The viewport as the page shows it, a PNG in base64.
+  async screenshot() {
+    return await page.screenshot({ type: 'png', encoding: 'base64' });
+  },
+
   async size({ width, height }) {
     await page.setViewport({ width, height });
     return null;

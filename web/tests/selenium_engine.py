@@ -48,6 +48,9 @@ class SeleniumEngine(Engine):
     def press(self, key):
         ActionChains(self.driver).send_keys(KEYS.get(key, key)).perform()
 
+    def screenshot(self):
+        return self.driver.get_screenshot_as_png()
+
     def set_window_size(self, width, height):
         # WebDriver answers once the window has its new size.
         self.driver.set_window_size(width, height)
