@@ -867,6 +867,47 @@ return finest;
 """
 
 
+# The pixels each card's canvases hold, top card first, and the
+# canvases' largest natural width and height.
+CANVAS_PIXELS_SCRIPT = """
+const cards = Array.from(document.querySelectorAll('#results > article.result'));
+return cards.map((card) => Array.from(card.querySelectorAll('canvas'), (c) => c.width * c.height).reduce((a, b) => a + b, 0));
+"""
+
+
+class CardMemoryTest(PageTest):
+    def test_cards_hold_their_pictures_at_their_own_size_and_only_near_sight(self):
+        [sunrise] = self.examples("sunrise.bmp")
+        count = 40
+        memory_before = self.engine.memory()
+        dropped = self.engine.run(DROP_SCRIPT, [f"sunrise-{n}.bmp" for n in range(count)],
+                                  base64.b64encode(sunrise.read_bytes()).decode())
+        self.assertEqual(dropped, count)
+        self.wait_for_cards(count)
+        memory_after = self.engine.memory()
+        # At its own size a card of eight planes holds the picture, the
+        # display and the running view, 102x64 each, and the planes, 306x192.
+        own = 3 * 102 * 64 + 306 * 192
+        held = self.engine.run(CANVAS_PIXELS_SCRIPT)
+        self.assertEqual(held[0], own, "the top card, in sight")
+        self.assertLessEqual(max(held), own)
+        # Cards far from sight hold none, and the top card gives its back
+        # once the last comes into sight.
+        self.assertEqual(held[-1], 0, f"the last card, out of sight: {held}")
+        self.engine.run("document.querySelector(args[0]).scrollIntoView();", card(count - 1))
+        self.engine.run(WAIT_SCRIPT, f"document.querySelector('{card(count - 1)}').dataset.painted === 'true'",
+                        WAIT_SECONDS)
+        held = self.engine.run(CANVAS_PIXELS_SCRIPT)
+        self.assertEqual((held[0], held[-1]), (0, own), held)
+        if memory_before is None or not self.engine.collects_garbage:
+            self.skipTest(f"{ARGS.engine} cannot be asked for a garbage collection: the memory check is not made")
+        # Drawn at the zoom, each card took about 5 MiB in Chromium; it
+        # takes about one.
+        growth = (memory_after - memory_before) / count
+        note(f"{count} cards: the browser's memory grew by {growth / 2**20:.2f} MiB a card")
+        self.assertLess(growth, 2.5 * 2**20)
+
+
 class HugeFileTest(PageTest):
     def test_huge_file_costs_what_a_small_one_does(self):
         [small] = self.examples("sunrise.bmp")
