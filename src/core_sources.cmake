@@ -12,6 +12,7 @@ set(velmorn_core_sources
   output/page_file.cpp
   output/text_preview.cpp
   driver/run_steps.cpp
+  driver/early_end.cpp
   driver/error_line.cpp)
 
 # A page image described for people: its kind, what the display shows of it
@@ -19,6 +20,7 @@ set(velmorn_core_sources
 # velmorn-view and the web page both build from this list, so that they
 # say the same.
 set(velmorn_page_image_sources
+  view/text_writer.cpp
   view/rnz_view.cpp
   view/display_model.cpp
   view/c_array.cpp)

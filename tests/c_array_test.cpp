@@ -2,11 +2,15 @@
 // the text itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "view/c_array.h"
+#include "view/rnz_view.h"
+#include "view/text_writer.h"
 
 namespace velmorn::view {
 namespace {
@@ -86,6 +90,76 @@ TEST(CArrayText, TwelveValuesALineAndNoCommaAfterTheLast) {
               "    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a\n"
               "};\n");
     EXPECT_EQ(c_array_text("one_rnz", {0x00}), "const unsigned char one_rnz[1] = {\n    0x00\n};\n");
+}
+
+// The text of every length a page image could be cut to, and of both
+// page images, against printf's, and within the room that
+// c_array_text_room gives, which velmorn-view reserves before it reads.
+TEST(CArrayText, IsPrintfsTextAndFitsItsRoomAtEveryLength) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 26; ++n) lengths.push_back(n);
+    lengths.insert(lengths.end(), {143, 144, 145, rnz::mono.file_bytes(), rnz::gray.file_bytes()});
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> bytes(length);
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 5);
+        std::string expected = "const unsigned char " + std::string("a_long_name_rnz") + "[" + std::to_string(length) +
+                               "] = {\n";
+        for (std::size_t i = 0; i < length; ++i) {
+            char value[16];
+            std::snprintf(value, sizeof value, "%s0x%02x", i == 0 ? "    " : i % 12 == 0 ? ",\n    " : ", ", bytes[i]);
+            expected += value;
+        }
+        expected += "\n};\n";
+        std::string room(c_array_text_room(15, length), '\0');
+        text_writer out(room.data(), room.size());
+        EXPECT_EQ(write_c_array_text("a_long_name_rnz", bytes, out), expected);
+        EXPECT_FALSE(out.overflowed());
+        EXPECT_EQ(c_array_text("a_long_name_rnz", bytes), expected);
+    }
+}
+
+// The name of the longest form, "image_" before a digit and "_rnz" after,
+// fits the room that c_array_name_room gives for the path.
+TEST(CArrayName, FitsItsRoom) {
+    for (const std::string path : {"9.h", "", ".h", "9", "dir/9x9x9.h", "a"}) {
+        SCOPED_TRACE(path);
+        std::string room(c_array_name_room(path.size()), '\0');
+        text_writer out(room.data(), room.size());
+        EXPECT_EQ(write_c_array_name(path, out), c_array_name(path));
+        EXPECT_FALSE(out.overflowed());
+    }
+    EXPECT_EQ(c_array_name("dir/9x9x9.h"), "image_9x9x9_rnz");
+}
+
+TEST(TextWriter, WritesNumbersAndHexBytesAndDropsWhatDoesNotFit) {
+    char buffer[64];
+    text_writer out(buffer, sizeof buffer);
+    for (const std::uint8_t byte : {0x00, 0x07, 0x0f, 0x10, 0xa0, 0xff}) out.hex_byte(byte).text(" ");
+    out.number(0).text(" ").number(7348).text(" ").number(std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(out.written(), "0x00 0x07 0x0f 0x10 0xa0 0xff 0 7348 18446744073709551615");
+    EXPECT_FALSE(out.overflowed());
+
+    char small[5];
+    text_writer cut(small, sizeof small);
+    EXPECT_EQ(cut.text("abc").hex_byte(0xab).written(), "abc0x");
+    EXPECT_TRUE(cut.overflowed());
+    EXPECT_EQ(cut.text("more").written(), "abc0x");
+}
+
+// The longest refusal there is fits its room: the largest size and size
+// words.
+TEST(NotAPageImage, TheLongestWordsFitTheirRoom) {
+    const std::vector<std::uint8_t> words(4, 0xff);
+    refusal_room room;
+    EXPECT_EQ(not_a_page_image(words, std::numeric_limits<std::uint64_t>::max(), true, room),
+              "not an rnz page image: 18446744073709551615 bytes for 65535x65535; a page image is 820 bytes for "
+              "102x64 or 7348 bytes for 306x192");
+    EXPECT_EQ(not_a_page_image(words, 9000, false, room),
+              "not an rnz page image: more than 7348 bytes for 65535x65535; a page image is 820 bytes for 102x64 or "
+              "7348 bytes for 306x192");
+    EXPECT_EQ(not_a_page_image({}, 0, true, room),
+              "not an rnz page image: 0 bytes; a page image is 820 bytes for 102x64 or 7348 bytes for 306x192");
 }
 
 }  // namespace

@@ -882,22 +882,38 @@ TEST_F(ViewCommand, HelpAndVersionThatCannotBeWrittenSaySo) {
     }
 }
 
-// Under a memory limit too small for the largest picture (306x192 at 16
-// times its size, 15 MB) velmorn-view says so and ends with status 1,
-// leaving no temporary file; a small picture under the same limit is
-// drawn. The limit is the address space of a velmorn-view that has
-// started, waiting for a FIFO, and 8 MB more.
-TEST_F(ViewTargets, OutOfMemoryIsAnErrorLine) {
+// The width and height in a PNG's IHDR chunk, as "WxH", or "" for a file
+// that does not begin as a PNG: cheaper than decoding a large one.
+std::string png_header_size(const std::string& png) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) return "";
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(png[at + i]);
+        return std::to_string(value);
+    };
+    return word(16) + "x" + word(20);
+}
+
+// Under any memory limit velmorn-view either writes its file or says that
+// memory was short (an error line, status 1, no file and no temporary
+// file), never ends otherwise: it reserves all it needs up front, where a
+// refusal is an error like any other, and allocates nothing later. The
+// limits sweep, in steps of 16 KiB, the band around the address space of a
+// velmorn-view that has started and waits for a FIFO, where libstdc++ has
+// had no memory for its own, and then, in steps of 4 MiB, up to what the
+// largest PNG (306x192 at 16 times its size, 15 MB of pixels) needs. Below
+// some limit the program cannot even be loaded, which the loader says.
+TEST_F(ViewTargets, UnderAnyMemoryLimitTheFileIsWrittenOrOutOfMemoryIsSaid) {
 #ifdef VELMORN_SANITIZED
     GTEST_SKIP() << "a sanitizer's runtime reserves more address space than any limit here allows";
 #endif
     ASSERT_EQ(::mkfifo(path("wait.rnz").c_str(), 0600), 0);
     rlim_t started = 0;
-    launch waiting{{path("wait.rnz"), path("never.png")}};
+    launch waiting{{path("wait.rnz"), path("never.h")}};
     waiting.while_running = [&](pid_t program) {
         const std::string status_file = "/proc/" + std::to_string(program) + "/status";
         // The program has started once it opened the FIFO, which it does
-        // after its libraries are loaded.
+        // after its libraries are loaded and its memory reserved.
         const int fifo = ::open(path("wait.rnz").c_str(), O_WRONLY);
         std::ifstream status(status_file);
         for (std::string line; std::getline(status, line);)
@@ -905,27 +921,55 @@ TEST_F(ViewTargets, OutOfMemoryIsAnErrorLine) {
         if (fifo >= 0) ::close(fifo);
     };
     run(VELMORN_VIEW_BINARY, waiting);
-    ASSERT_GT(started, 0u);
+    ASSERT_GT(started, 1u << 20);
     write_file(path("gray.rnz"), blank_rnz(rnz::gray));
+    const std::string out_of_memory = "velmorn-view : out of memory: Cannot allocate memory\n";
     struct limited {
+        const char* name;
         std::vector<std::string> arguments;
-        int status;
-        std::string err;
+        const char* output;
+        rlim_t from, to, step;
+        bool some_limit_suffices;
     };
-    const limited cases[] = {
-        {{"--scale", "16", "--planes", path("gray.rnz"), path("big.png")}, 1,
-         "velmorn-view : out of memory: Cannot allocate memory\n"},
-        {{"--scale", "1", path("gray.rnz"), path("small.png")}, 0, ""},
+    const rlim_t kib = 1024, mib = 1024 * kib;
+    const limited sweeps[] = {
+        {"the largest PNG, near the start", {"--scale", "16", "--planes", path("gray.rnz"), path("big.png")}, "big.png",
+         started - 640 * kib, started + 64 * kib, 16 * kib, false},
+        {"the largest PNG, up to what it needs", {"--scale", "16", "--planes", path("gray.rnz"), path("big.png")},
+         "big.png", started, started + 36 * mib, 4 * mib, true},
+        {"a C array, near the start", {path("gray.rnz"), path("gray.h")}, "gray.h", started - 640 * kib,
+         started + 64 * kib, 16 * kib, true},
     };
-    for (const auto& c : cases) {
-        launch how{c.arguments};
-        how.address_space_limit = started + 8 * 1024 * 1024;
-        EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), c.status);
-        EXPECT_EQ(err(), c.err);
+    for (const auto& sweep : sweeps) {
+        SCOPED_TRACE(sweep.name);
+        int written = 0, short_of_memory = 0;
+        for (rlim_t limit = sweep.from; limit <= sweep.to; limit += sweep.step) {
+            SCOPED_TRACE("RLIMIT_AS " + std::to_string(limit / kib) + " KiB");
+            fs::remove(dir / sweep.output);
+            launch how{sweep.arguments};
+            how.address_space_limit = limit;
+            const int status = run(VELMORN_VIEW_BINARY, how);
+            if (status == 127 && err().rfind("velmorn-view : ", 0) != 0) continue;  // not loaded
+            if (status == 1) {
+                ++short_of_memory;
+                EXPECT_EQ(err(), out_of_memory);
+                EXPECT_FALSE(fs::exists(dir / sweep.output));
+            } else {
+                ASSERT_EQ(status, 0) << err();
+                ++written;
+                EXPECT_EQ(err(), "");
+                if (std::string(sweep.output).ends_with(".h"))
+                    EXPECT_EQ(parse_c_array(read_file(dir / sweep.output)).values, blank_rnz(rnz::gray));
+                else
+                    EXPECT_EQ(png_header_size(read_file(dir / sweep.output)), "4896x3072");
+            }
+            expect_no_temporary_left();
+        }
+        EXPECT_GT(short_of_memory, 0) << "no limit was too small";
+        if (sweep.some_limit_suffices) {
+            EXPECT_GT(written, 0) << "no limit was large enough";
+        }
     }
-    EXPECT_FALSE(fs::exists(dir / "big.png"));
-    EXPECT_EQ(read_png(path("small.png")).width, 102u);
-    expect_no_temporary_left();
 }
 
 // A signal while velmorn-view waits for a slow rnz file (a FIFO) removes

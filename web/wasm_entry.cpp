@@ -19,11 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/early_end.h"
 #include "driver/error_line.h"
-#include "driver/exit_status.h"
 #include "driver/run_steps.h"
 #include "state/rnz_format.h"
 #include "view/c_array.h"
@@ -141,19 +141,7 @@ private:
     const char* name_;
 };
 
-// The command's line for a run that ended as `outcome` before its page
-// image. Returns the exit status. The host never fails a read, so no
-// line gives a reason of one.
-int report_outcome(velmorn::text_sink& errors, const char* name, velmorn::run_outcome outcome) {
-    const char* words = velmorn::early_end_words(outcome);
-    if (words == nullptr) return velmorn::exit_complete;
-    velmorn::error_line line(errors, velmorn::velmorn_program);
-    line.path(name).text(": ").text(words);
-    line.end();
-    return velmorn::exit_failure;
-}
-
-void give_text(const std::string& text) { host_give_text(text.data(), clamped_length(text.size())); }
+void give_text(std::string_view text) { host_give_text(text.data(), clamped_length(text.size())); }
 
 std::vector<std::uint8_t> bytes_of(const std::uint8_t* bytes, int length) {
     return std::vector<std::uint8_t>(bytes, bytes + (length > 0 ? length : 0));
@@ -177,7 +165,8 @@ EMSCRIPTEN_KEEPALIVE int velmorn_web_run(const char* name, int want_page) {
     host_warnings warnings(errors, name);
     const velmorn::run_outcome outcome =
         velmorn::run_steps(state, bitmap, console, want_page != 0 ? &page : nullptr, &warnings);
-    const int status = report_outcome(errors, name, outcome);
+    // The host never fails a read, so no line gives a reason of one.
+    const int status = velmorn::report_early_end(errors, name, outcome, 0);
     const velmorn::bitmap_header& header = state.header;
     host_write_facts(static_cast<int>(outcome), header.biWidth, header.biHeight, header.biBitCount,
                      static_cast<double>(header.biCompression), static_cast<double>(state.colour_count),
@@ -209,7 +198,8 @@ EMSCRIPTEN_KEEPALIVE void velmorn_web_c_array(const char* name, const std::uint8
 // Gives why a file of `size` bytes, which begins with `bytes`, is no page
 // image, as velmorn-view says it after the file's path.
 EMSCRIPTEN_KEEPALIVE void velmorn_web_not_a_page_image(const std::uint8_t* bytes, int length, double size) {
-    give_text(velmorn::view::not_a_page_image(bytes_of(bytes, length), static_cast<std::uint64_t>(size), true));
+    velmorn::view::refusal_room room;
+    give_text(velmorn::view::not_a_page_image(bytes_of(bytes, length), static_cast<std::uint64_t>(size), true, room));
 }
 
 // Gives a page image drawn at 1:1 as { width, height, pixels }, 0 black

@@ -20,21 +20,8 @@ namespace {
 
 constexpr const char* version_line = "velmorn " VELMORN_VERSION "\n";
 
-// An error line of velmorn on standard error.
-error_line complaint() {
-    static stderr_text errors;
-    return error_line(errors, velmorn_program);
-}
-
-// "velmorn : WORDS: REASON", REASON the system's description of `error`.
-void report_failure(std::string_view words, int error) {
-    complaint().text(words).text(": ").text(std::strerror(error)).end();
-}
-
-// "velmorn : WORDS PATH: REASON".
-void report_failure(std::string_view words, const char* path, int error) {
-    complaint().text(words).path(path).text(": ").text(std::strerror(error)).end();
-}
+// velmorn's error lines, on standard error.
+const complaints complain(standard_error, velmorn_program);
 
 int open_bitmap(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -52,7 +39,7 @@ int open_bitmap(const char* path) {
 int finish(stdout_console& console, int status) {
     console.flush();
     if (console.error() != 0) {
-        report_failure("cannot write standard output", console.error());
+        complain.failure("cannot write standard output", console.error());
         return exit_failure;
     }
     return status;
@@ -62,17 +49,6 @@ int finish(stdout_console& console, int status) {
 int end_early(stdout_console& console) {
     print_usage(console);
     return finish(console, exit_failure);
-}
-
-// Reports how the run ended when it was not complete; returns its status.
-int report_outcome(run_outcome outcome, const char* bitmap_path, const fd_source& bitmap) {
-    const char* words = early_end_words(outcome);
-    if (words == nullptr) return exit_complete;
-    error_line line = complaint();
-    line.path(bitmap_path).text(": ").text(words);
-    if (early_end_has_reason(outcome)) line.text(": ").text(std::strerror(bitmap.error()));
-    line.end();
-    return exit_failure;
 }
 
 int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_fd, const char* page_path,
@@ -86,12 +62,12 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
         run_steps(state, bitmap, console, page.is_open() ? &page_file : nullptr, &warnings);
     console.flush();
 
-    int status = report_outcome(outcome, bitmap_path, bitmap);
+    int status = report_early_end(standard_error, bitmap_path, outcome, bitmap.error());
     ::close(bitmap_fd);
     // Without the whole page image the path keeps what it held.
     page.abandon();
     if (page_file.error() != 0) {
-        report_failure("cannot write ", page_path, page_file.error());
+        complain.failure("cannot write ", page_path, page_file.error());
         status = exit_failure;
     }
     return finish(console, status);
@@ -117,10 +93,10 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
 // to. When the bitmap's identity is unknown, so is the answer, and the
 // path is refused. Returns true when the path may take the page image.
 // "velmorn : PATH: WORDS", a path refused as the rnz path.
-void refuse(const char* page_path, std::string_view words) { complaint().path(page_path).text(": ").text(words).end(); }
+void refuse(const char* page_path, std::string_view words) { complain.line().path(page_path).text(": ").text(words).end(); }
 
 void cannot_tell_whether_bitmap(const char* page_path, int error) {
-    complaint()
+    complain.line()
         .path(page_path)
         .text(": cannot tell whether it is the bitmap being read: ")
         .text(std::strerror(error))
@@ -147,11 +123,11 @@ bool may_take_page_image(const char* page_path, const output_target& target, int
         return false;
     }
     if (const int error = may_replace(page_path, target); error != 0) {
-        report_failure("cannot create ", page_path, error);
+        complain.failure("cannot create ", page_path, error);
         return false;
     }
     if (is_kept_by_sticky_folder(target)) {
-        complaint().text("cannot create ").path(page_path).text(": ").text(kept_by_sticky_folder_words).end();
+        complain.line().text("cannot create ").path(page_path).text(": ").text(kept_by_sticky_folder_words).end();
         return false;
     }
     return true;
@@ -163,7 +139,7 @@ bool may_take_page_image(const char* page_path, const output_target& target, int
 // page image and returns false when it cannot.
 bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
     if (std::strcmp(page_path, "-") == 0) {
-        complaint()
+        complain.line()
             .text("-: standard output carries the console text; give an rnz path (./- for a file named -)")
             .end();
         return false;
@@ -173,7 +149,7 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
         if (target.exists)
             cannot_tell_whether_bitmap(page_path, error);
         else
-            report_failure("cannot create ", page_path, error);
+            complain.failure("cannot create ", page_path, error);
         return false;
     }
     if (!may_take_page_image(page_path, target, bitmap_fd)) return false;
@@ -183,7 +159,7 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
     }
     if (const int error = page.open(page_path, target); error != 0) {
         if (page.temporary_failed())
-            complaint()
+            complain.line()
                 .text("cannot create ")
                 .path(page_path)
                 .text(": cannot make a temporary file in ")
@@ -192,7 +168,7 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
                 .text(std::strerror(error))
                 .end();
         else
-            report_failure("cannot create ", page_path, error);
+            complain.failure("cannot create ", page_path, error);
         return false;
     }
     return true;
@@ -236,7 +212,7 @@ bool refused_an_option(stdout_console& console, char** arguments, const operand_
         if (!is_an_option(argument) || std::strcmp(argument, "--help") == 0 ||
             std::strcmp(argument, "--version") == 0)
             continue;
-        complaint().text("unknown option ").path(argument).end();
+        complain.line().text("unknown option ").path(argument).end();
         print_usage(console);
         status = finish(console, exit_usage);
         return true;
@@ -249,7 +225,7 @@ bool refused_an_option(stdout_console& console, char** arguments, const operand_
 // pictures.
 void warn_of_ignored_arguments(const operand_list& operands) {
     for (int i = 2; i < operands.size(); ++i)
-        complaint()
+        complain.line()
             .path(operands[i])
             .text(": warning: an argument after the rnz path is ignored; convert each picture in a run of its own")
             .end();
@@ -275,7 +251,7 @@ int run_conversion(int argument_count, char** arguments) {
     const char* bitmap_path = operands[0];
     const int bitmap_fd = open_bitmap(bitmap_path);
     if (bitmap_fd < 0) {
-        report_failure("cannot open ", bitmap_path, -bitmap_fd);
+        complain.failure("cannot open ", bitmap_path, -bitmap_fd);
         return end_early(console);
     }
     const char* page_path = operands.size() > 1 ? operands[1] : nullptr;

@@ -4,27 +4,17 @@
 // them, REASON the system's description of the error.
 #pragma once
 
+#include <string_view>
+
 #include "state/conversion_state.h"
+#include "state/io_ports.h"
 
 namespace velmorn {
 
-// The words after "PATH: " for a run that ended as `outcome`; null for a
-// complete run, which has no such line.
-constexpr const char* early_end_words(run_outcome outcome) {
-    switch (outcome) {
-        case run_outcome::complete:
-            return nullptr;
-        case run_outcome::short_file:
-            return "too short for a bitmap header";
-        case run_outcome::not_bmp:
-            return "not a bmp file";
-        case run_outcome::read_failed:
-            return "cannot read";
-    }
-    return nullptr;
-}
-
-// Whether the line for `outcome` ends with the reason of a failed read.
-constexpr bool early_end_has_reason(run_outcome outcome) { return outcome == run_outcome::read_failed; }
+// Writes velmorn's line for a run over `path` that ended as `outcome`
+// before its page image, with the reason of `read_error` (an errno) after
+// a failed read; nothing for a complete run. Returns the run's exit
+// status.
+int report_early_end(text_sink& errors, std::string_view path, run_outcome outcome, int read_error);
 
 }  // namespace velmorn

@@ -1,6 +1,7 @@
 #include "driver/error_line.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace velmorn {
 namespace {
@@ -144,6 +145,14 @@ void error_line::put(std::string_view characters) {
 void error_line::flush() {
     if (used_ > 0) errors_.write_text(buffer_.data(), used_);
     used_ = 0;
+}
+
+void complaints::failure(std::string_view words, std::string_view path, int error) const {
+    line().text(words).path(path).text(": ").text(std::strerror(error)).end();
+}
+
+void complaints::failure(std::string_view words, int error) const {
+    line().text(words).text(": ").text(std::strerror(error)).end();
 }
 
 void write_warning_line(text_sink& errors, std::string_view program, std::string_view path,

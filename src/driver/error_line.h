@@ -42,6 +42,24 @@ private:
     std::size_t used_ = 0;
 };
 
+// The error lines of one program on one sink.
+class complaints {
+public:
+    complaints(text_sink& errors, std::string_view program) : errors_(errors), program_(program) {}
+
+    // A line to build: "PROGRAM : " and the pieces given to it.
+    error_line line() const { return error_line(errors_, program_); }
+    // "PROGRAM : WORDS PATH: REASON", REASON the system's description of
+    // `error` (WORDS such as "cannot open ").
+    void failure(std::string_view words, std::string_view path, int error) const;
+    // "PROGRAM : WORDS: REASON".
+    void failure(std::string_view words, int error) const;
+
+private:
+    text_sink& errors_;
+    std::string_view program_;
+};
+
 // "PROGRAM : PATH: warning: WHAT; HOW TO FIX\n", for a warning of the
 // run over the file at `path`.
 void write_warning_line(text_sink& errors, std::string_view program, std::string_view path,

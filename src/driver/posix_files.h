@@ -33,6 +33,9 @@ public:
     void write_text(const char* text, std::size_t length) override;
 };
 
+// The one standard error of the program, for its error lines.
+inline stderr_text standard_error;
+
 // A file as the file system knows it: two names or descriptors lead to the
 // same file exactly when both its device and its inode agree.
 struct file_identity {

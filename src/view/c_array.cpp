@@ -1,73 +1,87 @@
 #include "view/c_array.h"
 
-#include <cstddef>
-
 namespace velmorn::view {
 namespace {
 
 constexpr std::size_t values_a_line = 12;
-constexpr const char* indent = "    ";
+constexpr std::string_view indent = "    ";
 
 bool is_ascii_letter_or_digit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string base_name(const std::string& path) {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view base_name(std::string_view path) {
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // "logo.v2.h" -> "logo.v2"; a name whose only dot leads it (".h") stays whole.
-std::string without_last_extension(const std::string& name) {
+std::string_view without_last_extension(std::string_view name) {
     const auto dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// Every run of other characters one '_', none at either end.
-std::string identifier_characters(const std::string& stem) {
-    std::string kept;
-    bool other_pending = false;
+// The stem's letters and digits, every run of other characters between
+// them one '_', none at either end.
+void write_identifier_characters(std::string_view stem, text_writer& out) {
+    bool other_pending = false, any_kept = false;
     for (const char c : stem) {
         if (!is_ascii_letter_or_digit(c)) {
             other_pending = true;
             continue;
         }
-        if (other_pending && !kept.empty()) kept += '_';
+        if (other_pending && any_kept) out.text("_");
         other_pending = false;
-        kept += c;
+        any_kept = true;
+        out.text({&c, 1});
     }
-    return kept;
-}
-
-void append_hex_byte(std::string& text, std::uint8_t byte) {
-    constexpr const char* digits = "0123456789abcdef";
-    text += "0x";
-    text += digits[byte >> 4];
-    text += digits[byte & 0x0f];
 }
 
 }  // namespace
 
-bool names_a_c_header(const std::string& path) {
+bool names_a_c_header(std::string_view path) {
     const std::size_t length = path.size();
     return length >= 2 && path[length - 2] == '.' && (path[length - 1] == 'h' || path[length - 1] == 'H');
 }
 
+std::string_view write_c_array_name(std::string_view path, text_writer& out) {
+    const std::string_view stem = without_last_extension(base_name(path));
+    const char* first_kept = nullptr;
+    for (const char& c : stem)
+        if (is_ascii_letter_or_digit(c)) {
+            first_kept = &c;
+            break;
+        }
+    if (first_kept == nullptr) out.text("image");
+    else if (is_digit(*first_kept)) out.text("image_");
+    write_identifier_characters(stem, out);
+    return out.text("_rnz").written();
+}
+
 std::string c_array_name(const std::string& path) {
-    std::string name = identifier_characters(without_last_extension(base_name(path)));
-    if (name.empty()) name = "image";
-    if (name.front() >= '0' && name.front() <= '9') name = "image_" + name;
-    return name + "_rnz";
+    std::string name(c_array_name_room(path.size()), '\0');
+    text_writer out(name.data(), name.size());
+    name.resize(write_c_array_name(path, out).size());
+    return name;
+}
+
+std::string_view write_c_array_text(std::string_view name, std::span<const std::uint8_t> bytes, text_writer& out) {
+    out.text("const unsigned char ").text(name).text("[").number(bytes.size()).text("] = {\n");
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (at == 0) out.text(indent);
+        else if (at % values_a_line == 0) out.text(",\n").text(indent);
+        else out.text(", ");
+        out.hex_byte(bytes[at]);
+    }
+    return out.text("\n};\n").written();
 }
 
 std::string c_array_text(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::string text = "const unsigned char " + name + "[" + std::to_string(bytes.size()) + "] = {\n";
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (at % values_a_line == 0) text += at == 0 ? indent : std::string(",\n") + indent;
-        else text += ", ";
-        append_hex_byte(text, bytes[at]);
-    }
-    text += "\n};\n";
+    std::string text(c_array_text_room(name.size(), bytes.size()), '\0');
+    text_writer out(text.data(), text.size());
+    text.resize(write_c_array_text(name, bytes, out).size());
     return text;
 }
 

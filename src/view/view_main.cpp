@@ -5,20 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "driver/error_line.h"
 #include "driver/exit_status.h"
 #include "driver/posix_files.h"
 #include "view/c_array.h"
 #include "view/png_file.h"
+#include "view/reserved_memory.h"
 #include "view/rnz_view.h"
+#include "view/text_writer.h"
 
 namespace {
 
@@ -52,40 +53,24 @@ constexpr const char* help_text =
 
 constexpr const char* version_line = "velmorn-view " VELMORN_VERSION "\n";
 
-// An error line of velmorn-view on standard error.
-velmorn::error_line complaint() {
-    static velmorn::stderr_text errors;
-    return velmorn::error_line(errors, velmorn::view_program);
-}
-
-// "velmorn-view : WORDS PATH: REASON".
-void report_failure(std::string_view words, const std::string& path, int error) {
-    complaint().text(words).path(path).text(": ").text(std::strerror(error)).end();
-}
+// velmorn-view's error lines, on standard error.
+const velmorn::complaints complain(velmorn::standard_error, velmorn::view_program);
 
 // "velmorn-view : cannot write PATH: ", or "standard output" for "-".
-velmorn::error_line& cannot_write(velmorn::error_line&& line, const std::string& path) {
+velmorn::error_line& cannot_write(velmorn::error_line&& line, std::string_view path) {
     line.text("cannot write ");
     if (path == "-") return line.text("standard output");
     return line.path(path);
 }
 
 // "velmorn-view : PATH: WHY; give another png path" (.h path for C text).
-void refuse(const std::string& path, std::string_view why, bool c_header) {
-    complaint()
-        .path(path)
-        .text(": ")
-        .text(why)
-        .text("; give another ")
-        .text(c_header ? ".h" : "png")
-        .text(" path")
-        .end();
+void refuse(std::string_view path, std::string_view why, bool c_header) {
+    complain.line().path(path).text(": ").text(why).text("; give another ").text(c_header ? ".h" : "png").text(" path").end();
 }
 
-int usage_error(std::string_view what, const std::string& argument = {}) {
-    complaint().text(what).path(argument).end();
-    velmorn::stderr_text errors;
-    errors.write_text(usage_line, std::strlen(usage_line));
+int usage_error(std::string_view what, std::string_view argument = {}) {
+    complain.line().text(what).path(argument).end();
+    velmorn::standard_error.write_text(usage_line, std::strlen(usage_line));
     return exit_usage;
 }
 
@@ -99,7 +84,7 @@ bool answered_query(int count, char** arguments, int& status) {
     if (answer == nullptr) return false;
     status = exit_complete;
     if (const int error = velmorn::write_fully(STDOUT_FILENO, answer, std::strlen(answer)); error != 0) {
-        cannot_write(complaint(), "-").text(": ").text(std::strerror(error)).end();
+        cannot_write(complain.line(), "-").text(": ").text(std::strerror(error)).end();
         status = exit_failure;
     }
     return true;
@@ -109,7 +94,11 @@ struct options {
     std::uint32_t scale = default_scale;
     bool planes = false;
     double response = default_response;
-    std::vector<std::string> paths;
+    // The rnz path and the output path, in the order given.
+    std::array<const char*, 2> paths{};
+    int path_count = 0;
+    const char* rnz_path() const { return paths[0]; }
+    const char* output_path() const { return paths[1]; }
 };
 
 // A display response from 0.3 to 3, the whole argument a number.
@@ -122,71 +111,111 @@ bool parse_response(const char* text, double& response) {
     return true;
 }
 
+// A scale from 1 to 16, the whole argument a number.
+bool parse_scale(const char* text, std::uint32_t& scale) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > static_cast<long>(largest_scale))
+        return false;
+    scale = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 // Returns 0 and fills `chosen`, or the exit status of a usage error.
 int parse(int count, char** arguments, options& chosen) {
     bool options_ended = false;
     for (int i = 1; i < count; ++i) {
-        const std::string argument = arguments[i];
-        if (options_ended) {
-            chosen.paths.push_back(argument);
-        } else if (argument == "--") {
+        const std::string_view argument = arguments[i];
+        if (!options_ended && argument == "--") {
             options_ended = true;
-        } else if (argument == "--planes") {
+        } else if (!options_ended && argument == "--planes") {
             chosen.planes = true;
-        } else if (argument == "--scale") {
-            if (++i == count) return usage_error("--scale needs a number from 1 to 16");
-            char* end = nullptr;
-            errno = 0;
-            const long scale = std::strtol(arguments[i], &end, 10);
-            if (errno != 0 || end == arguments[i] || *end != '\0' || scale < 1 ||
-                scale > static_cast<long>(largest_scale))
+        } else if (!options_ended && argument == "--scale") {
+            if (++i == count || !parse_scale(arguments[i], chosen.scale))
                 return usage_error("--scale needs a number from 1 to 16");
-            chosen.scale = static_cast<std::uint32_t>(scale);
-        } else if (argument == "--response") {
+        } else if (!options_ended && argument == "--response") {
             if (++i == count || !parse_response(arguments[i], chosen.response))
                 return usage_error("--response needs a number from 0.3 to 3");
-        } else if (argument.size() > 1 && argument[0] == '-') {
+        } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
             return usage_error("unknown option ", argument);
         } else {
-            chosen.paths.push_back(argument);
+            if (chosen.path_count < 2) chosen.paths[static_cast<std::size_t>(chosen.path_count)] = arguments[i];
+            ++chosen.path_count;
         }
     }
-    if (chosen.paths.size() != 2) return usage_error("needs an rnz file and a png file or a .h file");
+    if (chosen.path_count != 2) return usage_error("needs an rnz file and a png file or a .h file");
     return 0;
 }
 
-// What was read of the rnz file: at most one byte more than the largest
-// page image, to tell a longer file, and the whole file's size, unknown for
-// a longer one that is not a regular file.
+// Everything a run needs, reserved before anything else is done, so that
+// a memory limit is met there and said as an error, and nothing is
+// allocated later: the rnz file's bytes (at most one more than the largest
+// page image, to tell a longer file), and then either the picture of the
+// largest page image at the chosen scale and its PNG's memory, or the C
+// text of the largest page image under its name.
+class run_memory {
+public:
+    bool reserve(const options& chosen, bool c_header) {
+        if (c_header) {
+            name_room_ = c_array_name_room(std::strlen(chosen.output_path()));
+            text_room_ = c_array_text_room(name_room_, velmorn::rnz::largest_file_bytes);
+            text_ = reserve_bytes<char>(name_room_ + text_room_);
+            return text_ != nullptr;
+        }
+        // --planes draws the whole file, the display one plane of it.
+        const picture_size largest =
+            chosen.planes ? planes_size(velmorn::rnz::gray, chosen.scale) : display_size(chosen.scale);
+        pixels_ = reserve_bytes<std::uint8_t>(largest.pixels());
+        pixel_room_ = largest.pixels();
+        return pixels_ != nullptr && png.reserve(largest);
+    }
+
+    std::span<std::uint8_t> rnz_room() { return rnz_; }
+    std::span<std::uint8_t> pixels(std::size_t count) { return {pixels_.get(), count <= pixel_room_ ? count : 0}; }
+    // The C array's name, then its text.
+    text_writer name() { return {text_.get(), name_room_}; }
+    text_writer text() { return {text_.get() + name_room_, text_room_}; }
+    png_memory png;
+
+private:
+    std::array<std::uint8_t, velmorn::rnz::largest_file_bytes + 1> rnz_{};
+    reserved_bytes<std::uint8_t> pixels_;
+    std::size_t pixel_room_ = 0;
+    reserved_bytes<char> text_;
+    std::size_t name_room_ = 0;
+    std::size_t text_room_ = 0;
+};
+
+// What was read of the rnz file, and the whole file's size, unknown for a
+// longer one that is not a regular file.
 struct rnz_contents {
-    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;
     std::uint64_t size = 0;
     bool size_known = true;
 };
 
-// Reads the rnz file. Reports and returns false when it cannot.
-bool read_page_image(const std::string& path, rnz_contents& contents) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads the rnz file into `room`. Reports and returns false when it cannot.
+bool read_page_image(const char* path, std::span<std::uint8_t> room, rnz_contents& contents) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report_failure("cannot open ", path, errno);
+        complain.failure("cannot open ", path, errno);
         return false;
     }
-    const std::size_t most = velmorn::rnz::largest_file_bytes + 1;
-    contents.bytes.resize(most);
     std::size_t delivered = 0;
-    const int error = velmorn::read_fully(fd, contents.bytes.data(), most, delivered);
-    contents.bytes.resize(delivered);
+    const int error = velmorn::read_fully(fd, room.data(), room.size(), delivered);
+    contents.bytes = room.first(delivered);
     contents.size = delivered;
-    if (contents.size == most) {
+    if (contents.size == room.size()) {
         // Longer than what was read: a regular file knows its size.
         struct stat status {};
         contents.size_known = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                              static_cast<std::uint64_t>(status.st_size) >= most;
+                              static_cast<std::uint64_t>(status.st_size) >= room.size();
         if (contents.size_known) contents.size = static_cast<std::uint64_t>(status.st_size);
     }
     ::close(fd);
     if (error != 0) {
-        complaint().path(path).text(": cannot read: ").text(std::strerror(error)).end();
+        complain.line().path(path).text(": cannot read: ").text(std::strerror(error)).end();
         return false;
     }
     return true;
@@ -198,31 +227,31 @@ bool read_page_image(const std::string& path, rnz_contents& contents) {
 // a FIFO, a pipe named by path or a device.
 class output {
 public:
-    explicit output(const std::string& path) : path_(path) {}
+    explicit output(const char* path) : path_(path) {}
 
     // Refuses, and reports why, a path that leads to where standard error
     // goes, to a BMP picture, or to a file the user may not write (as cp
     // refuses it) or may not replace (another user's in a sticky folder),
     // and one that cannot be opened. Returns true when the path is open.
     bool open(bool c_header) {
-        if (path_ == "-") return true;
+        if (is_standard_output()) return true;
         velmorn::output_target target;
-        if (const int error = velmorn::inspect_output(path_.c_str(), target); error != 0)
+        if (const int error = velmorn::inspect_output(path_, target); error != 0)
             return cannot_create(std::strerror(error));
         if (target.exists && velmorn::is_where_stream_goes(target.status, STDERR_FILENO)) {
             refuse(path_, "is where standard error goes, which carries the error lines", c_header);
             return false;
         }
-        if (const int error = velmorn::may_replace(path_.c_str(), target); error != 0)
+        if (const int error = velmorn::may_replace(path_, target); error != 0)
             return cannot_create(std::strerror(error));
         if (velmorn::is_kept_by_sticky_folder(target)) return cannot_create(velmorn::kept_by_sticky_folder_words);
-        if (target.exists && S_ISREG(target.status.st_mode) && velmorn::begins_as_bitmap(path_.c_str())) {
-            complaint().path(path_).text(": is a BMP picture; give a ").text(c_header ? ".h" : "png").text(" path").end();
+        if (target.exists && S_ISREG(target.status.st_mode) && velmorn::begins_as_bitmap(path_)) {
+            complain.line().path(path_).text(": is a BMP picture; give a ").text(c_header ? ".h" : "png").text(" path").end();
             return false;
         }
-        if (const int error = file_.open(path_.c_str(), target); error != 0) {
+        if (const int error = file_.open(path_, target); error != 0) {
             if (!file_.temporary_failed()) return cannot_create(std::strerror(error));
-            complaint()
+            complain.line()
                 .text("cannot create ")
                 .path(path_)
                 .text(": cannot make a temporary file in ")
@@ -238,62 +267,82 @@ public:
     // Writes the whole file. Reports and returns false when it cannot.
     bool write(const void* bytes, std::size_t length) {
         const int error =
-            path_ == "-" ? velmorn::write_fully(STDOUT_FILENO, bytes, length) : file_.commit(bytes, length);
-        return error == 0 || failed(error);
+            is_standard_output() ? velmorn::write_fully(STDOUT_FILENO, bytes, length) : file_.commit(bytes, length);
+        return error == 0 || failed(std::strerror(error));
     }
 
     // Reports a failure to make what goes to the path; returns false.
     bool failed(std::string_view why) {
-        cannot_write(complaint(), path_).text(": ").text(why).end();
+        cannot_write(complain.line(), path_).text(": ").text(why).end();
         return false;
     }
-    bool failed(int error) { return failed(std::strerror(error)); }
 
     // Reports why the path cannot be opened; returns false.
     bool cannot_create(std::string_view why) {
-        complaint().text("cannot create ").path(path_).text(": ").text(why).end();
+        complain.line().text("cannot create ").path(path_).text(": ").text(why).end();
         return false;
     }
 
 private:
-    const std::string& path_;
+    bool is_standard_output() const { return std::strcmp(path_, "-") == 0; }
+
+    const char* path_;
     velmorn::output_file file_{".velmorn-view-"};
 };
 
-// Encodes the picture and writes it. Reports and returns false when it cannot.
-bool write_picture(const gray_picture& picture, output& png) {
-    std::string failure;
-    const std::vector<std::uint8_t> bytes = encode_png(picture, failure);
-    if (!failure.empty()) return png.failed(failure);
-    return png.write(bytes.data(), bytes.size());
+void report_out_of_memory() { complain.failure("out of memory", ENOMEM); }
+
+// Draws the picture and writes it as a PNG. Reports and returns false
+// when it cannot.
+bool write_picture(const options& chosen, const rnz_contents& contents, const velmorn::rnz::kind& kind,
+                   run_memory& memory, output& png) {
+    const picture_size size = chosen.planes ? planes_size(kind, chosen.scale) : display_size(chosen.scale);
+    const std::span<std::uint8_t> pixels = memory.pixels(size.pixels());
+    if (chosen.planes) draw_planes(contents.bytes, kind, chosen.scale, pixels);
+    else draw_display(contents.bytes, kind, chosen.scale, chosen.response, pixels);
+    const png_result encoded = encode_png(pixels.data(), size, memory.png);
+    if (encoded.out_of_memory) {
+        report_out_of_memory();
+        return false;
+    }
+    if (encoded.failure != nullptr) return png.failed(encoded.failure);
+    return png.write(encoded.bytes.data(), encoded.bytes.size());
 }
 
 // Writes the page image as C text, its array named after the path.
 // Reports and returns false when it cannot.
-bool write_c_header(const std::vector<std::uint8_t>& rnz, const std::string& path, output& header) {
-    const std::string text = c_array_text(c_array_name(path), rnz);
-    return header.write(text.data(), text.size());
+bool write_c_header(const rnz_contents& contents, const char* path, run_memory& memory, output& header) {
+    text_writer name = memory.name();
+    text_writer text = memory.text();
+    const std::string_view c_text = write_c_array_text(write_c_array_name(path, name), contents.bytes, text);
+    return header.write(c_text.data(), c_text.size());
 }
 
 // Whether the output path leads to the rnz file itself, under its own name
 // or through a link: writing there would destroy the page image. An output
 // path that leads to nothing yet is not the rnz file, nor is any path when
 // the rnz path leads nowhere (reading it fails next, and says why).
-bool is_the_page_image(const std::string& rnz_path, const std::string& output_path) {
+bool is_the_page_image(const char* rnz_path, const char* output_path) {
     velmorn::file_identity rnz, output;
-    return output_path != "-" && velmorn::identity_of(rnz_path.c_str(), rnz) == 0 &&
-           velmorn::identity_of(output_path.c_str(), output) == 0 && rnz == output;
+    return std::strcmp(output_path, "-") != 0 && velmorn::identity_of(rnz_path, rnz) == 0 &&
+           velmorn::identity_of(output_path, output) == 0 && rnz == output;
 }
 
 int run(int count, char** arguments) {
     if (int status = 0; answered_query(count, arguments, status)) return status;
     options chosen;
     if (const int status = parse(count, arguments, chosen); status != 0) return status;
-    const std::string& rnz_path = chosen.paths[0];
-    const std::string& output_path = chosen.paths[1];
+    const char* rnz_path = chosen.rnz_path();
+    const char* output_path = chosen.output_path();
     const bool c_header = names_a_c_header(output_path);
     if (is_the_page_image(rnz_path, output_path)) {
         refuse(output_path, "is the rnz file being read", c_header);
+        return exit_failure;
+    }
+    // Too large for the stack; reserved once, before anything is made.
+    static run_memory memory;
+    if (!memory.reserve(chosen, c_header)) {
+        report_out_of_memory();
         return exit_failure;
     }
     // The output path is checked, and its temporary file made, before
@@ -302,18 +351,21 @@ int run(int count, char** arguments) {
     output out(output_path);
     if (!out.open(c_header)) return exit_failure;
     rnz_contents contents;
-    if (!read_page_image(rnz_path, contents)) return exit_failure;
-    const std::vector<std::uint8_t>& rnz = contents.bytes;
-    const velmorn::rnz::kind* kind = kind_of(rnz);
+    if (!read_page_image(rnz_path, memory.rnz_room(), contents)) return exit_failure;
+    const velmorn::rnz::kind* kind = kind_of(contents.bytes);
     if (kind == nullptr) {
-        complaint().path(rnz_path).text(": ").text(not_a_page_image(rnz, contents.size, contents.size_known)).end();
+        refusal_room room;
+        complain.line()
+            .path(rnz_path)
+            .text(": ")
+            .text(not_a_page_image(contents.bytes, contents.size, contents.size_known, room))
+            .end();
         return exit_failure;
     }
     // --scale, --planes and --response shape only a picture; C text is the file's bytes.
-    if (c_header) return write_c_header(rnz, output_path, out) ? exit_complete : exit_failure;
-    const gray_picture picture = chosen.planes ? render_planes(rnz, *kind, chosen.scale)
-                                               : render_display(rnz, *kind, chosen.scale, chosen.response);
-    return write_picture(picture, out) ? exit_complete : exit_failure;
+    const bool written = c_header ? write_c_header(contents, output_path, memory, out)
+                                  : write_picture(chosen, contents, *kind, memory, out);
+    return written ? exit_complete : exit_failure;
 }
 
 }  // namespace
@@ -321,14 +373,5 @@ int run(int count, char** arguments) {
 int main(int count, char** arguments) {
     velmorn::end_with_signals_removing_temporary_files();
     velmorn::guard_standard_descriptors();
-    // What velmorn-view allocates is at most the picture of the largest
-    // scale and its PNG, whatever the rnz file holds; a memory limit below
-    // that is an error like any other, and unwinding removes the temporary
-    // file.
-    try {
-        return run(count, arguments);
-    } catch (const std::bad_alloc&) {
-        complaint().text("out of memory: ").text(std::strerror(ENOMEM)).end();
-        return exit_failure;
-    }
+    return run(count, arguments);
 }
