@@ -85,6 +85,34 @@ extern "C" void remove_temporary_and_end(int signal_number) {
     ::raise(signal_number);
 }
 
+// Has `signal_number` end the program by remove_temporary_and_end, when
+// it is at its default action: one ignored from the start stays ignored,
+// and a handler that a runtime set before main (a sanitizer's, for
+// SIGSEGV) stays in place.
+void catch_ending_signal(int signal_number) {
+    struct sigaction inherited {};
+    if (::sigaction(signal_number, nullptr, &inherited) != 0 || (inherited.sa_flags & SA_SIGINFO) != 0 ||
+        inherited.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    action.sa_flags = SA_RESTART;
+    // One ending signal at a time: a second waits for the first to end the
+    // program.
+    action.sa_mask = ending_signal_set();
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+// Catches every ending signal, the first time a temporary file is made: a
+// run that makes none (velmorn without an rnz path) spends no system call
+// on them.
+void catch_all_ending_signals() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    for_each_ending_signal(catch_ending_signal);
+}
+
 // Holds the ending signals back while the temporary file is made or
 // removed and its name armed or disarmed, so that the handler never meets
 // a file made but not yet armed, nor a name disarmed too late. A signal
@@ -262,22 +290,10 @@ bool is_where_stream_goes(const struct stat& status, int stream) {
 
 void end_with_signals_removing_temporary_files() {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = remove_temporary_and_end;
-    action.sa_flags = SA_RESTART;
-    // One ending signal at a time: a second waits for the first to end the
-    // program.
-    action.sa_mask = ending_signal_set();
-    // Only a signal at its default action: one ignored from the start stays
-    // ignored, and a handler that a runtime set before main (a sanitizer's,
-    // for SIGSEGV) stays in place.
-    for_each_ending_signal([&](int signal_number) {
-        struct sigaction inherited {};
-        if (::sigaction(signal_number, nullptr, &inherited) != 0 || (inherited.sa_flags & SA_SIGINFO) != 0 ||
-            inherited.sa_handler != SIG_DFL)
-            return;
-        ::sigaction(signal_number, &action, nullptr);
-    });
+    // SIGPIPE at once: a write of the program's own into a closed pipe,
+    // standard output's too, fails with EPIPE rather than ending it. The
+    // other ending signals are caught once a temporary file is made.
+    catch_ending_signal(SIGPIPE);
 }
 
 bool guard_standard_descriptors() {
@@ -381,6 +397,7 @@ int output_file::open_temporary() {
 }
 
 int output_file::make_temporary(std::string_view prefix) {
+    catch_all_ending_signals();
     const ending_signals_held held;
     std::array<char, name_room> name{};
     prefix.copy(name.data(), prefix.size());

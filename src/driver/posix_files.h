@@ -73,7 +73,9 @@ bool guard_standard_descriptors();
 // with EPIPE, for the caller to report. A signal ignored when the program
 // starts stays ignored, and one a runtime handles already (a sanitizer's
 // SIGSEGV) is left to it. SIGXFSZ is ignored, so that a file size limit is
-// a write that fails with EFBIG. Call once, at the start.
+// a write that fails with EFBIG. Call once, at the start: SIGPIPE and
+// SIGXFSZ are set then, the other signals when a temporary file is first
+// made, before it is.
 void end_with_signals_removing_temporary_files();
 
 // The longest path handled, the terminating zero included.
