@@ -5,6 +5,7 @@ they produce: exit status, standard output, standard error and the rnz file.
 Usage: compare.py --reference "CMD ..." --candidate "CMD ..."
                   [--reference-rewrite OLD NEW]... [--candidate-extra-line REGEX]...
                   [--reference-dropped-line-beside TRIGGER REGEX]...
+                  [--candidate-crop-line TEMPLATE]...
                   [--failed-run-empty-rnz-as-none] PATH...
 
 Each PATH is an input file or a folder of them (every file in it, sorted,
@@ -24,6 +25,13 @@ Each --reference-dropped-line-beside drops every line of the reference's
 standard error (after the rewrites) that REGEX matches as a whole, but only
 where another of its lines matches TRIGGER as a whole, for lines the
 candidate is meant to leave out in that company alone.
+Each --candidate-crop-line drops the line of the candidate's standard
+error that is TEMPLATE exactly, with <bmp-path> the input's path and
+{width} and {height} the picture's width and height as the first line of
+the reference's standard output gives them ("Image size W*H pixels"), but
+only where that line gives a picture larger than the window: both
+positive, and wider than 102 or taller than 64. A note of the crop is
+so allowed on a larger picture alone, and with its own numbers.
 --failed-run-empty-rnz-as-none takes a reference's rnz file of 0 bytes as
 no file when both runs exited with a status above 0, for a candidate that
 removes what a failed run created; on any other run an empty file and no
@@ -58,10 +66,11 @@ class Allowances:
     reference's stderr, extra lines in the candidate's, and a failed run's
     empty reference rnz taken as none."""
 
-    def __init__(self, rewrites, extra_lines, failed_empty_rnz_as_none, dropped_beside=()):
+    def __init__(self, rewrites, extra_lines, failed_empty_rnz_as_none, dropped_beside=(), crop_lines=()):
         self.rewrites = rewrites
         self.extra_lines = extra_lines
         self.dropped_beside = dropped_beside
+        self.crop_lines = crop_lines
         self.failed_empty_rnz_as_none = failed_empty_rnz_as_none
 
 
@@ -149,6 +158,35 @@ def without_lines_beside(text, pairs):
     return b"".join(lines)
 
 
+PICTURE_SIZE = re.compile(rb"Image size (-?[0-9]+)\*(-?[0-9]+) pixels")
+WINDOW_COLUMNS, WINDOW_ROWS = 102, 64
+
+
+def larger_than_the_window(stdout):
+    """The width and height that the first line of `stdout` gives, when
+    they are a picture larger than the window; else None."""
+    found = PICTURE_SIZE.match(stdout)
+    if not found:
+        return None
+    width, height = int(found.group(1)), int(found.group(2))
+    if width <= 0 or height <= 0 or (width <= WINDOW_COLUMNS and height <= WINDOW_ROWS):
+        return None
+    return width, height
+
+
+def without_crop_lines(text, templates, reference_stdout, bmp):
+    """`text` without the lines that are one of `templates` exactly, filled
+    with the input's path and the picture's size from the reference's first
+    line of standard output, where that is a picture larger than the
+    window."""
+    size = larger_than_the_window(reference_stdout) if templates else None
+    if size is None:
+        return text
+    allowed = {template.replace(BMP_TOKEN, bmp.encode()).replace(b"{width}", b"%d" % size[0])
+               .replace(b"{height}", b"%d" % size[1]) for template in templates}
+    return b"".join(line for line in text.splitlines(keepends=True) if line.rstrip(b"\n") not in allowed)
+
+
 def exited_with_failure(status):
     """Whether a run ended by exiting with a status above 0 (not by a
     signal or a timeout)."""
@@ -164,7 +202,8 @@ def compare_input(job):
         expected["stderr"] = without_lines_beside(rewritten(expected["stderr"], options.rewrites, bmp),
                                                   options.dropped_beside)
         actual = run_once(candidate, bmp, with_rnz, timeout)
-        actual["stderr"] = without_extra_lines(actual["stderr"], options.extra_lines)
+        actual["stderr"] = without_crop_lines(without_extra_lines(actual["stderr"], options.extra_lines),
+                                              options.crop_lines, expected["stdout"], bmp)
         if (options.failed_empty_rnz_as_none and expected["rnz"] == b"" and actual["rnz"] is None
                 and exited_with_failure(expected["exit status"]) and exited_with_failure(actual["exit status"])):
             expected["rnz"] = None
@@ -210,6 +249,10 @@ def main():
                         metavar=("TRIGGER", "REGEX"),
                         help="drop every line of the reference's standard error that REGEX matches as a whole, "
                              "where another line matches TRIGGER as a whole (repeatable)")
+    parser.add_argument("--candidate-crop-line", action="append", default=[], metavar="TEMPLATE",
+                        help="drop the line of the candidate's standard error that is TEMPLATE, with <bmp-path>, "
+                             "{width} and {height} filled in, where the reference's first line gives a picture "
+                             "larger than 102x64 (repeatable)")
     parser.add_argument("--failed-run-empty-rnz-as-none", action="store_true",
                         help="when both runs exited with a status above 0, take a reference rnz of 0 bytes as "
                              "no file")
@@ -233,7 +276,8 @@ def main():
                           for trigger, pattern in args.reference_dropped_line_beside]
     except re.error as error:
         parser.error(f"--reference-dropped-line-beside: {error}")
-    options = Allowances(rewrites, extra_lines, args.failed_run_empty_rnz_as_none, dropped_beside)
+    crop_lines = [template.encode() for template in args.candidate_crop_line]
+    options = Allowances(rewrites, extra_lines, args.failed_run_empty_rnz_as_none, dropped_beside, crop_lines)
     inputs = collect_inputs(args.paths)
     for old, new in args.reference_rewrite:
         print(f"reference stderr rewritten: {old!r} -> {new!r}")
@@ -241,6 +285,8 @@ def main():
         print(f"candidate stderr may add lines matching: {pattern!r}")
     for trigger, pattern in args.reference_dropped_line_beside:
         print(f"reference stderr lines matching {pattern!r} dropped beside one matching {trigger!r}")
+    for template in args.candidate_crop_line:
+        print(f"candidate stderr may add, for a picture larger than 102x64 only, the line {template!r}")
     if args.failed_run_empty_rnz_as_none:
         print("a reference rnz of 0 bytes counts as none when both runs failed")
 

@@ -44,7 +44,8 @@ echo "compare.py self-test: $(tail -n 1 "$work/selftest.log")"
 # where COMMIT is the commit on main that makes the change and the options
 # are compare.py's (--reference-rewrite OLD NEW, --candidate-extra-line
 # REGEX, --reference-dropped-line-beside TRIGGER REGEX,
-# --failed-run-empty-rnz-as-none; see compare.py). A commit's hash
+# --candidate-crop-line TEMPLATE, --failed-run-empty-rnz-as-none; see
+# compare.py). A commit's hash
 # is final only once it is on main, or rebased onto main for the last time
 # before landing, so the allowance comes in a commit of its own on top of
 # the change. A hash that a rebase has left behind is refused below.
@@ -115,11 +116,13 @@ allow 2bb7e93 "the warnings of a blank page image" \
 allow e28f4d0 "warnings name their file" \
   --reference-rewrite 'velmorn : warning: ' 'velmorn : <bmp-path>: warning: '
 
-# A picture larger than the window is named as cut to it; a compressed
-# file gets its compression warning alone, with the fix that names BMP3:,
-# and none of the warnings that reading it as rows would give.
+# A picture larger than the window is named as cut to it, a note allowed
+# only where the run's first line gives a picture wider than 102 or taller
+# than 64, and only with that line's width and height; a compressed file
+# gets its compression warning alone, with the fix that names BMP3:, and
+# none of the warnings that reading it as rows would give.
 allow 9b9d9da "the note of a picture larger than the window" \
-  --candidate-extra-line 'velmorn : .*: warning: the picture is [0-9]+×[0-9]+; only its top-left 102×64 is converted; .*'
+  --candidate-crop-line 'velmorn : <bmp-path>: warning: the picture is {width}×{height}; only its top-left 102×64 is converted; fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 -type truecolor -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it'
 allow 9b9d9da "a compressed file gets its compression warning alone" \
   --reference-rewrite '-compressed but is read as uncompressed rows; save it uncompressed (ImageMagick: -compress none)' \
   '-compressed but is read as uncompressed rows; save it uncompressed with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)' \

@@ -21,6 +21,16 @@ FAKE_CONVERTER = textwrap.dedent("""\
     mode, bmp, rnz = sys.argv[1], sys.argv[2], (sys.argv[3] if len(sys.argv) > 3 else None)
     data = open(bmp, "rb").read()
     out = "size %d of %s\\n" % (len(data), bmp)
+    # An input "WH W H" is a picture of W x H, told as velmorn's first line
+    # tells it; in the crop modes its note goes to standard error.
+    if data.startswith(b"WH "):
+        width, height = (int(n) for n in data.split()[1:3])
+        out = "Image size %d*%d pixels  0 palets\\n" % (width, height) + out
+        larger = width > 0 and height > 0 and (width > 102 or height > 64)
+        if mode == "crop-note" and larger or mode == "crop-note-always":
+            sys.stderr.write("note: %s: the picture is %dx%d; cut\\n" % (bmp, width, height))
+        if mode == "crop-note-wrong-size" and larger:
+            sys.stderr.write("note: %s: the picture is %dx%d; cut\\n" % (bmp, width + 1, height))
     if rnz:
         out += "page image to %s\\n" % rnz
     if mode == "stdout" and len(data) > 3:
@@ -206,6 +216,31 @@ class CompareTest(unittest.TestCase):
                     self.assertIn("a reference rnz of 0 bytes counts as none when both runs failed", output)
                 if words:
                     self.assertIn(words, output)
+
+    def test_a_crop_note_is_allowed_only_for_a_larger_picture_with_its_own_size(self):
+        crops = Path(self.folder.name) / "crops"
+        crops.mkdir(exist_ok=True)
+        # Two larger than 102x64, and four that are not: the window's own
+        # size, and sizes that are not positive.
+        for name, size in [("wide", "200 10"), ("tall", "50 65"), ("window", "102 64"), ("top-down", "200 -10"),
+                           ("no-width", "0 100"), ("negative", "-300 -300")]:
+            (crops / f"{name}.bmp").write_bytes(f"WH {size}".encode())
+        option = ("--candidate-crop-line", "note: <bmp-path>: the picture is {width}x{height}; cut")
+        # mode of the candidate, options, differences expected
+        cases = [
+            ("crop-note", option, 0),
+            ("crop-note", (), 4),
+            ("crop-note-always", option, 8),
+            ("crop-note-wrong-size", option, 4),
+            ("crop-note", ("--candidate-crop-line", "note: <bmp-path>: the picture is {width}x{height}"), 4),
+        ]
+        for mode, options, count in cases:
+            with self.subTest(mode=mode, options=options):
+                status, output = self.compare(mode, crops, options=options)
+                self.assertEqual(status, 1 if count else 0, output)
+                self.assertIn(f"differential: 6 inputs, {count} differences", output)
+                if options:
+                    self.assertIn("candidate stderr may add, for a picture larger than 102x64 only, the line ", output)
 
     def test_only_the_differing_input_is_reported(self):
         status, output = self.compare("stdout", self.inputs / "a.bmp", self.inputs / "b.bmp")
