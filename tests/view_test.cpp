@@ -1047,7 +1047,8 @@ TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
         "Exit status:\n"
         "  0  the PNG or the C array was written\n"
         "  1  the run failed, and said why on standard error\n"
-        "  2  the arguments were wrong\n"
+        "  2  the arguments were wrong: an unknown option, a bad --scale or\n"
+        "     --response, or not two paths\n"
         "\n"
         "More in the manual: man velmorn-view\n";
     const std::pair<const char*, std::string> answers[] = {

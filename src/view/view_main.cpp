@@ -47,7 +47,8 @@ constexpr const char* help_text =
     "Exit status:\n"
     "  0  the PNG or the C array was written\n"
     "  1  the run failed, and said why on standard error\n"
-    "  2  the arguments were wrong\n"
+    "  2  the arguments were wrong: an unknown option, a bad --scale or\n"
+    "     --response, or not two paths\n"
     "\n"
     "More in the manual: man velmorn-view\n";
 
