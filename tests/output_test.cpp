@@ -196,6 +196,7 @@ TEST_F(CliTest, ASignalDuringASlowReadRemovesTheTemporaryFileAndEndsTheRun) {
             fs::remove(dir / "out.rnz");
             if (existing) write_file(dir / "out.rnz", std::string("precious artwork"));
             launch how{{path("slow.bmp"), path("out.rnz")}};
+            how.sends_fault_signals = true;
             if (c.ignored_from_the_start) how.ignored_signals = {c.signal_number};
             bool seen = false;
             how.while_running = [&](pid_t program) {
@@ -239,6 +240,7 @@ TEST_F(CliTest, ASignalThatDumpsCoreStillDoes) {
         GTEST_SKIP() << "cores are not written as files in the program's folder here: " << pattern;
     ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
     launch how{{path("slow.bmp"), path("out.rnz")}};
+    how.sends_fault_signals = true;
     how.core_size_limit = 256 << 20;
     bool seen = false;
     how.while_running = [&](pid_t program) {

@@ -86,6 +86,11 @@ struct launch {
     std::function<void(pid_t)> while_running = {};
     // Signals the program starts with ignored, as nohup starts it.
     std::vector<int> ignored_signals = {};
+    // The test sends the program fault signals (SIGSEGV, SIGBUS, SIGFPE)
+    // and may want its core. AddressSanitizer takes those signals for
+    // faults of its own and dumps no core, so in a sanitized build it is
+    // told to leave both to the program, as a build without it does.
+    bool sends_fault_signals = false;
 };
 
 struct outcome {
@@ -230,6 +235,12 @@ inline void feed(int fd, const std::string& bytes) {
     std::vector<std::string> copies = how.arguments;
     for (auto& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    if (how.sends_fault_signals) {
+        const char* given = ::getenv("ASAN_OPTIONS");
+        std::string options = given != nullptr ? std::string(given) + ":" : std::string();
+        options += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:disable_coredump=0";
+        if (::setenv("ASAN_OPTIONS", options.c_str(), 1) != 0) ::_exit(cannot_start);
+    }
     close_inherited_descriptors();
     if (!install_syscall_faults(how.faults)) ::_exit(cannot_install_faults);
     ::execv(binary.c_str(), argv.data());

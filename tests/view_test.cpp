@@ -980,6 +980,7 @@ TEST_F(ViewTargets, ASignalRemovesTheTemporaryFileAndEndsTheRun) {
     for (const int signal_number : velmorn::testing::signals_that_end_a_program()) {
         SCOPED_TRACE(strsignal(signal_number));
         launch how{{path("slow.rnz"), path("old.png")}};
+        how.sends_fault_signals = true;
         bool seen = false;
         how.while_running = [&](pid_t program) {
             const int fifo = ::open(path("slow.rnz").c_str(), O_WRONLY);
