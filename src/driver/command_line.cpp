@@ -158,17 +158,7 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
         return false;
     }
     if (const int error = page.open(page_path, target); error != 0) {
-        if (page.temporary_failed())
-            complain.line()
-                .text("cannot create ")
-                .path(page_path)
-                .text(": cannot make a temporary file in ")
-                .path(page.folder())
-                .text(": ")
-                .text(std::strerror(error))
-                .end();
-        else
-            complain.failure("cannot create ", page_path, error);
+        complain.cannot_create(page_path, page.temporary_failed() ? page.folder() : nullptr, error);
         return false;
     }
     return true;

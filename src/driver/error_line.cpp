@@ -155,6 +155,18 @@ void complaints::failure(std::string_view words, int error) const {
     line().text(words).text(": ").text(std::strerror(error)).end();
 }
 
+void complaints::cannot_create(std::string_view path, const char* temporary_folder, int error) const {
+    if (temporary_folder == nullptr) return failure("cannot create ", path, error);
+    line()
+        .text("cannot create ")
+        .path(path)
+        .text(": cannot make a temporary file in ")
+        .path(temporary_folder)
+        .text(": ")
+        .text(std::strerror(error))
+        .end();
+}
+
 void write_warning_line(text_sink& errors, std::string_view program, std::string_view path,
                         const warning_record& warning) {
     error_line(errors, program).path(path).text(": warning: ").text(warning.what).text("; ").text(warning.fix).end();

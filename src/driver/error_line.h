@@ -54,6 +54,11 @@ public:
     void failure(std::string_view words, std::string_view path, int error) const;
     // "PROGRAM : WORDS: REASON".
     void failure(std::string_view words, int error) const;
+    // "PROGRAM : cannot create PATH: cannot make a temporary file in
+    // FOLDER: REASON" where the output file's temporary file could not be
+    // made in `temporary_folder`; "PROGRAM : cannot create PATH: REASON"
+    // where `temporary_folder` is null.
+    void cannot_create(std::string_view path, const char* temporary_folder, int error) const;
 
 private:
     text_sink& errors_;

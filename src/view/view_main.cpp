@@ -251,15 +251,7 @@ public:
             return false;
         }
         if (const int error = file_.open(path_, target); error != 0) {
-            if (!file_.temporary_failed()) return cannot_create(std::strerror(error));
-            complain.line()
-                .text("cannot create ")
-                .path(path_)
-                .text(": cannot make a temporary file in ")
-                .path(file_.folder())
-                .text(": ")
-                .text(std::strerror(error))
-                .end();
+            complain.cannot_create(path_, file_.temporary_failed() ? file_.folder() : nullptr, error);
             return false;
         }
         return true;
