@@ -78,6 +78,13 @@ function offerFit(card) {
     card.fitNote = `Only its top-left ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT} of ${width}×${Math.abs(height)} is converted.`;
 }
 
+// What the core said of a file it read as a BMP and could not convert. A
+// file that is no BMP at all gets the page's own reason alone: the core's
+// "not a bmp file" would only say again what that reason says.
+function bmpReadingOf(run) {
+  return run && run.facts.outcome !== 'not-bmp' ? textOf(run.stderr) : '';
+}
+
 function fail(card, title, details = '') {
   card.state = 'failed';
   card.failure = { title, details };
@@ -170,7 +177,7 @@ const TRANSITIONS = {
   // { reason }: the browser cannot decode the file.
   'picture-undecodable': {
     opening(card, { reason }) {
-      return fail(card, `${card.file.name} is not converted: ${reason}.`, card.original ? textOf(card.original.stderr) : '');
+      return fail(card, `${card.file.name} is not converted: ${reason}.`, bmpReadingOf(card.original));
     },
     decoding(card, { reason }) {
       card.pictureStatus = 'undecodable';

@@ -586,7 +586,11 @@ class PageTest(unittest.TestCase):
                   f"{ImageChops.difference(shown, expected).getbbox()}")
 
     def assert_same_as_native(self, path, card):
+        """The card says what the command says of the file, but for a file
+        that is no BMP: that gets the page's own reason alone."""
         status, stdout, stderr, page = native_run(path)
+        if stderr == f"velmorn : {path.name}: not a bmp file\n":
+            stderr = ""
         self.assertEqual(card["state"], "done" if page is not None else "failed")
         self.assertEqual(card["status"], status)
         self.assertEqual(card["console"], stdout)
@@ -709,8 +713,11 @@ class BadFileTest(PageTest):
                 self.assertEqual(card_found["viewsShown"], page is not None)
                 if page is None:
                     self.assertTrue(card_found["problemSerious"])
-                    self.assertRegex(card_found["stderr"],
-                                     r"^velmorn : .*: (not a bmp file|too short for a bitmap header)\n$")
+                    # The command's words of a file that begins as a BMP; of
+                    # one that does not, the page's reason alone.
+                    self.assertEqual(card_found["stderr"],
+                                     f"velmorn : {path.name}: too short for a bitmap header\n"
+                                     if path.stat().st_size == 0 or path.read_bytes()[:2] == b"BM" else "")
                     # Neither the command nor the browser opens it, and the page says why.
                     self.assertEqual(card_found["problemTitle"],
                                      f"{path.name} is not converted: " +
@@ -1354,7 +1361,8 @@ class FailureTest(PageTest):
         self.assertEqual((found[0]["state"], found[0]["problemTitle"]),
                          ("failed", "notes.txt is not converted: it is neither a picture this browser can open nor "
                                     "a page image (.rnz)."))
-        self.assertEqual(found[0]["stderr"], native_run(notes)[2], "and what the command says of it")
+        self.assertEqual((found[0]["stderr"], found[0]["problemShown"]), ("", False),
+                         "and no words of the command's, which reads no BMP in it")
         # The file goes away after it was opened, and the read is refused.
         going.unlink()
         [late] = self.redraw([1], {"click": card(1) + " .source-choice input[value=prepared]"})
@@ -1900,6 +1908,8 @@ class BadPictureTest(PageTest):
         self.assertEqual(found[0]["problemTitle"], f"huge.png is not converted: it is 30,000×30,000 pixels, {limit}.")
         self.assertEqual(found[1]["problemTitle"], "gigabyte.png is not converted: it is neither a picture this browser "
                                                    "can open nor a page image (.rnz).")
+        # The page's reason alone: the command's "not a bmp file" says nothing of a PNG.
+        self.assertEqual([(card_found["stderr"], card_found["problemShown"]) for card_found in found[:2]], [("", False)] * 2)
         # Neither was read whole: the first bytes told.
         read = self.engine.run("return Array.from(document.querySelectorAll('#results > article'), "
                                "(a) => Number(a.dataset.pictureBytesRead));")

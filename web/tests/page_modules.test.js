@@ -704,11 +704,11 @@ test('a picture beyond a megapixel is reduced by the page in tiles drawn at 1:1,
 // ------------------------------------------------------ a card's machine
 
 // A run of the core as the card sees it.
-function runOf({ status = 0, width = 102, height = 64, warned = false } = {}) {
+function runOf({ status = 0, width = 102, height = 64, warned = false, outcome = status === 0 ? 'complete' : 'not-bmp' } = {}) {
   const stderr = new TextEncoder().encode(warned ? 'velmorn : x: warning: the rows are stored top-down\n' : '');
   return {
     status, stdout: new Uint8Array(0), stderr, page: status === 0 ? new Uint8Array(7348) : null,
-    facts: { outcome: status === 0 ? 'complete' : 'not-bmp', header: { width, height }, planes: status === 0 ? 8 : 0,
+    facts: { outcome, header: { width, height }, planes: status === 0 ? 8 : 0,
       warnings: warned ? [{ code: 4, line: 'velmorn : x: warning: the rows are stored top-down\n' }] : [] },
   };
 }
@@ -812,11 +812,14 @@ test("a card's machine: what it says of a large BMP, a refused read and a failed
   cardModel.dispatch(small, { type: 'read-refused', message: 'cannot read small.bmp: gone' });
   assert.deepEqual([small.state, small.mode, small.pictureStatus, small.alert, small.failure],
     ['shown', 'command', 'unreadable', 'cannot read small.bmp: gone', null]);
-  const other = cardModel.newCard({ name: 'notes.txt', size: 10 }, 1);
-  cardModel.dispatch(other, { type: 'converted', run: runOf({ status: 1, warned: true }) });
-  cardModel.dispatch(other, { type: 'picture-undecodable', reason: 'it is neither' });
-  assert.deepEqual(other.failure, { title: 'notes.txt is not converted: it is neither.',
-    details: 'velmorn : x: warning: the rows are stored top-down\n' });
+  // Under the page's reason, what the core said of a BMP it could not
+  // convert; nothing of the core's for a file that is no BMP.
+  for (const [outcome, details] of [['short-file', 'velmorn : x: warning: the rows are stored top-down\n'], ['not-bmp', '']]) {
+    const other = cardModel.newCard({ name: 'notes.txt', size: 10 }, 1);
+    cardModel.dispatch(other, { type: 'converted', run: runOf({ status: 1, warned: true, outcome }) });
+    cardModel.dispatch(other, { type: 'picture-undecodable', reason: 'it is neither' });
+    assert.deepEqual(other.failure, { title: 'notes.txt is not converted: it is neither.', details }, outcome);
+  }
   const page = cardModel.newCard({ name: 'x.rnz', size: 3 }, 2);
   cardModel.dispatch(page, { type: 'page-image-read', kind: null, refusal: 'x.rnz: not an rnz page image: 3 bytes' });
   assert.deepEqual([page.state, page.failure.title], ['failed', 'x.rnz: not an rnz page image: 3 bytes']);
