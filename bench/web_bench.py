@@ -9,18 +9,18 @@ the console text in the document, as a MutationObserver in the page sees
 it, and to its paint, as Element Timing reports it where the engine has it
 (Chromium). The median over the runs counts.
 
-Then many files dropped at once: 100 and 200 copies of
-examples/sunrise.bmp, each timed once until every card is drawn; the
-ratio of the two says whether the cost grows with the files alone (2.0)
-or faster.
+Then many files dropped at once: 100, 200 and 400 copies of
+examples/sunrise.bmp, each timed until every card is drawn, the median
+of --many-runs drops (3) of each; the time a card at each count says
+whether the cost grows with the files alone or faster.
 
 Prints one line per engine.
 
 The targets: in headless Chromium at most 12 ms from change to text for
-sunrise.bmp, the big file at most 1.5 times that, and 200 files at most
-2.5 times the cost of 100.
+sunrise.bmp, the big file at most 1.5 times that, and 400 files at most
+4.4 times the cost of 100: linear within a tenth.
 
-Usage: bench/web_bench.py [--runs N] [--engines chromium,firefox,webkit] [build-folder]
+Usage: bench/web_bench.py [--runs N] [--many-runs N] [--engines chromium,firefox,webkit] [build-folder]
 
 Needs the page built (build/web/velmorn.html) and each engine as the
 browser tests find it (web/README.md): Debian's chromium, chromium-driver
@@ -43,7 +43,8 @@ from browser_test import CARDS_SCRIPT, DROP_SCRIPT, WAIT_SCRIPT, write_big_bmp  
 
 TARGET_MS = 12.0
 TARGET_RATIO = 1.5
-TARGET_MANY_RATIO = 2.5
+MANY_COUNTS = (100, 200, 400)
+TARGET_MANY_RATIO = 4.4  # 400 files against 100
 WARM_UP = 1
 SECONDS = 60
 
@@ -78,15 +79,25 @@ return {text: watch.text - watch.change,
         painted: typeof watch.painted === 'number' ? watch.painted - watch.change : null};
 """
 
-# Drops `count` copies of a file, and gives the time until every card is drawn.
-MANY_SCRIPT = DROP_SCRIPT.replace("const [names, data] = args;", "const [names, data] = args;\nconst started = performance.now();") \
-    .replace("return transfer.files.length;", """
-for (;;) {
-  const cards = document.querySelectorAll('#results > article.result');
-  if (cards.length === names.length && Array.from(cards).every((card) => card.dataset.drawn === 'true'))
-    return performance.now() - started;
-  await new Promise((resolve) => setTimeout(resolve, 20));
-}""")
+# Drops `count` copies of a file, and gives the time until every card is
+# drawn. The cards drawn are counted as their data-drawn changes, so that
+# the watching costs the same for each card however many there are.
+MANY_SCRIPT = DROP_SCRIPT.replace("const [names, data] = args;", """const [names, data] = args;
+const drawn = new Set();
+let allDrawn = null;
+const everyCard = new Promise((resolve) => { allDrawn = resolve; });
+const watcher = new MutationObserver((records) => {
+  for (const record of records) {
+    const card = record.target;
+    if (card.dataset.drawn === 'true') drawn.add(card);
+    else drawn.delete(card);
+  }
+  if (drawn.size === names.length) allDrawn(performance.now());
+});
+watcher.observe(document.getElementById('results'), {subtree: true, attributes: true, attributeFilter: ['data-drawn']});
+const started = performance.now();""").replace("return transfer.files.length;", """const ended = await everyCard;
+watcher.disconnect();
+return ended - started;""")
 
 
 # Waits until the page has done its first-use work, or, for a page that
@@ -129,7 +140,7 @@ def median(values):
     return statistics.median(values) if values else None
 
 
-def measure(name, engine, page_url, small, big, runs):
+def measure(name, engine, page_url, small, big, runs, many_runs):
     found = {small: [], big: []}
     for run in range(WARM_UP + runs):
         for path in (small, big):
@@ -138,24 +149,31 @@ def measure(name, engine, page_url, small, big, runs):
                 found[path].append(result)
     text = {path: median(r[1] for r in found[path]) for path in found}
     painted = {path: median(r[2] for r in found[path]) for path in found}
-    last = found[big][-1][0]
-    many = {count: many_files(engine, page_url, small, count) for count in (100, 200)}
+    last_card = found[big][-1][0]
+    drops = {count: [] for count in MANY_COUNTS}
+    for _ in range(many_runs):
+        for count in MANY_COUNTS:
+            drops[count].append(many_files(engine, page_url, small, count))
+    many = {count: median(times) for count, times in drops.items()}
     ratio = text[big] / text[small] if text[small] > 0 else float("inf")
-    many_ratio = many[200] / many[100]
+    first, last = MANY_COUNTS[0], MANY_COUNTS[-1]
+    many_ratio = many[last] / many[first]
+    many_words = ", ".join(f"{count} files {many[count]:.0f} ms ({many[count] / count:.1f} ms a card)"
+                           for count in MANY_COUNTS)
 
     def ms(value):
         return "not measured" if value is None else f"{value:.1f} ms"
     line = (f"{name}: sunrise.bmp text {ms(text[small])}, painted {ms(painted[small])}; "
             f"150 MB BMP text {ms(text[big])} ({ratio:.2f}x), painted {ms(painted[big])}, "
-            f"{last['bytesFetched']:,} bytes fetched in {last['fetches']} slices over {last['rounds']} rounds, "
-            f"{last['bytesRead']:,} read by the core; {runs} runs each; "
-            f"100 files {many[100]:.0f} ms, 200 files {many[200]:.0f} ms ({many_ratio:.2f}x)")
+            f"{last_card['bytesFetched']:,} bytes fetched in {last_card['fetches']} slices over {last_card['rounds']} rounds, "
+            f"{last_card['bytesRead']:,} read by the core; {runs} runs each; "
+            f"{many_words}, {last} against {first} {many_ratio:.2f}x, the median of {many_runs} drops each")
     if name == "chromium":
         def met(ok):
             return "met" if ok else "NOT met"
         line += (f"; targets: sunrise <= {TARGET_MS:g} ms {met(text[small] <= TARGET_MS)}, "
                  f"big <= {TARGET_RATIO:g}x {met(ratio <= TARGET_RATIO)}, "
-                 f"200 files <= {TARGET_MANY_RATIO:g}x 100 {met(many_ratio <= TARGET_MANY_RATIO)}")
+                 f"{last} files <= {TARGET_MANY_RATIO:g}x {first} {met(many_ratio <= TARGET_MANY_RATIO)}")
     return line
 
 
@@ -163,6 +181,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", nargs="?", default=str(TOP / "build"))
     parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--many-runs", type=int, default=3)
     parser.add_argument("--engines", default=",".join(engines.NAMES))
     args = parser.parse_args()
     page = Path(args.build) / "web" / "velmorn.html"
@@ -180,7 +199,7 @@ def main():
                 print(f"{name}: not measured, it could not start: {str(error).strip().splitlines()[0]}", flush=True)
                 continue
             try:
-                print(measure(name, engine, page.resolve().as_uri(), small, big, args.runs), flush=True)
+                print(measure(name, engine, page.resolve().as_uri(), small, big, args.runs, args.many_runs), flush=True)
             finally:
                 engine.quit()
     engines.quit_all()

@@ -540,22 +540,32 @@ function downloadFramesHeader(card) {
   save(header, `${stem}.h`, 'text/x-c');
 }
 
+const hasPage = (card) => card.model.state === 'shown' && !card.view.el.actions.hidden && card.view.pageBytes;
+
+// The cards with a page image, in the order their files were given.
 function withPages() {
-  return cards
-    .filter((card) => card.model.state === 'shown' && !card.view.el.actions.hidden && card.view.pageBytes)
-    .sort((a, b) => a.model.order - b.model.order);
+  return cards.filter(hasPage).sort((a, b) => a.model.order - b.model.order);
 }
 
 // Controls that need a result appear with the first one. The downloads of
 // all page images are made when they are asked for; their buttons say how
-// many page images they hold.
+// many page images they hold. Called after every card's drawing: it looks
+// at no more than each card's model once.
+const needingResult = document.querySelectorAll('.needs-result');
+const needingAnimation = document.querySelectorAll('.needs-animation');
 function refreshPageControls() {
-  const pages = withPages().length;
-  for (const element of document.querySelectorAll('.needs-result')) element.hidden = pages === 0;
+  let pages = 0;
+  let prepared = false;
+  let animations = false;
+  for (const card of cards) {
+    if (hasPage(card)) pages += 1;
+    prepared = prepared || card.model.mode === 'prepared' || card.model.kind === 'picture';
+    animations = animations || Boolean(framesOf(card.model));
+  }
+  for (const element of needingResult) element.hidden = pages === 0;
   elements.clear.hidden = cards.length === 0;
-  elements.prepareControls.hidden = !cards.some((card) => card.model.mode === 'prepared' || card.model.kind === 'picture');
-  const animations = cards.some((card) => framesOf(card.model));
-  for (const element of document.querySelectorAll('.needs-animation')) element.hidden = !animations;
+  elements.prepareControls.hidden = !prepared;
+  for (const element of needingAnimation) element.hidden = !animations;
   for (const button of [elements.downloadHeader, elements.downloadZip]) button.dataset.pages = String(pages);
 }
 

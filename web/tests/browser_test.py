@@ -161,7 +161,9 @@ def card(index):
 
 # What a test reads of a card: its text, its state and what it offers.
 DESCRIBE_CARD = """
-const visible = (element) => element.getClientRects().length > 0;
+// Shown: it has a box, in a card laid out or not (a card out of sight is
+// not laid out, and its parts have no rectangles until it is).
+const visible = (element) => element.checkVisibility();
 const describe = (card) => {
   const link = card.querySelector('.download');
   return {

@@ -88,8 +88,18 @@ const commands = {
     return await page.evaluate(expression);
   },
 
+  // Scrolled to, and drawn where it then is, as a person sees it before
+  // the click: what comes into sight may be laid out only then.
   async click({ selector }) {
     const target = await element(selector);
+    await target.evaluate(async (node) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      node.scrollIntoView({ block: 'center', inline: 'center' });
+      await frame();
+      await frame();
+      node.scrollIntoView({ block: 'center', inline: 'center' });
+      await frame();
+    });
     await target.click();
     return null;
   },

@@ -12,6 +12,17 @@ KEYS = {"Tab": Keys.TAB, "Enter": Keys.ENTER, "Escape": Keys.ESCAPE, "Space": Ke
 
 INNER_SIZE_SCRIPT = "return [innerWidth, innerHeight];"
 
+# Scrolls an element to the middle of the window and waits until the page
+# has drawn it there: what comes into sight may be laid out only then.
+SCROLL_TO_SCRIPT = """
+const [element, done] = arguments;
+element.scrollIntoView({block: 'center', inline: 'center'});
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  element.scrollIntoView({block: 'center', inline: 'center'});
+  requestAnimationFrame(() => done());
+}));
+"""
+
 
 class SeleniumEngine(Engine):
     driver = None
@@ -42,7 +53,9 @@ class SeleniumEngine(Engine):
 
     def click(self, selector):
         element = self._find(selector)
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center', inline: 'center'});", element)
+        # Scrolled to, and drawn where it then is, as a person sees it
+        # before the click.
+        self.driver.execute_async_script(SCROLL_TO_SCRIPT, element)
         element.click()
 
     def press(self, key):
