@@ -9,7 +9,7 @@
 //   readAt(offset, count)     -> Uint8Array of at most `count` bytes at `offset`
 //   writeText(stream, bytes)  stream 1 is standard output, 2 standard error
 //   writePage(bytes)          the finished rnz page image
-//   writeWarning(code, line)  each warning of the run, with its line on standard error
+//   writeWarning(code, name, line)  each warning of the run, its code's name, and its line on standard error
 //   writeFacts(facts)         what the run found, once at its end
 //   give(value)               the answer of a call that describes a page image
 #include <emscripten/em_js.h>
@@ -54,8 +54,8 @@ EM_JS(void, host_write_facts,
     });
 });
 
-EM_JS(void, host_write_warning, (int code, const char* line, int length), {
-    Module.velmornHost.writeWarning(code, UTF8ToString(line, length));
+EM_JS(void, host_write_warning, (int code, const char* name, int name_length, const char* line, int length), {
+    Module.velmornHost.writeWarning(code, UTF8ToString(name, name_length), UTF8ToString(line, length));
 });
 
 EM_JS(void, host_give_text, (const char* text, int length), {
@@ -133,7 +133,9 @@ public:
         collected_text line;
         velmorn::write_warning_line(line, velmorn::velmorn_program, name_, warning);
         errors_.write_text(line.text().data(), line.text().size());
-        host_write_warning(static_cast<int>(warning.code), line.text().data(), clamped_length(line.text().size()));
+        const std::string_view code_name = velmorn::warning_code_name(warning.code);
+        host_write_warning(static_cast<int>(warning.code), code_name.data(), clamped_length(code_name.size()),
+                           line.text().data(), clamped_length(line.text().size()));
     }
 
 private:

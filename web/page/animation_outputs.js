@@ -22,13 +22,6 @@ export function frameFiles(stem, pages, extension = '.rnz') {
   return pages.map((bytes, i) => ({ fileName: frameFileName(stem, i, pages.length, extension), bytes }));
 }
 
-function kindWords(kind) {
-  return `${kind.planes === 1 ? 'one plane' : 'eight planes'}, ${kind.width}x${kind.height}`;
-}
-
-// A comment may not hold the sequence that ends it.
-const commentSafe = (text) => text.replace(/\*\//g, '* /').replace(/[\r\n]+/g, ' ');
-
 // Numbers of a C initializer, twelve a line as the arrays' bytes are.
 function initializer(values) {
   const lines = [];
@@ -45,8 +38,8 @@ export function animationHeader(core, stem, source, frames) {
   const kind = pageImages.kindOf(core, frames[0].bytes);
   const names = frames.map((_, i) => pageImages.arrayName(core, frameFileName(stem, i, frames.length)));
   const parts = [
-    `/* ${commentSafe(stem)}: an animation of ${frames.length} page images (.rnz) for a 102x64 display, ` +
-      `made by velmorn from ${commentSafe(source)}; ${kindWords(kind)}, ${frames[0].bytes.length} bytes each. */\n`,
+    `/* ${pageImages.commentSafe(stem)}: an animation of ${frames.length} page images (.rnz) for a 102x64 display, ` +
+      `made by velmorn from ${pageImages.commentSafe(source)}; ${pageImages.kindWords(kind)}, ${frames[0].bytes.length} bytes each. */\n`,
     `#ifndef ${guard}\n#define ${guard}\n`,
     `\n#define ${countName} ${frames.length}\n`,
   ];

@@ -18,13 +18,13 @@
 // moment). Each is done at most once at a time for a card: a decode under
 // way is never started again, so no picture is decoded twice.
 
+import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
+
 export const STATES = Object.freeze(['opening', 'decoding', 'preparing', 'shown', 'failed', 'removed']);
 
 // Above this size the browser is not asked to draw a BMP beside its
 // result: its decoder reads the whole file, which the conversion never does.
 export const PICTURE_LIMIT = 16 * 1024 * 1024;
-const DISPLAY_WIDTH = 102;
-const DISPLAY_HEIGHT = 64;
 
 const looksLikePageImageName = (name) => /\.rnz$/i.test(name);
 
@@ -59,11 +59,10 @@ export const textOf = (bytes) => new TextDecoder('utf-8').decode(bytes);
 
 export const warnedOf = (run) => run !== null && run.facts.warnings.length > 0;
 
-// The core's warning of a picture larger than the display (code 15,
-// cropped) is no misreading: such a file is read as the command reads it,
-// with the fit offered beside it.
-const CROPPED = 15;
-export const misreadOf = (run) => run !== null && run.facts.warnings.some((warning) => warning.code !== CROPPED);
+// The core's warning of a picture larger than the display ('cropped') is
+// no misreading: such a file is read as the command reads it, with the
+// fit offered beside it.
+export const misreadOf = (run) => run !== null && run.facts.warnings.some((warning) => warning.name !== 'cropped');
 
 // A BMP larger than the display: the command converts its top-left 102x64.
 function largerOf(run) {

@@ -125,10 +125,6 @@ function seconds(ms) {
   return `${(ms / 1000).toFixed(ms % 1000 === 0 ? 0 : ms % 100 === 0 ? 1 : 2)} s`;
 }
 
-function planesWords(planes) {
-  return planes === 1 ? 'one plane' : 'eight planes';
-}
-
 function readingWords(run, source) {
   const reads = run.reads === 1 ? '1 read' : `${run.reads} reads`;
   // Reads may overlap, so the bytes read are counted as read, not as parts of the file.
@@ -177,7 +173,7 @@ function summaryOf(card) {
   }
   if (card.kind === 'page-image') {
     const { kind, bytes } = card.pageImage;
-    return `A page image (.rnz): ${planesWords(kind.planes)}, ${kind.width}×${kind.height}, ${count(bytes.length)} bytes, shown as it is.`;
+    return `A page image (.rnz): ${pageImages.planesWords(kind.planes)}, ${kind.width}×${kind.height}, ${count(bytes.length)} bytes, shown as it is.`;
   }
   const shown = shownRun(card);
   if (!shown) return 'Making the picture into a BMP…';
@@ -185,10 +181,10 @@ function summaryOf(card) {
   const frames = framesOf(card);
   if (frames) {
     const length = frames.reduce((sum, frame) => sum + frame.delay, 0);
-    return `An animation of ${count(frames.length)} frames, ${seconds(length)} in all: ${planesWords(run.facts.planes)}, ` +
+    return `An animation of ${count(frames.length)} frames, ${seconds(length)} in all: ${pageImages.planesWords(run.facts.planes)}, ` +
       `${count(run.page.length)} bytes of page image a frame; frame 1: ${readingWords(run, source)}.`;
   }
-  return `${planesWords(run.facts.planes)}, ${count(run.page.length)} bytes of page image; ${readingWords(run, source)}.`;
+  return `${pageImages.planesWords(run.facts.planes)}, ${count(run.page.length)} bytes of page image; ${readingWords(run, source)}.`;
 }
 
 // { title, details, serious } of what the card warns of, or null.
@@ -250,10 +246,11 @@ function exactnessOf(card) {
   return null;
 }
 
+// Eight planes are stored as tiles three by three.
 function planesCaption(planes) {
   return planes === 1
-    ? 'The one plane as stored, 102×64: set bits black'
-    : 'The planes as stored, 306×192: planes 0–2 down the left column, 3–5 the middle, ' +
+    ? `The one plane as stored, ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT}: set bits black`
+    : `The planes as stored, ${3 * DISPLAY_WIDTH}×${3 * DISPLAY_HEIGHT}: planes 0–2 down the left column, 3–5 the middle, ` +
         '6–7 the right (the last tile is always clear); set bits black';
 }
 

@@ -9,11 +9,9 @@
 // Adobe RGB, ProPhoto), gray profiles of one tone curve, and a PNG's
 // gamma. Others (CMYK, and profiles of lookup tables alone) are left out,
 // and the stored values are taken as sRGB, as a picture with no profile.
+import { ascii, be16, be32 } from './byte_reading.js';
 import { encodedByte } from './display_model.js';
 
-const ascii = (bytes, at, count) => String.fromCharCode(...bytes.subarray(at, at + count));
-const be16 = (b, at) => (b[at] << 8) | b[at + 1];
-const be32 = (b, at) => ((b[at] << 24) >>> 0) + (b[at + 1] << 16) + (b[at + 2] << 8) + b[at + 3];
 const s15Fixed16 = (b, at) => (be32(b, at) | 0) / 65536;
 
 // From XYZ relative to D50, the connection space of ICC profiles, to

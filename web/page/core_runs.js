@@ -8,6 +8,8 @@
 // those in parallel with Blob.slice, and runs again until a run lacks
 // nothing. That last run is the real one: every byte it read is the
 // file's. A run takes microseconds; the fetches are the cost.
+import { joinedBytes } from './byte_reading.js';
+
 const MOST_ROUNDS = 8;
 // Ranges closer than this are fetched as one.
 const JOINING_GAP = 1024;
@@ -66,7 +68,8 @@ export function joinRanges(ranges) {
 // run found: { outcome ('complete', 'short-file', 'not-bmp' or
 // 'read-failed'), header: { width, height, bitCount, compression,
 // colourCount }, planes (of the page image made, 0 for none), warnings:
-// [{ code, line }] in the order the run gave them }.
+// [{ code, name, line }] in the order the run gave them, `name` the
+// code's as the core names it ('top_down', 'cropped', ...) }.
 function runOnce(core, name, wantPage, readAt) {
   const job = { reads: 0, bytesRead: 0, stdout: [], stderr: [], page: null, warnings: [], facts: null };
   core.host.job = {
@@ -82,8 +85,8 @@ function runOnce(core, name, wantPage, readAt) {
     writePage(bytes) {
       job.page = bytes;
     },
-    writeWarning(code, line) {
-      job.warnings.push({ code, line });
+    writeWarning(code, name, line) {
+      job.warnings.push({ code, name, line });
     },
     writeFacts(facts) {
       job.facts = { ...facts, warnings: job.warnings };
@@ -92,20 +95,10 @@ function runOnce(core, name, wantPage, readAt) {
   try {
     const status = core.module.ccall('velmorn_web_run', 'number', ['string', 'number'], [name, wantPage ? 1 : 0]);
     const { page, facts, reads, bytesRead } = job;
-    return { status, stdout: joined(job.stdout), stderr: joined(job.stderr), page, facts, reads, bytesRead };
+    return { status, stdout: joinedBytes(job.stdout), stderr: joinedBytes(job.stderr), page, facts, reads, bytesRead };
   } finally {
     core.host.job = null;
   }
-}
-
-function joined(parts) {
-  const all = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    all.set(part, at);
-    at += part.length;
-  }
-  return all;
 }
 
 async function readSlice(blob, start, end, name) {
@@ -162,7 +155,7 @@ export async function loadCore(createModule) {
     readAt: (offset, count) => host.job.readAt(offset, count),
     writeText: (stream, bytes) => host.job.writeText(stream, bytes),
     writePage: (bytes) => host.job.writePage(bytes),
-    writeWarning: (code, line) => host.job.writeWarning(code, line),
+    writeWarning: (code, name, line) => host.job.writeWarning(code, name, line),
     writeFacts: (facts) => host.job.writeFacts(facts),
     give: (value) => host.job.give(value),
   };

@@ -8,6 +8,7 @@
 // most `count` bytes from `offset` (fewer at the end of the file), so that
 // node's tests can give bytes in memory and the page a file's slices.
 
+import { ascii, be16, be32, le16, le24, le32s } from './byte_reading.js';
 import { count } from './number_words.js';
 
 // The bytes read first: enough for every kind's signature and, but for a
@@ -20,13 +21,7 @@ export const HEAD_BYTES = 4096;
 export const MOST_DECODED_PIXELS = 100_000_000;
 export const LONGEST_SIDE = 32767;
 
-const ascii = (bytes, at, count) => String.fromCharCode(...bytes.subarray(at, at + count));
 const starts = (bytes, prefix, at = 0) => prefix.every((value, i) => bytes[at + i] === value);
-const be16 = (b, at) => (b[at] << 8) | b[at + 1];
-const be32 = (b, at) => ((b[at] << 24) >>> 0) + (b[at + 1] << 16) + (b[at + 2] << 8) + b[at + 3];
-const le16 = (b, at) => b[at] | (b[at + 1] << 8);
-const le24 = (b, at) => b[at] | (b[at + 1] << 8) | (b[at + 2] << 16);
-const le32s = (b, at) => b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24);
 
 // Text at the start of a file that is an SVG picture: markup whose first
 // element, after any prolog, comments and doctype, is <svg>.

@@ -14,7 +14,9 @@ import { dispatch, newCard } from './card_model.js';
 import {
   cardElements, chooseNextFrame, dropView, drawCard, fillCArray, framesOf, newView, setInSight, showFrame, showPlane,
 } from './card_views.js';
-import { DEFAULT_RESPONSE, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse } from './display_model.js';
+import {
+  DEFAULT_RESPONSE, DISPLAY_HEIGHT, DISPLAY_WIDTH, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse,
+} from './display_model.js';
 import { animatedFormats, pauser } from './frame_decoding.js';
 import { onePlaneNotice } from './one_plane_notice.js';
 import * as coreRuns from './core_runs.js';
@@ -155,7 +157,7 @@ function currentSettings() {
 // are the display's as they are.
 function settingsFor(card, settings) {
   const header = card.model.kind === 'bitmap' && card.model.original ? card.model.original.facts.header : null;
-  const displaySized = header !== null && header.width === 102 && Math.abs(header.height) === 64;
+  const displaySized = header !== null && header.width === DISPLAY_WIDTH && Math.abs(header.height) === DISPLAY_HEIGHT;
   const best = (name) => (displaySized ? 'none' : picturePreparation.DEFAULT_SETTINGS[name]);
   return {
     ...settings,

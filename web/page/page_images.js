@@ -96,13 +96,16 @@ export function cArray(core, name, bytes) {
 }
 
 // A comment may not hold the sequence that ends it.
-function commentSafe(text) {
+export function commentSafe(text) {
   return text.replace(/\*\//g, '* /').replace(/[\r\n]+/g, ' ');
 }
 
-function kindWords(kind) {
+export const planesWords = (planes) => (planes === 1 ? 'one plane' : 'eight planes');
+
+// A page image's kind in a C comment: "eight planes, 102x64".
+export function kindWords(kind) {
   if (!kind) return 'not a page image';
-  return `${kind.planes === 1 ? 'one plane' : 'eight planes'}, ${kind.width}x${kind.height}`;
+  return `${planesWords(kind.planes)}, ${kind.width}x${kind.height}`;
 }
 
 // One header for many page images: entries of {source, bytes}, in order.

@@ -10,6 +10,7 @@
 import { reducedSize, reduction } from './area_averaging.js';
 import { applyConversion, gammaConversion, profileConversion } from './colour_profiles.js';
 import { ReadRefused } from './core_runs.js';
+import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 import { examineHead, sizeProblem } from './file_headers.js';
 import { MOST_KEPT_PIXELS, decodeFrames, framesToTake, keptPixelsOfFrames } from './frame_decoding.js';
 import { CORNER } from './picture_preparation.js';
@@ -51,7 +52,7 @@ function sizeOf(source) {
   const width = source.naturalWidth ?? source.displayWidth ?? source.width;
   const height = source.naturalHeight ?? source.displayHeight ?? source.height;
   // An SVG without a size of its own is drawn at the display's size.
-  return width > 0 && height > 0 ? { width, height } : { width: 102, height: 64 };
+  return width > 0 && height > 0 ? { width, height } : { width: DISPLAY_WIDTH, height: DISPLAY_HEIGHT };
 }
 
 // The RGBA pixels of the part of `source` at (x, y, width, height), drawn

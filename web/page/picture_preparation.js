@@ -11,11 +11,10 @@
 // engine; node's tests load this file as it is.
 import { resampled } from './area_averaging.js';
 import { coreColours } from './core_grays.js';
-import { DEFAULT_RESPONSE, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse } from './display_model.js';
+import {
+  DEFAULT_RESPONSE, DISPLAY_HEIGHT, DISPLAY_WIDTH, GREATEST_RESPONSE, LEAST_RESPONSE, isValidResponse,
+} from './display_model.js';
 import { DITHERS, eightToneLooks, linearPicture, onePlaneLooks } from './picture_tones.js';
-
-const DISPLAY_WIDTH = 102;
-const DISPLAY_HEIGHT = 64;
 
 // The settings and their defaults. The dithers are the ones that scored
 // best in bench/picture_quality, which measures what the display shows

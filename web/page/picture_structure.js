@@ -9,6 +9,7 @@
 //     file's bytes without it, so that every engine's decoder gives the
 //     same pixels and the page applies the profile alike everywhere.
 // Every walk stops at the end of the bytes it has; none reads past them.
+import { ascii, be16, be32, joinedBytes, le16, le24, le32 } from './byte_reading.js';
 
 // The most frames whose timing is kept, and the most frames an animation
 // gives the page; the frames beyond are counted only.
@@ -18,13 +19,6 @@ export const MOST_FRAMES = 1000;
 // browsers show it: such files are made for viewers that did so.
 const SHORTEST_DELAY_MS = 20;
 export const DEFAULT_DELAY_MS = 100;
-
-const ascii = (bytes, at, count) => String.fromCharCode(...bytes.subarray(at, at + count));
-const be16 = (b, at) => (b[at] << 8) | b[at + 1];
-const be32 = (b, at) => ((b[at] << 24) >>> 0) + (b[at + 1] << 16) + (b[at + 2] << 8) + b[at + 3];
-const le16 = (b, at) => b[at] | (b[at + 1] << 8);
-const le24 = (b, at) => b[at] | (b[at + 1] << 8) | (b[at + 2] << 16);
-const le32 = (b, at) => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
 
 const shownFor = (ms) => (ms < SHORTEST_DELAY_MS ? DEFAULT_DELAY_MS : ms);
 
@@ -183,7 +177,7 @@ function walkGif(bytes) {
       if (collected) {
         // The profile is in the sub-blocks after the application's name.
         skipSubBlocks(bytes, start + 14, collected);
-        found.profile = joinParts(collected);
+        found.profile = joinedBytes(collected);
         found.cuts.push([start, at]);
       }
       continue;
@@ -217,16 +211,6 @@ export function wholeFramesOfGif(structure, bytes) {
   out.set(bytes.subarray(0, structure.wholeEnd));
   out[structure.wholeEnd] = 0x3b;
   return out;
-}
-
-function joinParts(parts) {
-  const whole = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    whole.set(part, at);
-    at += part.length;
-  }
-  return whole;
 }
 
 // ----------------------------------------------------------------- WebP
@@ -279,7 +263,7 @@ export function withoutColourInformation(structure, bytes) {
     from = end;
   }
   kept.push(bytes.subarray(from));
-  const out = joinParts(kept);
+  const out = joinedBytes(kept);
   if (structure.format === 'WebP') {
     // The RIFF size counts what is left, and the extended header no
     // longer says that a profile follows.

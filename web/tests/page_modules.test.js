@@ -592,6 +592,20 @@ coreTest('a warned file gives each warning with its line, in order, and a mono f
   assert.equal(run.facts.warnings.map((warning) => warning.line).join(''), stderr);
   assert.match(stderr, /top-down/);
   assert.deepEqual([run.facts.header.height, run.facts.header.bitCount, run.facts.planes, run.page.length], [-16, 1, 1, 820]);
+  // Named as the core names them: the rows top-down are a misreading; a
+  // picture wider than the display is cut to it, which is none. The wide
+  // one's 16 rows of 200 pixels are 28 bytes each.
+  const wideBmp = new Uint8Array(62 + 16 * 28);
+  wideBmp.set(bmp.subarray(0, 62));
+  const wideView = new DataView(wideBmp.buffer);
+  wideView.setUint32(2, wideBmp.length, true);
+  wideView.setInt32(18, 200, true);
+  wideView.setInt32(22, 16, true);
+  const wide = coreRuns.convertBytes(core, wideBmp, 'wide.bmp');
+  view.setInt32(22, 16, true);
+  const upright = coreRuns.convertBytes(core, bmp, 'up.bmp');
+  assert.deepEqual([run, wide, upright].map((one) => [one.facts.warnings.map((warning) => warning.name), cardModel.misreadOf(one)]),
+    [[['top_down'], true], [['cropped'], false], [[], false]]);
 });
 
 // ------------------------------------------------------ picture decoding
@@ -709,7 +723,7 @@ function runOf({ status = 0, width = 102, height = 64, warned = false, outcome =
   return {
     status, stdout: new Uint8Array(0), stderr, page: status === 0 ? new Uint8Array(7348) : null,
     facts: { outcome, header: { width, height }, planes: status === 0 ? 8 : 0,
-      warnings: warned ? [{ code: 4, line: 'velmorn : x: warning: the rows are stored top-down\n' }] : [] },
+      warnings: warned ? [{ code: 4, name: 'top_down', line: 'velmorn : x: warning: the rows are stored top-down\n' }] : [] },
   };
 }
 

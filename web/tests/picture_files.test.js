@@ -10,6 +10,7 @@ import { test } from 'node:test';
 import zlib from 'node:zlib';
 import { GifReader, GifWriter } from 'omggif';
 
+import { joinedBytes } from '../page/byte_reading.js';
 import * as colourProfiles from '../page/colour_profiles.js';
 import * as fileHeaders from '../page/file_headers.js';
 import * as frameDecoding from '../page/frame_decoding.js';
@@ -17,17 +18,8 @@ import * as structure from '../page/picture_structure.js';
 
 // ------------------------------------------------------------ makers
 
-const bytesOf = (...parts) => {
-  const arrays = parts.map((part) => (typeof part === 'string' ? new TextEncoder().encode(part)
-    : part instanceof Uint8Array ? part : Uint8Array.from(part)));
-  const out = new Uint8Array(arrays.reduce((sum, a) => sum + a.length, 0));
-  let at = 0;
-  for (const a of arrays) {
-    out.set(a, at);
-    at += a.length;
-  }
-  return out;
-};
+const bytesOf = (...parts) => joinedBytes(parts.map((part) => (typeof part === 'string' ? new TextEncoder().encode(part)
+  : part instanceof Uint8Array ? part : Uint8Array.from(part))));
 const be32 = (n) => [(n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255];
 const be16 = (n) => [(n >>> 8) & 255, n & 255];
 const le32 = (n) => [n & 255, (n >>> 8) & 255, (n >>> 16) & 255, (n >>> 24) & 255];
