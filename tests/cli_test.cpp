@@ -388,6 +388,8 @@ TEST_F(CliTest, PageImageThatCannotBeOpenedOrWritten) {
          "velmorn : cannot create " + path("missing/x.rnz") + ": cannot make a temporary file in " + path("missing") +
              ": No such file or directory\n",
          usage},
+        // No file has an empty name: refused when opened, before the header.
+        {"", {}, 1, "velmorn : cannot create '': No such file or directory\n", usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rnz);

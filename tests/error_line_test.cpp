@@ -35,6 +35,7 @@ TEST(ErrorLine, APathWithControlCharactersOrBytesThatAreNotUtf8IsQuoted) {
         {"the letter escapes", "\a\b\f\v", "''$'\\a\\b\\f\\v'"},
         {"DEL", "a\x7f", "'a'$'\\177'"},
         {"a single quote in a quoted path", "it's\n", "'it'\\''s'$'\\n'"},
+        {"an empty path", "", "''"},
         {"a byte that starts nothing", "\xff", "''$'\\377'"},
         {"a C1 control, U+0085", "\xc2\x85z", "''$'\\302\\205''z'"},
         {"a sequence cut short", "\xe2\x82x", "''$'\\342\\202''x'"},

@@ -238,6 +238,8 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
     EXPECT_EQ(err(), "velmorn-view : cannot create " + path("missing/out.png") + ": cannot make a temporary file in " +
                          path("missing") + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+    EXPECT_EQ(view({path("good.rnz"), ""}), 1);
+    EXPECT_EQ(err(), "velmorn-view : cannot create '': No such file or directory\n");
 
     const std::vector<std::string> bad_options[] = {{"--scale", "0"},  {"--scale", "17"}, {"--scale", "x"},
                                                      {"--scale", "2x"}, {"--zoom", "2"},   {"--scale"}};
@@ -726,6 +728,24 @@ TEST_F(ViewTargets, ADashWritesThePngToStandardOutput) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // in.rnz alone
     write_file(path("piped.png"), out());
     expect_drawn(read_png(path("piped.png")));
+}
+
+// With standard output closed, what was meant for it is a failed write,
+// said on standard error with status 1, as velmorn says it: the /dev/null
+// that holds the descriptor's place must not swallow it unseen.
+TEST_F(ViewTargets, AClosedStandardOutputIsAFailedWrite) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"--version"}, {path("in.rnz"), "-"}};
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front());
+        launch how{arguments, stdout_mode::closed};
+        EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), 1);
+        EXPECT_EQ(err(), "velmorn-view : cannot write standard output: Bad file descriptor\n");
+    }
+    // A file named by path is written as ever.
+    launch how{{"--scale", "1", path("in.rnz"), path("out.png")}, stdout_mode::closed};
+    EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), 0) << err();
+    expect_drawn(read_png(path("out.png")));
 }
 
 TEST_F(ViewTargets, ADeviceNodeStaysADevice) {

@@ -77,6 +77,8 @@ std::string_view byte_escape(std::uint8_t byte, std::array<char, 4>& octal) {
 }  // namespace
 
 bool path_needs_quoting(std::string_view path) {
+    // An empty path shows as '', or the line would seem to name nothing.
+    if (path.empty()) return true;
     while (!path.empty()) {
         const path_piece piece = next_piece(path);
         if (piece.escaped) return true;

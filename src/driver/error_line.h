@@ -70,8 +70,8 @@ private:
 void write_warning_line(text_sink& errors, std::string_view program, std::string_view path,
                         const warning_record& warning);
 
-// Whether `path` is shown quoted: it holds a control character (C0, DEL
-// or C1) or a byte sequence that is not UTF-8.
+// Whether `path` is shown quoted: it is empty, or holds a control
+// character (C0, DEL or C1) or a byte sequence that is not UTF-8.
 bool path_needs_quoting(std::string_view path);
 
 }  // namespace velmorn

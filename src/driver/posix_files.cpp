@@ -310,6 +310,9 @@ bool guard_standard_descriptors() {
 
 int inspect_output(const char* path, output_target& target) {
     target = {};
+    // No file has an empty name: refused here, when the path is opened,
+    // rather than found out by the rename at the end of the run.
+    if (path[0] == '\0') return ENOENT;
     // O_PATH opens neither for reading nor for writing: a FIFO does not
     // wait, and a file the user may not read is still found.
     const int fd = ::open(path, O_PATH | O_CLOEXEC);

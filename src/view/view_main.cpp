@@ -69,10 +69,22 @@ void refuse(std::string_view path, std::string_view why, bool c_header) {
     complain.line().path(path).text(": ").text(why).text("; give another ").text(c_header ? ".h" : "png").text(" path").end();
 }
 
-int usage_error(std::string_view what, std::string_view argument = {}) {
-    complain.line().text(what).path(argument).end();
+int usage_error(std::string_view what, const char* argument = nullptr) {
+    velmorn::error_line line = complain.line();
+    line.text(what);
+    if (argument != nullptr) line.path(argument);
+    line.end();
     velmorn::standard_error.write_text(usage_line, std::strlen(usage_line));
     return exit_usage;
+}
+
+// Whether standard output was closed when the program started: its
+// descriptor then holds /dev/null, so that no file takes its place, and a
+// write meant for it fails as a write to a closed descriptor would.
+bool standard_output_closed = false;
+
+int write_standard_output(const void* bytes, std::size_t length) {
+    return standard_output_closed ? EBADF : velmorn::write_fully(STDOUT_FILENO, bytes, length);
 }
 
 // --help and --version, honoured only as the sole argument. Returns true
@@ -84,7 +96,7 @@ bool answered_query(int count, char** arguments, int& status) {
     const char* answer = argument == "--help" ? help_text : argument == "--version" ? version_line : nullptr;
     if (answer == nullptr) return false;
     status = exit_complete;
-    if (const int error = velmorn::write_fully(STDOUT_FILENO, answer, std::strlen(answer)); error != 0) {
+    if (const int error = write_standard_output(answer, std::strlen(answer)); error != 0) {
         cannot_write(complain.line(), "-").text(": ").text(std::strerror(error)).end();
         status = exit_failure;
     }
@@ -139,7 +151,7 @@ int parse(int count, char** arguments, options& chosen) {
             if (++i == count || !parse_response(arguments[i], chosen.response))
                 return usage_error("--response needs a number from 0.3 to 3");
         } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
-            return usage_error("unknown option ", argument);
+            return usage_error("unknown option ", arguments[i]);
         } else {
             if (chosen.path_count < 2) chosen.paths[static_cast<std::size_t>(chosen.path_count)] = arguments[i];
             ++chosen.path_count;
@@ -260,7 +272,7 @@ public:
     // Writes the whole file. Reports and returns false when it cannot.
     bool write(const void* bytes, std::size_t length) {
         const int error =
-            is_standard_output() ? velmorn::write_fully(STDOUT_FILENO, bytes, length) : file_.commit(bytes, length);
+            is_standard_output() ? write_standard_output(bytes, length) : file_.commit(bytes, length);
         return error == 0 || failed(std::strerror(error));
     }
 
@@ -365,6 +377,6 @@ int run(int count, char** arguments) {
 
 int main(int count, char** arguments) {
     velmorn::end_with_signals_removing_temporary_files();
-    velmorn::guard_standard_descriptors();
+    standard_output_closed = !velmorn::guard_standard_descriptors();
     return run(count, arguments);
 }
