@@ -364,7 +364,7 @@ TEST_F(CliTest, SymlinksAreFollowedAsFarAsTheKernelFollowsThem) {
 // opens the file a descriptor holds, but their text names no file, or
 // another one. A file reached so is written in place, from its start and
 // cut to the page image: a file deleted while held open, one whose old
-// name a new file has taken since, a memfd. No file is ever made from the
+// name a new file has taken since, a memfd, a file that has its name. No file is ever made from the
 // link's text (which for a memfd lies in /: the run is unprivileged where
 // it can be, so that even a broken build could not make a file there).
 TEST_F(CliTest, AFileReachedThroughAMagicLinkIsWrittenInPlace) {
@@ -391,6 +391,10 @@ TEST_F(CliTest, AFileReachedThroughAMagicLinkIsWrittenInPlace) {
              return fd;
          }},
         {"a memfd", [](const fs::path&) { return ::memfd_create("pic", MFD_CLOEXEC); }},
+        // Named, as a shell's >>log behind /dev/stdout: a file put in its
+        // place would take the holder's later writes with it, unseen.
+        {"a file of its own name",
+         [](const fs::path& d) { return ::open((d / "named.rnz").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666); }},
     };
     // The folder's files but the runner's captures of the output streams.
     const auto listing = [&] {

@@ -1,7 +1,9 @@
 #include "driver/posix_files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -172,6 +174,17 @@ std::string_view base_name_of(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the symlink at `path` (itself, not what it leads to) lies in
+// the proc file system.
+bool lies_in_proc(const char* path) {
+    const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct statfs system {};
+    const bool in_proc = ::fstatfs(fd, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+    ::close(fd);
+    return in_proc;
+}
+
 // Linux's own bound on symlinks followed in one lookup: a chain of 40 is
 // followed, one of 41 is not.
 constexpr int most_symlinks_followed = 40;
@@ -181,13 +194,16 @@ constexpr int most_symlinks_followed = 40;
 // to the path it names. A relative link is taken from the folder of the
 // link as the path gives it ("a/link" to "b/x" gives "a/b/x", "link" to
 // "b/x" gives "b/x"). Returns 0, or ELOOP, ENAMETOOLONG or the errno of
-// readlink.
-int follow_symlinks(const char* path, std::array<char, path_room>& target) {
+// readlink. `through_proc` tells whether a link followed lies in /proc:
+// a magic link, as /dev/stdout and /dev/fd/N lead to.
+int follow_symlinks(const char* path, std::array<char, path_room>& target, bool& through_proc) {
+    through_proc = false;
     if (const int error = join_path(target, {path}); error != 0) return error;
     for (int followed = 0;; ++followed) {
         struct stat status {};
         if (::lstat(target.data(), &status) != 0 || !S_ISLNK(status.st_mode)) return 0;
         if (followed == most_symlinks_followed) return ELOOP;
+        through_proc = through_proc || lies_in_proc(target.data());
         std::array<char, path_room> link{};
         const ssize_t length = ::readlink(target.data(), link.data(), link.size() - 1);
         if (length < 0) return errno;
@@ -324,13 +340,16 @@ int inspect_output(const char* path, output_target& target) {
         if (error != 0) return error;
     }
     if (target.exists && !S_ISREG(target.status.st_mode)) return 0;
-    target.resolve_error = follow_symlinks(path, target.resolved);
+    bool through_proc = false;
+    target.resolve_error = follow_symlinks(path, target.resolved, through_proc);
     if (target.exists && target.resolve_error == 0) {
         // What the text leads to must be the file the kernel found, and
-        // that file must have a name: a magic link's text is no path.
+        // that file must have a name. A magic link's text is no path: it
+        // names what a descriptor holds, and a file replaced under that
+        // descriptor would take the holder's later writes with it.
         file_identity named;
-        target.path_names_it = target.status.st_nlink > 0 && identity_of(target.resolved.data(), named) == 0 &&
-                               named == target.identity();
+        target.path_names_it = !through_proc && target.status.st_nlink > 0 &&
+                               identity_of(target.resolved.data(), named) == 0 && named == target.identity();
     }
     return 0;
 }
