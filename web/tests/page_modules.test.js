@@ -21,22 +21,12 @@ import * as onePlaneNotice from '../page/one_plane_notice.js';
 import * as pageImages from '../page/page_images.js';
 import * as pictureDecoding from '../page/picture_decoding.js';
 import * as prep from '../page/picture_preparation.js';
+import { native, nativeTest, picture } from './fixtures.js';
 
 // The WebAssembly module's script is CommonJS, as emscripten makes it.
 const require = createRequire(import.meta.url);
 
 // ------------------------------------------------------------ helpers
-
-// An RGBA picture from a function of (x, y) giving [r, g, b] or [r, g, b, a].
-function picture(width, height, colourAt) {
-  const data = new Uint8ClampedArray(width * height * 4);
-  for (let y = 0; y < height; ++y)
-    for (let x = 0; x < width; ++x) {
-      const [r, g, b, a = 255] = colourAt(x, y);
-      data.set([r, g, b, a], 4 * (y * width + x));
-    }
-  return { width, height, data };
-}
 
 // A BMP read back by the format's own rules, independently of the writer.
 function readBmp(bytes) {
@@ -63,26 +53,6 @@ function readBmp(bytes) {
   return header;
 }
 
-// The native command on the bytes: { status, stdout, stderr, page }.
-function native(bmp) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmorn-modules-'));
-  try {
-    fs.writeFileSync(path.join(folder, 'in.bmp'), bmp);
-    const done = childProcess.spawnSync(path.resolve(process.env.VELMORN_NATIVE), ['in.bmp', 'out.rnz'], { cwd: folder });
-    if (done.error) throw done.error;
-    const rnz = path.join(folder, 'out.rnz');
-    return {
-      status: done.status,
-      stdout: done.stdout.toString(),
-      stderr: done.stderr.toString(),
-      page: fs.existsSync(rnz) ? new Uint8Array(fs.readFileSync(rnz)) : null,
-    };
-  } finally {
-    fs.rmSync(folder, { recursive: true, force: true });
-  }
-}
-
-const nativeTest = process.env.VELMORN_NATIVE ? test : test.skip;
 const coreTest = process.env.VELMORN_MODULE ? test : test.skip;
 
 // A labelled 3x2 picture: pixel (x, y) has red 10x + 1 and green 10y + 1.

@@ -5,9 +5,7 @@
 //
 //   VELMORN_NATIVE=build/velmorn node --test web/tests/tones.test.js
 import assert from 'node:assert/strict';
-import childProcess from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -16,19 +14,9 @@ import * as coreGrays from '../page/core_grays.js';
 import * as displayModel from '../page/display_model.js';
 import * as prep from '../page/picture_preparation.js';
 import * as tones from '../page/picture_tones.js';
+import { native, nativeTest, picture } from './fixtures.js';
 
 // ------------------------------------------------------------ helpers
-
-// An RGBA picture from a function of (x, y) giving [r, g, b] or [r, g, b, a].
-function picture(width, height, colourAt) {
-  const data = new Uint8ClampedArray(width * height * 4);
-  for (let y = 0; y < height; ++y)
-    for (let x = 0; x < width; ++x) {
-      const [r, g, b, a = 255] = colourAt(x, y);
-      data.set([r, g, b, a], 4 * (y * width + x));
-    }
-  return { width, height, data };
-}
 
 const flat = (value, count) => new Float64Array(count).fill(value);
 const rows = (values, width) =>
@@ -40,22 +28,6 @@ const onePlane = (values, width, dither) =>
   rows(tones.chooseLooks(Float64Array.from(values), width, values.length / width, [0, 1], dither), width);
 const eightTones = (values, width, dither) =>
   rows(tones.eightToneLooks(Float64Array.from(values), width, values.length / width, dither), width);
-
-// What the native velmorn makes of a BMP: its exit status, standard error
-// and page image.
-function native(bmp) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmorn-tones-'));
-  try {
-    fs.writeFileSync(path.join(folder, 'in.bmp'), bmp);
-    const done = childProcess.spawnSync(path.resolve(process.env.VELMORN_NATIVE), ['in.bmp', 'out.rnz'], { cwd: folder });
-    if (done.error) throw done.error;
-    const rnz = path.join(folder, 'out.rnz');
-    return { status: done.status, stderr: done.stderr.toString(), page: fs.existsSync(rnz) ? fs.readFileSync(rnz) : null };
-  } finally {
-    fs.rmSync(folder, { recursive: true, force: true });
-  }
-}
-const nativeTest = process.env.VELMORN_NATIVE ? test : test.skip;
 
 // The number of planes that set pixel (x, y) of a page image, read by the
 // rnz layout: bit y mod 8 of byte x of page y div 8, plane k in the tile at
