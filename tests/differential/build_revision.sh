@@ -4,22 +4,29 @@
 # a temporary folder, configured and built into OUT_DIR, and the folder is
 # removed again. Prints the path of the built velmorn.
 #
-# Usage: build_revision.sh [--bench] REV OUT_DIR
+# Usage: build_revision.sh [--bench] [--view] REV OUT_DIR
 #   --bench  also build the revision's conversion_bench (needs Google
-#            Benchmark) and print its path on a second line; a revision
+#            Benchmark) and print its path on the next line; a revision
 #            without that target gets a note on standard error instead.
+#   --view   also build the revision's velmorn-view (needs libpng) and
+#            print its path on the next line; a revision where it does not
+#            build fails.
 set -euo pipefail
 
 usage() {
-  echo "usage: build_revision.sh [--bench] REV OUT_DIR" >&2
+  echo "usage: build_revision.sh [--bench] [--view] REV OUT_DIR" >&2
   exit 2
 }
 
 with_bench=no
-if [ "${1:-}" = "--bench" ]; then
-  with_bench=yes
+with_view=no
+while [ "${1:-}" = "--bench" ] || [ "${1:-}" = "--view" ]; do
+  case $1 in
+    --bench) with_bench=yes ;;
+    --view) with_view=yes ;;
+  esac
   shift
-fi
+done
 [ $# -eq 2 ] || usage
 rev=$1
 out=$2
@@ -47,7 +54,8 @@ bench_switch=OFF
 if ! {
   cmake -S "$source_dir" -B "$out" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
     -DVELMORN_TESTS=OFF -DVELMORN_BENCH="$bench_switch" -DVELMORN_FUZZ=OFF -DVELMORN_WERROR=OFF &&
-    cmake --build "$out" -j"$(nproc)" --target velmorn
+    cmake --build "$out" -j"$(nproc)" --target velmorn &&
+    if [ "$with_view" = yes ]; then cmake --build "$out" -j"$(nproc)" --target velmorn-view; fi
 } >"$log" 2>&1; then
   tail -n 30 "$log" >&2
   echo "build_revision: building velmorn at $rev ($commit) failed; the whole log is $log" >&2
@@ -62,4 +70,8 @@ if [ "$with_bench" = yes ]; then
   else
     echo "build_revision: $rev has no conversion_bench that builds here (see $log)" >&2
   fi
+fi
+
+if [ "$with_view" = yes ]; then
+  echo "$out/velmorn-view"
 fi

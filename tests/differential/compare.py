@@ -37,6 +37,17 @@ no file when both runs exited with a status above 0, for a candidate that
 removes what a failed run created; on any other run an empty file and no
 file still differ.
 
+With --reference-view and --candidate-view, two viewer commands (such
+as velmorn-view) are compared as well, over the page images the inputs
+give: every distinct rnz file that the reference wrote, each viewed as a
+PNG, as C text (a .h path) and in one more way of a few that take turns
+(the file's planes, another scale or response, standard output), and
+every input itself, which a viewer refuses as no page image. Each view
+is run as `CMD... OPTION... RNZ OUT` with OUT a fresh path in a folder of
+its own (or -), and its exit status, standard output, standard error and
+the file written at OUT are compared; OUT's path is replaced by one
+token in both streams.
+
 Prints a description of the first few differences and the summary line
 "differential: N inputs, D differences", where D counts every stream of
 every run that differs. Exits 1 when D > 0 or when there are no inputs,
@@ -53,8 +64,20 @@ import tempfile
 from pathlib import Path
 
 RNZ_TOKEN = b"<rnz-path>"
+OUTPUT_TOKEN = b"<output-path>"
 STREAMS = ("exit status", "stdout", "stderr", "rnz")
+VIEW_STREAMS = ("view exit status", "view stdout", "view stderr", "view output")
 RUNS = (("with rnz path", True), ("without rnz path", False))
+# How each page image is viewed: always as a PNG and as C text, and in one
+# more of the other ways, taking turns. Each is (name, options, output
+# name), "-" for standard output.
+VIEWS_ALWAYS = (("png", (), "out.png"), ("c text", (), "page.h"))
+VIEWS_IN_TURN = (("planes", ("--planes",), "out.png"),
+                 ("scale 1, response 0.5", ("--scale", "1", "--response", "0.5"), "out.png"),
+                 ("planes at scale 3 to standard output", ("--planes", "--scale", "3"), "-"),
+                 ("response 2.2 at scale 2", ("--response", "2.2", "--scale", "2"), "out.png"))
+# How an input, which is no page image, is viewed.
+VIEW_OF_AN_INPUT = ("input as the rnz file", (), "out.png")
 
 
 class CannotStart(Exception):
@@ -98,6 +121,45 @@ def run_once(command, bmp, with_rnz, timeout):
                 "rnz": page}
 
 
+def run_view(command, options, rnz, output_name, timeout):
+    """One view of the page image at `rnz` in a fresh temporary folder: a
+    dict of view stream -> value."""
+    with tempfile.TemporaryDirectory(prefix="velmorn-diff-view-") as folder:
+        output = "-" if output_name == "-" else os.path.join(folder, output_name)
+        argv = command + list(options) + [rnz, output]
+        try:
+            done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+            status = str(done.returncode)
+            stdout, stderr = done.stdout, done.stderr
+        except subprocess.TimeoutExpired as expired:
+            status = f"timed out after {timeout} s"
+            stdout, stderr = expired.stdout or b"", expired.stderr or b""
+        except OSError as error:
+            raise CannotStart(f"cannot run {shlex.join(command)}: {error}") from error
+        written = None
+        if output != "-" and os.path.lexists(output):
+            written = Path(output).read_bytes() if os.path.isfile(output) else b"<not a regular file>"
+        if output != "-":
+            token = output.encode()
+            stdout, stderr = stdout.replace(token, OUTPUT_TOKEN), stderr.replace(token, OUTPUT_TOKEN)
+        return {"view exit status": status, "view stdout": stdout, "view stderr": stderr, "view output": written}
+
+
+def compare_view(job):
+    """All differences of the views of one page image, as (run, stream,
+    description) tuples."""
+    rnz, views, reference, candidate, timeout = job
+    differences = []
+    for name, options, output_name in views:
+        expected = run_view(reference, options, rnz, output_name, timeout)
+        actual = run_view(candidate, options, rnz, output_name, timeout)
+        for stream in VIEW_STREAMS:
+            description = describe(stream, expected[stream], actual[stream])
+            if description is not None:
+                differences.append((f"view as {name}", stream, description))
+    return rnz, differences
+
+
 def excerpt(data, at):
     """The bytes around offset `at`, printable."""
     start = max(at - 20, 0)
@@ -109,17 +171,17 @@ def describe(stream, reference, candidate):
     """None when the two values agree, else a line saying how they differ."""
     if reference == candidate:
         return None
-    if stream == "exit status":
-        return f"exit status: reference {reference}, candidate {candidate}"
+    if stream.endswith("exit status"):
+        return f"{stream}: reference {reference}, candidate {candidate}"
     if reference is None or candidate is None:
         def state(page):
             return "no file" if page is None else f"{len(page)} bytes"
-        return f"rnz: reference {state(reference)}, candidate {state(candidate)}"
+        return f"{stream}: reference {state(reference)}, candidate {state(candidate)}"
     at = next((i for i, (a, b) in enumerate(zip(reference, candidate)) if a != b),
               min(len(reference), len(candidate)))
     line = f"{stream}: first difference at byte {at} (reference {len(reference)} bytes, " \
            f"candidate {len(candidate)} bytes)"
-    if stream == "rnz":
+    if stream in ("rnz", "view output"):
         def byte(data):
             return f"0x{data[at]:02x}" if at < len(data) else "end"
         return f"{line}: reference {byte(reference)}, candidate {byte(candidate)}"
@@ -197,6 +259,7 @@ def compare_input(job):
     """All differences of one input, as (run, stream, description) tuples."""
     bmp, reference, candidate, options, timeout = job
     differences = []
+    page = None
     for run_name, with_rnz in RUNS:
         expected = run_once(reference, bmp, with_rnz, timeout)
         expected["stderr"] = without_lines_beside(rewritten(expected["stderr"], options.rewrites, bmp),
@@ -207,13 +270,15 @@ def compare_input(job):
         if (options.failed_empty_rnz_as_none and expected["rnz"] == b"" and actual["rnz"] is None
                 and exited_with_failure(expected["exit status"]) and exited_with_failure(actual["exit status"])):
             expected["rnz"] = None
+        if with_rnz:
+            page = expected["rnz"]
         for stream in STREAMS:
             if not with_rnz and stream == "rnz":
                 continue
             description = describe(stream, expected[stream], actual[stream])
             if description is not None:
                 differences.append((run_name, stream, description))
-    return bmp, differences
+    return bmp, differences, page
 
 
 def collect_inputs(paths):
@@ -256,6 +321,9 @@ def main():
     parser.add_argument("--failed-run-empty-rnz-as-none", action="store_true",
                         help="when both runs exited with a status above 0, take a reference rnz of 0 bytes as "
                              "no file")
+    parser.add_argument("--reference-view", metavar="CMD",
+                        help="command of the reference viewer, to compare over the page images as well")
+    parser.add_argument("--candidate-view", metavar="CMD", help="command of the viewer under test")
     parser.add_argument("--show", type=int, default=5, help="differences to describe (default 5)")
     parser.add_argument("--jobs", type=int, default=worker_count(), help="parallel inputs (default: cores)")
     parser.add_argument("--timeout", type=float, default=60, help="seconds per run (default 60)")
@@ -264,6 +332,13 @@ def main():
     reference, candidate = shlex.split(args.reference), shlex.split(args.candidate)
     if not reference or not candidate:
         parser.error("--reference and --candidate need a command")
+    if (args.reference_view is None) != (args.candidate_view is None):
+        parser.error("--reference-view and --candidate-view go together")
+    views = None
+    if args.reference_view is not None:
+        views = shlex.split(args.reference_view), shlex.split(args.candidate_view)
+        if not all(views):
+            parser.error("--reference-view and --candidate-view need a command")
     rewrites = [(old.encode(), new.encode()) for old, new in args.reference_rewrite]
     if any(not old for old, _ in rewrites):
         parser.error("--reference-rewrite needs a text to replace")
@@ -290,35 +365,75 @@ def main():
     if args.failed_run_empty_rnz_as_none:
         print("a reference rnz of 0 bytes counts as none when both runs failed")
 
-    differences = 0
-    by_stream = dict.fromkeys(STREAMS, 0)
-    differing_inputs = 0
+    report = Report(args.show)
     jobs = [(bmp, reference, candidate, options, args.timeout) for bmp in inputs]
+    pages = {}  # each distinct page image the reference wrote -> its number
     try:
         with multiprocessing.Pool(max(args.jobs, 1)) as pool:
-            for bmp, found in pool.imap(compare_input, jobs, chunksize=4):
-                if found and differing_inputs < args.show:
-                    print(f"  {bmp}")
-                    for run_name, _, description in found:
-                        print(f"    {run_name}, {description}")
-                differing_inputs += bool(found)
-                differences += len(found)
-                for _, stream, _ in found:
-                    by_stream[stream] += 1
+            for bmp, found, page in pool.imap(compare_input, jobs, chunksize=4):
+                report.add(bmp, found)
+                if page is not None:
+                    pages.setdefault(page, len(pages))
+            if views is not None:
+                with tempfile.TemporaryDirectory(prefix="velmorn-diff-pages-") as folder:
+                    view_jobs = view_jobs_of(pages, inputs, Path(folder), views, args.timeout)
+                    for rnz, found in pool.imap(compare_view, view_jobs, chunksize=4):
+                        report.add(rnz, found)
+                    view_runs = sum(len(job[1]) for job in view_jobs)
     except CannotStart as error:
         print(f"compare: {error}", file=sys.stderr)
         return 2
 
-    if differing_inputs > args.show:
-        print(f"  ... and {differing_inputs - args.show} more inputs with differences")
-    print(f"differential: {len(inputs)} inputs, {differences} differences")
-    if differences:
-        streams = ", ".join(f"{name} {count}" for name, count in by_stream.items() if count)
-        print(f"  in {differing_inputs} inputs; by stream: {streams}")
+    report.close()
+    if views is not None:
+        print(f"velmorn-view compared: {len(pages)} page images and {len(inputs)} inputs, {view_runs} views")
+    print(f"differential: {len(inputs)} inputs, {report.differences} differences")
+    if report.differences:
+        streams = ", ".join(f"{name} {count}" for name, count in report.by_stream.items() if count)
+        print(f"  in {report.differing} inputs or page images; by stream: {streams}")
     if not inputs:
         print("compare: no inputs were found in the paths given", file=sys.stderr)
         return 1
-    return 1 if differences else 0
+    return 1 if report.differences else 0
+
+
+def view_jobs_of(pages, inputs, folder, views, timeout):
+    """The views to compare: each page image, written into `folder`, in
+    the ways that every one gets and one more that takes turns; and each
+    input as the rnz file."""
+    reference, candidate = views
+    jobs = []
+    for page, number in pages.items():
+        rnz = folder / f"{number:05d}.rnz"
+        rnz.write_bytes(page)
+        turn = VIEWS_IN_TURN[number % len(VIEWS_IN_TURN)]
+        jobs.append((str(rnz), VIEWS_ALWAYS + (turn,), reference, candidate, timeout))
+    jobs += [(bmp, (VIEW_OF_AN_INPUT,), reference, candidate, timeout) for bmp in inputs]
+    return jobs
+
+
+class Report:
+    """Counts the differences and describes the first few."""
+
+    def __init__(self, show):
+        self.show = show
+        self.differences = 0
+        self.differing = 0
+        self.by_stream = dict.fromkeys(STREAMS + VIEW_STREAMS, 0)
+
+    def add(self, subject, found):
+        if found and self.differing < self.show:
+            print(f"  {subject}")
+            for run_name, _, description in found:
+                print(f"    {run_name}, {description}")
+        self.differing += bool(found)
+        self.differences += len(found)
+        for _, stream, _ in found:
+            self.by_stream[stream] += 1
+
+    def close(self):
+        if self.differing > self.show:
+            print(f"  ... and {self.differing - self.show} more with differences")
 
 
 if __name__ == "__main__":

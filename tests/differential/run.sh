@@ -3,7 +3,11 @@
 # (default: build/velmorn of the working tree), on generated inputs, the
 # fuzzer's seeds, the test fixtures and the examples. Every exit status,
 # output stream and rnz byte must be the same, but for the intended
-# changes made after BASE_REV, which are listed below.
+# changes made after BASE_REV, which are listed below. velmorn-view, built
+# from BASE_REV too, is compared with the candidate's (velmorn-view beside
+# CANDIDATE_BINARY) over the page images those runs give and over the
+# inputs themselves: its exit status, standard output, standard error and
+# PNG or C text, for a BASE_REV recent enough (view_compared_from below).
 #
 # Usage: tests/differential/run.sh BASE_REV [CANDIDATE_BINARY]
 set -euo pipefail
@@ -133,10 +137,37 @@ allow 9b9d9da "a compressed file gets its compression warning alone" \
 # revision left it empty.
 allow ba7dddc "a failed run removes the rnz file it created" --failed-run-empty-rnz-as-none
 
-reference=$("$here/build_revision.sh" "$base_rev" "$work/base")
+# velmorn-view is compared for a base from a6d0b08 on, the last commit that
+# changed what it writes before it was compared here; an older one differs
+# in ways that no allowance lists (its drawing, its C text, its refusals),
+# and is said to be left out. The allowances above are for velmorn's runs.
+view_compared_from=a6d0b08
+view_options=()
+status=0
+git -C "$top" merge-base --is-ancestor "$view_compared_from" "$base_commit" || status=$?
+case $status in
+  0) candidate_view=$(dirname "$candidate")/velmorn-view
+     if [ ! -x "$candidate_view" ]; then
+       echo "run.sh: no velmorn-view beside the candidate, at $candidate_view; build it first (it needs libpng)" >&2
+       exit 1
+     fi ;;
+  1) echo "velmorn-view not compared: $base_rev is older than $view_compared_from" ;;
+  *) echo "run.sh: cannot tell whether $base_rev has $view_compared_from" >&2
+     exit 1 ;;
+esac
+
+if [ -n "${candidate_view:-}" ]; then
+  built=$("$here/build_revision.sh" --view "$base_rev" "$work/base")
+  reference=$(sed -n 1p <<<"$built")
+  reference_view=$(sed -n 2p <<<"$built")
+  view_options=(--reference-view "$reference_view" --candidate-view "$candidate_view")
+else
+  reference=$("$here/build_revision.sh" "$base_rev" "$work/base")
+fi
 echo "reference: $reference (built from $base_rev, $(git -C "$top" rev-parse --short "$base_rev^{commit}"))"
 echo "candidate: $candidate"
+[ -z "${candidate_view:-}" ] || echo "velmorn-view: reference $reference_view, candidate $candidate_view"
 python3 "$here/make_inputs.py" "$work/inputs"
 
-python3 "$here/compare.py" --reference "$reference" --candidate "$candidate" "${allowances[@]}" \
-  "$work/inputs" "$top/fuzz/seeds" "$top"/tests/fixtures/*.bmp "$top"/examples/*.bmp
+python3 "$here/compare.py" --reference "$reference" --candidate "$candidate" "${view_options[@]}" \
+  "${allowances[@]}" "$work/inputs" "$top/fuzz/seeds" "$top"/tests/fixtures/*.bmp "$top"/examples/*.bmp

@@ -62,6 +62,33 @@ FAKE_CONVERTER = textwrap.dedent("""\
     sys.exit(3 if mode == "exit" else 1 if mode.startswith("fail") else 0)
     """)
 
+# A stand-in for velmorn-view: OPTION... RNZ OUT. It draws the page image
+# as text into OUT (or to standard output for -) and names OUT on both
+# streams. MODE changes exactly one thing.
+FAKE_VIEWER = textwrap.dedent("""\
+    import sys
+    mode, options, rnz, out = sys.argv[1], sys.argv[2:-2], sys.argv[-2], sys.argv[-1]
+    data = open(rnz, "rb").read()
+    page = b"view %s of %s" % (" ".join(options).encode(), data)
+    is_input = len(data) != 8  # the fake converter's page images are 8 bytes
+    if mode == "output-byte" and not is_input:
+        page = page.replace(b"view", b"View")
+    if mode == "c-text" and out.endswith(".h"):
+        page += b";"
+    if mode == "planes" and "--planes" in options:
+        page += b"!"
+    if mode == "input" and is_input:
+        sys.stderr.write("%s: no page image\\n" % rnz)
+    sys.stdout.write("%s to %s\\n" % ("Drew" if mode == "stdout" else "drew", out))
+    sys.stderr.write("note: %s\\n" % ("Written" if mode == "stderr" else "written"))
+    if out == "-":
+        sys.stdout.flush()
+        sys.stdout.buffer.write(page)
+    elif mode != "no-output":
+        open(out, "wb").write(page)
+    sys.exit(4 if mode == "exit" else 0)
+    """)
+
 
 class CompareTest(unittest.TestCase):
     @classmethod
@@ -70,6 +97,8 @@ class CompareTest(unittest.TestCase):
         root = Path(cls.folder.name)
         cls.fake = root / "fake converter.py"  # a space, to check the command is split as shell words
         cls.fake.write_text(FAKE_CONVERTER)
+        cls.fake_viewer = root / "fake viewer.py"
+        cls.fake_viewer.write_text(FAKE_VIEWER)
         cls.inputs = root / "inputs"
         cls.inputs.mkdir()
         (cls.inputs / "a.bmp").write_bytes(b"BM0123456789")
@@ -81,8 +110,11 @@ class CompareTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def compare(self, mode, *paths, options=(), reference_mode="same"):
+    def compare(self, mode, *paths, options=(), reference_mode="same", view_mode=None):
         command = f"{sys.executable} -S -I '{self.fake}'"
+        if view_mode is not None:
+            viewer = f"{sys.executable} -S -I '{self.fake_viewer}'"
+            options = ("--reference-view", f"{viewer} same", "--candidate-view", f"{viewer} {view_mode}", *options)
         done = subprocess.run(
             [sys.executable, str(HERE / "compare.py"), "--jobs", "3", "--reference", f"{command} {reference_mode}",
              "--candidate", f"{command} {mode}", *options, *[str(p) for p in paths or [self.inputs]]],
@@ -108,6 +140,37 @@ class CompareTest(unittest.TestCase):
         for mode, count, words in cases:
             with self.subTest(mode=mode):
                 status, output = self.compare(mode)
+                self.assertEqual(status, 1, output)
+                self.assertIn(f"differential: 3 inputs, {count} differences", output)
+                self.assertIn(words, output)
+
+    def test_views_of_the_same_page_images_are_no_difference(self):
+        status, output = self.compare("same", view_mode="same")
+        self.assertEqual(status, 0, output)
+        # Three distinct page images viewed three ways each, and the three
+        # inputs themselves.
+        self.assertIn("velmorn-view compared: 3 page images and 3 inputs, 12 views", output)
+        self.assertIn("differential: 3 inputs, 0 differences", output)
+
+    def test_each_view_stream_difference_is_found(self):
+        # mode of the candidate viewer, differences expected, words the report must contain
+        cases = [
+            ("exit", 12, "view as png, view exit status: reference 0, candidate 4"),
+            ("stdout", 12, "view stdout: first difference at byte 0"),
+            ("stderr", 12, "view stderr: first difference at byte 6"),
+            ("output-byte", 9, "view as png, view output: first difference at byte 0"),
+            # The one view to standard output leaves no file on either side.
+            ("no-output", 11, "view as png, view output: reference 17 bytes, candidate no file"),
+            # A difference in one way of viewing alone: C text, the planes,
+            # which two page images of three are viewed as here (one of
+            # them to standard output), and an input viewed as the rnz file.
+            ("c-text", 3, "view as c text, view output: first difference at byte"),
+            ("planes", 2, "view as planes at scale 3 to standard output, view stdout: first difference at byte"),
+            ("input", 3, "view as input as the rnz file, view stderr: first difference at byte 0"),
+        ]
+        for mode, count, words in cases:
+            with self.subTest(mode=mode):
+                status, output = self.compare("same", view_mode=mode)
                 self.assertEqual(status, 1, output)
                 self.assertIn(f"differential: 3 inputs, {count} differences", output)
                 self.assertIn(words, output)
