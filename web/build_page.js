@@ -2,8 +2,9 @@
 // page.html with page.css in place of @VELMORN_STYLE@ and, in place of
 // @VELMORN_SCRIPTS@, one script element holding the page's modules bundled
 // by esbuild from page/main.js, with what they import: fflate (only what is
-// used of it), omggif, the WebAssembly module's script and the sample
-// pictures. The two libraries' licences stand at the top of the script.
+// used of it), omggif, the WebAssembly module's script, the sample
+// pictures, and the script of the page's Workers, bundled from
+// page/worker_main.js. The two libraries' licences stand at the top of the script.
 //
 //   node build_page.js --module velmorn_module.js --output velmorn.html
 //
@@ -21,6 +22,10 @@ import { fileURLToPath } from 'node:url';
 const WEB_DIR = path.dirname(fileURLToPath(import.meta.url));
 const PAGE_DIR = path.join(WEB_DIR, 'page');
 const ENTRY = path.join(PAGE_DIR, 'main.js');
+// The script of the page's Workers, bundled on its own and handed to the
+// page as the text of VELMORN_WORKER_SCRIPT (worker_pool.js starts each
+// Worker from it through a Blob URL).
+const WORKER_ENTRY = path.join(PAGE_DIR, 'worker_main.js');
 const FFLATE_LICENSE = path.join(WEB_DIR, 'node_modules', 'fflate', 'LICENSE');
 // omggif's licence is the comment at the top of its one file.
 const OMGGIF_SCRIPT = path.join(WEB_DIR, 'node_modules', 'omggif', 'omggif.js');
@@ -71,21 +76,36 @@ function openingComment(file) {
   return lines.join('\n') + '\n';
 }
 
+// What both bundles are built with.
+const COMMON = {
+  bundle: true,
+  write: false,
+  metafile: true,
+  format: 'iife',
+  platform: 'browser',
+  target: ['es2020'],
+  minify: true,
+  legalComments: 'none',
+  logLevel: 'warning',
+};
+
+const inputsOf = (result) => Object.keys(result.metafile.inputs).map((input) => path.resolve(input));
+
+async function workerBundle() {
+  const result = await esbuild.build({ ...COMMON, entryPoints: [WORKER_ENTRY] });
+  return { code: result.outputFiles[0].text, inputs: inputsOf(result) };
+}
+
 async function bundle(script) {
+  const worker = await workerBundle();
   const license = fs.readFileSync(FFLATE_LICENSE, 'utf8');
   const gifLicense = openingComment(OMGGIF_SCRIPT);
   for (const [file, text] of [[FFLATE_LICENSE, license], [OMGGIF_SCRIPT, gifLicense]])
     if (text.includes('*/')) throw new Error(`${file}'s licence cannot stand inside a comment`);
   const result = await esbuild.build({
+    ...COMMON,
     entryPoints: [ENTRY],
-    bundle: true,
-    write: false,
-    metafile: true,
-    format: 'iife',
-    platform: 'browser',
-    target: ['es2020'],
-    minify: true,
-    legalComments: 'none',
+    define: { VELMORN_WORKER_SCRIPT: JSON.stringify(worker.code) },
     banner: {
       js: `/* The page's zip library is fflate:\n\n${license}*/\n/* The page's GIF decoder, where the browser has none, is omggif:\n\n${gifLicense}*/`,
     },
@@ -94,11 +114,9 @@ async function bundle(script) {
     // node branch, which asks for these, is never taken.
     external: ['fs', 'path'],
     plugins: [moduleScript(script)],
-    logLevel: 'warning',
   });
   const [output] = result.outputFiles;
-  const inputs = Object.keys(result.metafile.inputs).map((input) => path.resolve(input));
-  return { code: output.text, inputs };
+  return { code: output.text, inputs: [...new Set([...inputsOf(result), ...worker.inputs])] };
 }
 
 // The scripts under `folder`, in its subfolders too, that are not among

@@ -9,7 +9,7 @@
 // nothing.
 //
 // Used twice: to keep a large picture at a megapixel when it is decoded
-// (in tiles, the same arithmetic in every engine), and to place a picture
+// (in bands of rows, the same arithmetic in every engine), and to place a picture
 // onto the display's 102x64 (picture_preparation.js). Plain arithmetic,
 // the same in every engine and under node.
 import { LINEAR_OF_ENCODED, encodedByte } from './display_model.js';
@@ -124,11 +124,6 @@ export function resampled(picture, { width, height, rect }, background) {
 
 // ----------------------------------------------------------- reducing
 
-// The source pixels a tile of a reduction reads, at most about this many
-// a side: a tile is drawn by the browser at 1:1 and read back, so it
-// costs 4 bytes a pixel while it is added up.
-export const TILE_SIDE = 1024;
-
 // The size a picture of `natural` size is kept at to hold at most about
 // `most` pixels, its sides in the same proportion, or null when it is
 // kept whole.
@@ -138,57 +133,70 @@ export function reducedSize(natural, most) {
   return { width: Math.max(1, Math.round(natural.width * scale)), height: Math.max(1, Math.round(natural.height * scale)) };
 }
 
-// Output cells of `cells` (footprints) cut into runs whose source spans
-// are at most about `side` pixels: [{ first, end, from, to }], cells
-// first .. end - 1 reading source pixels from .. to - 1.
-function runsOf(cells, side) {
+// Output cells first .. end - 1 of `cells` (footprints) cut into runs
+// whose source spans are at most about `side` pixels: [{ first, end,
+// from, to }], cells first .. end - 1 reading source pixels from .. to - 1.
+function runsOf(cells, side, first = 0, last = cells.firsts.length) {
   const { firsts, counts } = cells;
   const runs = [];
-  let first = 0;
-  while (first < firsts.length) {
+  while (first < last) {
     const from = firsts[first];
     let end = first + 1;
-    while (end < firsts.length && firsts[end] + counts[end] - from <= side) ++end;
+    while (end < last && firsts[end] + counts[end] - from <= side) ++end;
     runs.push({ first, end, from, to: firsts[end - 1] + counts[end - 1] });
     first = end;
   }
   return runs;
 }
 
-// A reduction of a picture of `natural` size to `size` ({ width,
-// height }), made a tile at a time, so that the whole picture at full
-// size is never needed at once:
-//   { width, height, data (RGBA, the reduced picture), tiles, add(tile, pixels) }
-// where each of `tiles` is { x, y, width, height } of the source, and
-// add(tile, pixels) takes that part's RGBA pixels. A tile gives every
-// output pixel it covers all of its source, so the tiles may come in any
-// order and the result is the same however they are cut. Each output
-// pixel's light is unpremultiplied and encoded; its opacity is the mean.
-export function reduction(natural, size, side = TILE_SIDE) {
+// The source pixels a reduction reads at once, at most about this many:
+// rows of the picture at its full width, 4 bytes a pixel while they are
+// added up.
+export const MOST_READ_PIXELS = 1 << 20;
+
+// The rows of a reduction of a picture of `natural` size to `size`, cut
+// into `count` bands of about as many rows each, for as many Workers:
+// [{ first, end, from, to }], output rows first .. end - 1 made of source
+// rows from .. to - 1. A band gives every output row in it all of its
+// source, so the bands may be made in any order, anywhere, and together
+// give what one band of all the rows gives.
+export function reductionBands(natural, size, count) {
+  const rows = footprints(size.height, 0, size.height, natural.height);
+  const bands = [];
+  const parts = Math.max(1, Math.min(count, size.height));
+  for (let k = 0; k < parts; ++k) {
+    const first = Math.floor((k * size.height) / parts);
+    const end = Math.floor(((k + 1) * size.height) / parts);
+    bands.push({ first, end, from: rows.firsts[first], to: rows.firsts[end - 1] + rows.counts[end - 1] });
+  }
+  return bands;
+}
+
+// Output rows band.first .. band.end - 1 of the reduction of a picture of
+// `natural` size to `size` ({ width, height }), as RGBA: each output
+// pixel's light unpremultiplied and encoded, its opacity the mean.
+// `readRows(from, to)` gives the RGBA of source rows from .. to - 1 at the
+// picture's full width; it is asked for at most about `most` pixels at a
+// time, so that the whole picture at full size is never needed at once.
+export function reducedRows(natural, size, band, readRows, most = MOST_READ_PIXELS) {
   const columns = footprints(size.width, 0, size.width, natural.width);
   const rows = footprints(size.height, 0, size.height, natural.height);
-  const data = new Uint8ClampedArray(size.width * size.height * 4);
-  const tiles = [];
-  for (const down of runsOf(rows, side)) {
-    for (const across of runsOf(columns, side))
-      tiles.push({ x: across.from, y: down.from, width: across.to - across.from, height: down.to - down.from,
-        cells: { across, down } });
-  }
-  function add(tile, pixels) {
-    const { across, down } = tile.cells;
-    const source = { x: tile.x, y: tile.y, width: tile.width, data: pixels };
-    const sums = blockSums(source, columns, rows, across.first, across.end, down.first, down.end);
+  const data = new Uint8ClampedArray(size.width * (band.end - band.first) * 4);
+  const side = Math.max(1, Math.floor(most / natural.width));
+  for (const run of runsOf(rows, side, band.first, band.end)) {
+    const source = { x: 0, y: run.from, width: natural.width, data: readRows(run.from, run.to) };
+    const sums = blockSums(source, columns, rows, 0, size.width, run.first, run.end);
     let at = 0;
-    for (let y = down.first; y < down.end; ++y) {
-      for (let x = across.first; x < across.end; ++x, at += 4) {
+    let out = 4 * size.width * (run.first - band.first);
+    for (let y = run.first; y < run.end; ++y) {
+      for (let x = 0; x < size.width; ++x, at += 4, out += 4) {
         const opacity = sums[at + 3];
-        const out = 4 * (y * size.width + x);
         if (opacity > 0) for (let k = 0; k < 3; ++k) data[out + k] = encodedByte(sums[at + k] / opacity);
         data[out + 3] = Math.round((255 * opacity) / (columns.widths[x] * rows.widths[y]));
       }
     }
   }
-  return { width: size.width, height: size.height, data, tiles, add };
+  return data;
 }
 
 // The part (x, y, width, height) of an RGBA picture, as its own RGBA.
@@ -201,13 +209,20 @@ export function partOf(picture, { x, y, width, height }) {
   return part;
 }
 
+// The rows from .. to - 1 of an RGBA picture in memory, as their own RGBA.
+export const rowsOf = (picture, from, to) => picture.data.subarray(4 * from * picture.width, 4 * to * picture.width);
+
 // An RGBA picture in memory reduced to at most about `most` pixels, as the
-// page reduces a decoded one: { width, height, data }, or the picture
-// itself when it is kept whole.
-export function reducedPicture(picture, most, side = TILE_SIDE) {
+// page reduces a decoded one, in `bands` (reductionBands) read `read`
+// pixels at a time: { width, height, data }, or the picture itself when it
+// is kept whole.
+export function reducedPicture(picture, most, { bands = 1, read = MOST_READ_PIXELS } = {}) {
   const size = reducedSize(picture, most);
   if (!size) return picture;
-  const made = reduction(picture, size, side);
-  for (const tile of made.tiles) made.add(tile, partOf(picture, tile));
-  return { width: made.width, height: made.height, data: made.data };
+  const data = new Uint8ClampedArray(size.width * size.height * 4);
+  for (const band of reductionBands(picture, size, bands)) {
+    const rows = reducedRows(picture, size, band, (from, to) => rowsOf(picture, from, to), read);
+    data.set(rows, 4 * size.width * band.first);
+  }
+  return { width: size.width, height: size.height, data };
 }

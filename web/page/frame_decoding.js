@@ -100,7 +100,7 @@ async function framesByImageDecoder(bytes, type, taking, keep, delays) {
       try {
         const natural = { width: image.displayWidth, height: image.displayHeight };
         const fromFile = image.duration ? Math.round(image.duration / 1000) : DEFAULT_DELAY_MS;
-        frames.push({ picture: keep(image, natural), delay: delays[index] ?? fromFile });
+        frames.push({ picture: await keep(image, natural), delay: delays[index] ?? fromFile });
       } finally {
         image.close();
       }
@@ -147,28 +147,20 @@ async function framesByOmggif(bytes, taking, keep, delays) {
   const reach = reachOf(first, total);
   const widened = reach.width !== screen.width || reach.height !== screen.height;
   const reader = widened ? new GifReader(widenedScreen(bytes, reach)) : first;
-  const canvas = document.createElement('canvas');
-  canvas.width = reach.width;
-  canvas.height = reach.height;
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  const image = context.createImageData(reach.width, reach.height);
-  const pixels = image.data;
+  // The screen as the frames leave it, RGBA in rows of its reach's width.
+  const pixels = new Uint8ClampedArray(reach.width * reach.height * 4);
+  const drawnScreen = { width: reach.width, data: pixels };
   const frames = [];
   const pause = pauser();
-  try {
-    for (let index = 0; index < total; ++index) {
-      const info = reader.frameInfo(index);
-      // What the frame's disposal restores once it has been shown.
-      const before = info.disposal === 3 ? pixels.slice() : null;
-      reader.decodeAndBlitFrameRGBA(index, pixels);
-      context.putImageData(image, 0, 0);
-      frames.push({ picture: keep(canvas, screen), delay: delays[index] ?? DEFAULT_DELAY_MS });
-      if (info.disposal === 2) clearRect(pixels, reach.width, info);
-      else if (before) pixels.set(before);
-      await pause();
-    }
-  } finally {
-    canvas.width = canvas.height = 0;
+  for (let index = 0; index < total; ++index) {
+    const info = reader.frameInfo(index);
+    // What the frame's disposal restores once it has been shown.
+    const before = info.disposal === 3 ? pixels.slice() : null;
+    reader.decodeAndBlitFrameRGBA(index, pixels);
+    frames.push({ picture: await keep(drawnScreen, screen), delay: delays[index] ?? DEFAULT_DELAY_MS });
+    if (info.disposal === 2) clearRect(pixels, reach.width, info);
+    else if (before) pixels.set(before);
+    await pause();
   }
   return frames;
 }
@@ -176,8 +168,9 @@ async function framesByOmggif(bytes, taking, keep, delays) {
 // ---------------------------------------------------------------- whole
 
 // The frames of an animation: [{ picture, delay }], `taking` of them at
-// most, each picture made by `keep(source, natural)` from an image the
-// browser can draw (its top-left `natural` size is the frame). Null when
+// most, each picture made by `await keep(source, natural)` from an image
+// the browser can draw or from RGBA pixels in memory ({ width, data }; its
+// top-left `natural` size is the frame). Null when
 // this engine cannot take the frames of this kind of file.
 export async function decodeFrames(kindName, bytes, type, taking, keep, delays) {
   if (typeof ImageDecoder !== 'undefined' && (await ImageDecoder.isTypeSupported(type)))

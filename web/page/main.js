@@ -22,6 +22,7 @@ import { onePlaneNotice } from './one_plane_notice.js';
 import * as coreRuns from './core_runs.js';
 import * as pageImages from './page_images.js';
 import * as pictureDecoding from './picture_decoding.js';
+import { warmUpKeeping } from './picture_keeping.js';
 import * as picturePreparation from './picture_preparation.js';
 import { SAMPLES } from './samples.js';
 
@@ -102,7 +103,8 @@ core().then((loaded) => {
 const whenIdle = (work) => (window.requestIdleCallback ? requestIdleCallback(work, { timeout: 1000 }) : setTimeout(work, 50));
 
 // What is slow the first time only (the module's first run, reading a
-// file, the first canvases, the code of a card's views) is done once in
+// file, the first canvases, the code of a card's views, the Workers'
+// start) is done once in
 // idle time after the page has loaded, on a card of a sample that is never
 // shown, so that the first file a user gives is as quick as the next.
 async function warmUp(loaded) {
@@ -114,6 +116,7 @@ async function warmUp(loaded) {
   dispatch(card.model, { type: 'converted', run });
   await new Promise((resolve) => drawCard(card.model, card.view, drawingContext(), resolve));
   dropView(card.view);
+  await warmUpKeeping();
   document.documentElement.dataset.warm = 'true';
 }
 

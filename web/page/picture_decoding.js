@@ -5,15 +5,15 @@
 // browser cannot decode. The whole file is walked (picture_structure.js)
 // for an end cut short, for its frames, and for its colour profile, which
 // the page applies itself (colour_profiles.js), and a large picture is
-// reduced by the page's own arithmetic (area_averaging.js), the browser
-// drawing it only at 1:1, so that every engine gives the same pixels.
-import { reducedSize, reduction } from './area_averaging.js';
-import { applyConversion, gammaConversion, profileConversion } from './colour_profiles.js';
+// reduced by the page's own arithmetic in the page's Workers
+// (picture_keeping.js), the browser drawing it only at 1:1, so that every
+// engine gives the same pixels.
+import { gammaConversion, profileConversion } from './colour_profiles.js';
 import { ReadRefused } from './core_runs.js';
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 import { examineHead, sizeProblem } from './file_headers.js';
 import { MOST_KEPT_PIXELS, decodeFrames, framesToTake, keptPixelsOfFrames } from './frame_decoding.js';
-import { CORNER } from './picture_preparation.js';
+import { keptPicture } from './picture_keeping.js';
 import { structureOf, wholeFramesOfGif, withoutColourInformation } from './picture_structure.js';
 
 // A picture of more pixels than this is kept reduced to this many: ten
@@ -53,45 +53,6 @@ function sizeOf(source) {
   const height = source.naturalHeight ?? source.displayHeight ?? source.height;
   // An SVG without a size of its own is drawn at the display's size.
   return width > 0 && height > 0 ? { width, height } : { width: DISPLAY_WIDTH, height: DISPLAY_HEIGHT };
-}
-
-// The RGBA pixels of the part of `source` at (x, y, width, height), drawn
-// at 1:1, so that no engine smooths or scales them its own way; in sRGB,
-// the file's colour `conversion` applied.
-function drawn(source, { x, y, width, height }, conversion) {
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  context.imageSmoothingEnabled = false;
-  context.drawImage(source, x, y, width, height, 0, 0, width, height);
-  const { data } = context.getImageData(0, 0, width, height);
-  canvas.width = canvas.height = 0;
-  applyConversion(conversion, data);
-  return data;
-}
-
-// The picture kept of the top-left `natural` part of `source`, in sRGB
-// (the file's colour `conversion` applied): whole, or reduced to about
-// `most` pixels by the page's own averaging in linear light, a tile of
-// the source at a time, with its corners at full size.
-function pixelsOf(source, natural, most, conversion) {
-  const size = reducedSize(natural, most);
-  if (!size) {
-    const data = drawn(source, { x: 0, y: 0, ...natural }, conversion);
-    return { width: natural.width, height: natural.height, data, natural, corners: null };
-  }
-  const reduced = reduction(natural, size);
-  for (const tile of reduced.tiles) reduced.add(tile, drawn(source, tile, conversion));
-  const width = Math.min(natural.width, CORNER);
-  const height = Math.min(natural.height, CORNER);
-  const right = natural.width - width;
-  const bottom = natural.height - height;
-  const corners = {};
-  for (const [name, x, y] of [['top-left', 0, 0], ['top-right', right, 0], ['bottom-left', 0, bottom],
-    ['bottom-right', right, bottom]])
-    corners[name] = { width, height, data: drawn(source, { x, y, width, height }, conversion) };
-  return { width: reduced.width, height: reduced.height, data: reduced.data, natural, corners };
 }
 
 // The colour conversion a file's structure asks for, or null.
@@ -215,7 +176,7 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
     const natural = sizeOf(source);
     const problem = sizeProblem(natural);
     if (problem) throw new CannotOpen(problem);
-    return { ...pixelsOf(source, natural, most, conversion), notes, frames: null, frameCount: 1 };
+    return { ...(await keptPicture(source, natural, most, conversion)), notes, frames: null, frameCount: 1 };
   } finally {
     if (source.close) source.close();
   }
@@ -228,7 +189,7 @@ async function animationOf(kind, bytes, structure, screen, conversion) {
   const taking = framesToTake(structure, screen);
   if (taking.count === 0) throw new CannotOpen(taking.note.replace(/^Its/, 'its').replace(/\.$/, ''));
   const most = keptPixelsOfFrames(taking.count);
-  const keep = (source, natural) => pixelsOf(source, natural, most, conversion);
+  const keep = (source, natural) => keptPicture(source, natural, most, conversion);
   let frames;
   try {
     frames = await decodeFrames(kind.name, bytes, kind.type, taking.count, keep, structure.delays);

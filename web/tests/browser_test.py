@@ -1266,6 +1266,53 @@ card.querySelector('.source-choice input[value=command]').click();
         self.assertEqual((fitted["mode"], fitted["decodes"]), ("prepared", 1))
 
 
+# Counts, in the page, the jobs its Workers are given by name and the
+# Workers given the pixels' pass, and every read of more than a corner's
+# pixels from a canvas on the page's own thread.
+WATCH_WORKERS_SCRIPT = """
+const seen = {jobs: {}, workers: new Set(), reads: []};
+window.velmornWorkers = seen;
+const post = Worker.prototype.postMessage;
+Worker.prototype.postMessage = function (message, ...rest) {
+  if (message && typeof message.name === 'string') {
+    seen.jobs[message.name] = (seen.jobs[message.name] || 0) + 1;
+    if (message.name === 'keep-rows') seen.workers.add(this);
+  }
+  return post.call(this, message, ...rest);
+};
+for (const kind of [window.CanvasRenderingContext2D, window.OffscreenCanvasRenderingContext2D]) {
+  if (!kind) continue;
+  const read = kind.prototype.getImageData;
+  kind.prototype.getImageData = function (x, y, width, height, ...rest) {
+    if (width * height > 102 * 102) seen.reads.push([width, height]);
+    return read.call(this, x, y, width, height, ...rest);
+  };
+}
+return navigator.hardwareConcurrency;
+"""
+
+WATCHED_WORKERS_SCRIPT = """
+const seen = window.velmornWorkers;
+return {jobs: seen.jobs, workers: seen.workers.size, reads: seen.reads};
+"""
+
+
+class WorkerTest(PageTest):
+    def test_a_large_photos_pixels_are_read_and_reduced_in_workers(self):
+        # A 2,000 x 1,200 JPEG, more than the megapixel kept: its pixels are
+        # read back and reduced in a band for each Worker, as many as the
+        # cores and at most four, and none is read on the page's own thread.
+        path = save_picture(WORK / "photo.jpg", 2000, 1200,
+                            lambda x, y: ((x * 255) // 1999, (y * 255) // 1199, ((x + y) * 255) // 3198), quality=95)
+        cores = self.engine.run(WATCH_WORKERS_SCRIPT)
+        [found] = self.open_files([path])
+        seen = self.engine.run(WATCHED_WORKERS_SCRIPT)
+        workers = min(4, max(1, cores or 1))
+        self.assertEqual((seen["workers"], seen["jobs"].get("keep-rows")), (workers, workers), seen)
+        self.assertEqual(seen["reads"], [], "pixels read on the page's own thread")
+        self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
+
+
 class PageImageTest(PageTest):
     def test_an_rnz_opens_back_to_its_views_and_c_array(self):
         names = ("sunrise", "badge")

@@ -15,13 +15,17 @@ import { test } from 'node:test';
 
 import * as animationOutputs from '../page/animation_outputs.js';
 import * as areaAveraging from '../page/area_averaging.js';
+import { joinedBytes } from '../page/byte_reading.js';
 import * as cardModel from '../page/card_model.js';
 import * as coreRuns from '../page/core_runs.js';
 import * as onePlaneNotice from '../page/one_plane_notice.js';
 import * as pageImages from '../page/page_images.js';
 import * as pictureDecoding from '../page/picture_decoding.js';
 import * as prep from '../page/picture_preparation.js';
+import * as pictureKeeping from '../page/picture_keeping.js';
+import * as workerPool from '../page/worker_pool.js';
 import { native, nativeTest, picture } from './fixtures.js';
+import { inThreadWorker, jobsSeen } from './in_thread_worker.js';
 
 // The WebAssembly module's script is CommonJS, as emscripten makes it.
 const require = createRequire(import.meta.url);
@@ -159,7 +163,7 @@ test('areas are averaged in linear light, transparency premultiplied, over the b
   }
 });
 
-test('a reduction keeps the light and opacity of each area, however it is cut into tiles', () => {
+test('a reduction keeps the light and opacity of each area, however it is cut into bands', () => {
   const cases = [
     // 2 x 2 into one: 3/4 of the light, 225.
     ['one black of four', picture(2, 2, (x, y) => (x + y === 0 ? K : W)), [225, 225, 225, 255]],
@@ -175,14 +179,20 @@ test('a reduction keeps the light and opacity of each area, however it is cut in
     const reduced = areaAveraging.reducedPicture(source, 1);
     assert.deepEqual([reduced.width, reduced.height, ...reduced.data], [1, 1, ...expected], label);
   }
-  // Tiles of at most 7 source pixels a side give what one tile gives,
-  // and no tile reads more.
+  // Bands of rows read 7 rows at a time give what one band read whole
+  // gives, however many bands there are.
   const noisy = picture(300, 200, (x, y) => [(x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256, (x * 3 + y) % 256]);
-  const whole = areaAveraging.reducedPicture(noisy, 6000);
+  const whole = areaAveraging.reducedPicture(noisy, 6000, { read: 300 * 200 });
   assert.deepEqual([whole.width, whole.height], [95, 63]);
-  assert.deepEqual(areaAveraging.reducedPicture(noisy, 6000, 7).data, whole.data);
-  const tiles = areaAveraging.reduction(noisy, { width: 95, height: 63 }, 7).tiles;
-  assert.ok(tiles.every((tile) => tile.width <= 7 && tile.height <= 7), 'tiles of at most 7 x 7');
+  for (const bands of [1, 2, 3, 4, 63])
+    assert.deepEqual(areaAveraging.reducedPicture(noisy, 6000, { bands, read: 7 * 300 }).data, whole.data, `${bands} bands`);
+  const read = [];
+  areaAveraging.reducedRows(noisy, { width: 95, height: 63 }, { first: 0, end: 63 }, (from, to) => {
+    read.push([from, to]);
+    return areaAveraging.rowsOf(noisy, from, to);
+  }, 7 * 300);
+  assert.ok(read.every(([from, to]) => to - from <= 7), `reads of at most 7 rows: ${JSON.stringify(read)}`);
+  assert.deepEqual([read[0][0], read.at(-1)[1]], [0, 200], 'every row read');
   assert.equal(areaAveraging.reducedPicture(noisy, 60000), noisy, 'kept whole');
 });
 
@@ -591,39 +601,63 @@ function fileOf(name, bytes, refusal) {
   };
 }
 
-// The browser's decoder and canvas, as far as decoding uses them: the
-// decoded picture `decoded` (its pixels, or only its size), or none; a
-// canvas that gives the pixels of the part of it drawn, each draw kept in
-// `drawn`. Without pixels of its own, each pixel drawn says which part of
-// the source it came from: the x of its top-left in red (low byte) and
+// The browser's decoder and canvases, as far as decoding uses them, and
+// the page's Workers, here on this thread: the decoded picture `decoded`
+// (its pixels, or only its size), or none. Each bitmap made of the decoded
+// picture is its part { x, y, width, height }; each canvas it is drawn on
+// in a Worker is kept in `drawn`, with where it was drawn and what was read
+// of it. Without pixels of its own, each pixel read says which part of the
+// picture it came from: the x of its part's top-left in red (low byte) and
 // green, its y in blue and alpha.
-function withBrowser(decoded, run) {
+function withBrowser(decoded, run, workers = 3) {
   const drawn = [];
-  const saved = { createImageBitmap: globalThis.createImageBitmap, document: globalThis.document };
-  globalThis.createImageBitmap = async () => {
+  const saved = { createImageBitmap: globalThis.createImageBitmap, OffscreenCanvas: globalThis.OffscreenCanvas,
+    ImageBitmap: globalThis.ImageBitmap };
+  class FakeBitmap {
+    constructor(part) {
+      Object.assign(this, part);
+    }
+    close() {}
+  }
+  globalThis.ImageBitmap = FakeBitmap;
+  globalThis.createImageBitmap = async (source, x, y, width, height) => {
     if (!decoded) throw new Error('cannot decode');
-    return { width: decoded.width, height: decoded.height, close() {} };
+    if (source instanceof FakeBitmap) return new FakeBitmap({ x: source.x + x, y: source.y + y, width, height });
+    return new FakeBitmap({ x: 0, y: 0, width: decoded.width, height: decoded.height });
   };
-  globalThis.document = {
-    createElement: () => {
-      const canvas = {};
-      let part = null;
-      canvas.getContext = () => ({
-        drawImage: (source, x, y, width, height, toX, toY, toWidth, toHeight) => {
-          part = { x, y, width, height };
-          drawn.push({ part, to: [toWidth, toHeight] });
+  globalThis.OffscreenCanvas = class {
+    constructor(width, height) {
+      this.width = width;
+      this.height = height;
+      this.canvas = { size: [width, height], at: null, reads: [] };
+      drawn.push(this.canvas);
+    }
+    getContext() {
+      const canvas = this.canvas;
+      return {
+        drawImage: (bitmap, x, y, ...scaled) => {
+          assert.deepEqual(scaled, [], 'drawn at its own size');
+          canvas.at = [x, y];
+          canvas.bitmap = { x: bitmap.x, y: bitmap.y, width: bitmap.width, height: bitmap.height };
         },
         getImageData: (x, y, width, height) => {
+          canvas.reads.push({ x, y, width, height });
+          const part = { x: canvas.bitmap.x + x, y: canvas.bitmap.y + y, width, height };
           if (decoded.data) return { data: areaAveraging.partOf(decoded, part) };
           const data = new Uint8ClampedArray(width * height * 4);
-          for (let i = 0; i < width * height; ++i) data.set([part.x & 255, part.x >> 8, part.y & 255, part.y >> 8], 4 * i);
+          for (let i = 0; i < width * height; ++i)
+            data.set([canvas.bitmap.x & 255, canvas.bitmap.x >> 8, canvas.bitmap.y & 255, canvas.bitmap.y >> 8], 4 * i);
           return { data };
         },
-      });
-      return canvas;
-    },
+      };
+    }
   };
-  return run(drawn).finally(() => Object.assign(globalThis, saved));
+  // The fake bitmaps cannot be cloned: these Workers take messages as they are.
+  workerPool.setPagePool(new workerPool.WorkerPool({ size: workers, startWorker: () => inThreadWorker({ cloned: false }) }));
+  return run(drawn).finally(() => {
+    workerPool.setPagePool(null);
+    Object.assign(globalThis, saved);
+  });
 }
 
 test('a file the browser cannot decode says what it looks like; a refused read is ReadRefused', async () => {
@@ -656,33 +690,135 @@ test('a file the browser cannot decode says what it looks like; a refused read i
   });
 });
 
-const PNG_SIGNATURE = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+// A JPEG as far as the page reads one before the browser decodes it: its
+// frame header's size, and its end.
+const jpegOf = (width, height) => new Uint8Array([0xff, 0xd8, 0xff, 0xc0, 0, 11, 8, height >> 8, height & 255, width >> 8,
+  width & 255, 1, 1, 0x11, 0, 0xff, 0xd9]);
 
-test('a picture beyond a megapixel is reduced by the page in tiles drawn at 1:1, its corners kept at full size', async () => {
+test('a picture beyond a megapixel is reduced in Workers from bands drawn at 1:1, its corners kept at full size', async () => {
   const big = picture(2000, 1000, (x, y) => [(x * 7 + y) % 256, (x * y) % 256, (x + 3 * y) % 256]);
-  await withBrowser(big, async (drawn) => {
-    const decoded = await pictureDecoding.decodeFile(fileOf('big.png', PNG_SIGNATURE));
-    // A side of sqrt(10^6 / (2 x 10^6)) each: 1414 x 707, at most a megapixel.
-    assert.deepEqual([decoded.width, decoded.height, decoded.natural], [1414, 707, { width: 2000, height: 1000 }]);
-    // The page's own reduction of the whole, made of parts the browser
-    // drew at 1:1 and none larger than a tile: never the whole at once.
-    assert.deepEqual(decoded.data, areaAveraging.reducedPicture(big, 1_000_000).data);
-    for (const { part, to } of drawn) {
-      assert.deepEqual(to, [part.width, part.height], 'drawn at 1:1');
-      assert.ok(part.width <= areaAveraging.TILE_SIDE && part.height <= areaAveraging.TILE_SIDE, JSON.stringify(part));
-    }
-    // Each corner is the picture's own 102 x 102 pixels there.
-    for (const [name, x, y] of [['top-left', 0, 0], ['top-right', 1898, 0], ['bottom-left', 0, 898],
-      ['bottom-right', 1898, 898]]) {
-      const corner = decoded.corners[name];
-      assert.deepEqual([corner.width, corner.height], [102, 102], name);
-      assert.deepEqual(corner.data, areaAveraging.partOf(big, { x, y, width: 102, height: 102 }), name);
-    }
-  });
+  for (const workers of [1, 3, 4]) {
+    await withBrowser(big, async (drawn) => {
+      const decoded = await pictureDecoding.decodeFile(fileOf('big.jpg', jpegOf(2000, 1000)));
+      // A side of sqrt(10^6 / (2 x 10^6)) each: 1414 x 707, at most a megapixel.
+      assert.deepEqual([decoded.width, decoded.height, decoded.natural], [1414, 707, { width: 2000, height: 1000 }]);
+      // The page's own reduction of the whole, made of bands the browser
+      // drew at 1:1 and read a megapixel at a time at most: never the
+      // whole at once.
+      assert.deepEqual(decoded.data, areaAveraging.reducedPicture(big, 1_000_000).data, `${workers} Workers`);
+      const bands = drawn.filter((canvas) => canvas.size[0] === 2000);
+      assert.equal(bands.length, workers, 'a band for each Worker');
+      for (const canvas of drawn) {
+        assert.deepEqual([canvas.at, canvas.size], [[0, 0], [canvas.bitmap.width, canvas.bitmap.height]], 'drawn at 1:1');
+        for (const read of canvas.reads) assert.ok(read.width * read.height <= areaAveraging.MOST_READ_PIXELS);
+      }
+      // Each corner is the picture's own 102 x 102 pixels there.
+      for (const [name, x, y] of [['top-left', 0, 0], ['top-right', 1898, 0], ['bottom-left', 0, 898],
+        ['bottom-right', 1898, 898]]) {
+        const corner = decoded.corners[name];
+        assert.deepEqual([corner.width, corner.height], [102, 102], name);
+        assert.deepEqual(corner.data, areaAveraging.partOf(big, { x, y, width: 102, height: 102 }), name);
+      }
+    }, workers);
+  }
   await withBrowser({ width: 300, height: 200 }, async () => {
-    const decoded = await pictureDecoding.decodeFile(fileOf('small.png', PNG_SIGNATURE));
+    const decoded = await pictureDecoding.decodeFile(fileOf('small.jpg', jpegOf(300, 200)));
     assert.deepEqual([decoded.width, decoded.height, decoded.corners], [300, 200, null], 'kept whole');
   });
+});
+
+// ------------------------------------------------------ the Workers
+
+const inThreadPool = (size) => new workerPool.WorkerPool({ size, startWorker: inThreadWorker });
+
+test('the pool has as many Workers as cores, at most four', () => {
+  for (const [cores, workers] of [[1, 1], [2, 2], [3, 3], [4, 4], [15, 4], [undefined, 1], [0, 1]])
+    assert.equal(workerPool.workerCount(cores), workers, `${cores} cores`);
+});
+
+test('a pool runs each job by its name in its Workers and gives each its own result', async () => {
+  const source = picture(90, 70, (x, y) => [(x * 29 + y) % 256, (x * y) % 256, (3 * x + 5 * y) % 256, (x + y) % 256]);
+  const natural = { width: 90, height: 70 };
+  const size = areaAveraging.reducedSize(natural, 600);
+  const expected = areaAveraging.reducedPicture(source, 600).data;
+  assert.deepEqual(size, { width: 28, height: 22 });
+  for (const workers of [1, 2, 4]) {
+    const pool = inThreadPool(workers);
+    const seenBefore = new Map(jobsSeen);
+    // More jobs than Workers: every band of every picture comes back to
+    // the job that asked for it, whichever Worker took it.
+    const pictures = await Promise.all([0, 1, 2].map(async () => {
+      const bands = areaAveraging.reductionBands(natural, size, 5);
+      const rows = await Promise.all(bands.map((band) => {
+        const pixels = areaAveraging.rowsOf(source, band.from, band.to).slice();
+        return pool.run('keep-rows', { part: { pixels, width: 90 }, natural, size, band, conversion: null },
+          { transfer: [pixels.buffer] });
+      }));
+      return joinedBytes(rows);
+    }));
+    for (const made of pictures) assert.deepEqual(made, new Uint8Array(expected.buffer), `${workers} Workers`);
+    const busy = [...jobsSeen].filter(([number, jobs]) => jobs > (seenBefore.get(number) || 0));
+    assert.equal(busy.length, workers, 'every Worker took jobs');
+    pool.close();
+  }
+});
+
+test('a pool: what is moved is gone here, a job that throws fails alone, a cancelled one rejects', async () => {
+  const pool = inThreadPool(2);
+  const moved = new Uint8Array([1, 2, 3]);
+  assert.deepEqual(await pool.run('echo', { moved }, { transfer: [moved.buffer] }), { moved: new Uint8Array([1, 2, 3]) });
+  assert.equal(moved.byteLength, 0, 'moved to the Worker');
+  const copied = new Uint8Array([4, 5]);
+  await pool.run('echo', { copied });
+  assert.deepEqual(copied, new Uint8Array([4, 5]), 'copied, not moved');
+
+  await assert.rejects(pool.run('no-such-job', {}), { message: 'No job is named no-such-job.' });
+  await assert.rejects(pool.run('keep-whole', { part: { pixels: null }, height: 1, conversion: null }), { name: 'TypeError' });
+  assert.deepEqual(await pool.run('echo', 7), 7, 'the pool goes on after a job failed');
+
+  // Two jobs wait behind two that are under way: one cancelled waiting,
+  // one under way; the others end as asked.
+  const slow = new AbortController();
+  const waiting = new AbortController();
+  const runs = [pool.run('echo', 1, { signal: slow.signal }), pool.run('echo', 2), pool.run('echo', 3, { signal: waiting.signal }),
+    pool.run('echo', 4)];
+  slow.abort();
+  waiting.abort();
+  const ends = await Promise.allSettled(runs);
+  assert.deepEqual(ends.map((end) => (end.status === 'fulfilled' ? end.value : end.reason.name)), ['AbortError', 2, 'AbortError', 4]);
+  await assert.rejects(pool.run('echo', 5, { signal: slow.signal }), { name: 'AbortError' });
+  pool.close();
+  await assert.rejects(pool.run('echo', 6), { message: 'The pool is closed.' });
+});
+
+test("a Worker's own failure fails its job, and the pool carries on with a new Worker", async () => {
+  const started = [];
+  const pool = new workerPool.WorkerPool({ size: 1, startWorker: () => {
+    const worker = inThreadWorker();
+    started.push(worker);
+    return worker;
+  } });
+  const lost = pool.run('echo', 1);
+  started[0].onerror({ message: 'out of memory' });
+  await assert.rejects(lost, { message: 'The job echo failed: out of memory' });
+  assert.equal(await pool.run('echo', 2), 2);
+  assert.deepEqual([started.length, started[0].stopped], [2, true]);
+});
+
+test('a picture kept by the page is the same bytes with any number of Workers', async () => {
+  const source = picture(1500, 800, (x, y) => [(x * 7 + y) % 256, (x * y) % 256, (x + 3 * y) % 256, (x ^ y) % 256]);
+  const natural = { width: 1500, height: 800 };
+  const made = [];
+  for (const workers of [1, 2, 3, 4]) {
+    const pool = inThreadPool(workers);
+    made.push(await pictureKeeping.keptPicture(source, natural, 250_000, null, pool));
+    pool.close();
+  }
+  const reduced = areaAveraging.reducedPicture(source, 250_000);
+  for (const kept of made) {
+    assert.deepEqual([kept.width, kept.height, kept.data], [reduced.width, reduced.height, reduced.data]);
+    assert.deepEqual(kept.corners['bottom-right'].data, areaAveraging.partOf(source, { x: 1398, y: 698, width: 102, height: 102 }));
+  }
 });
 
 // ------------------------------------------------------ a card's machine
