@@ -1,19 +1,20 @@
 #!/usr/bin/python3
 """How well each mode of the page's prepare step shows a picture on the
-display: eight tones and one plane, each with no dither, Floyd-Steinberg,
-Atkinson and ordered dithering.
+display: eight tones and one plane, each with every dither.
 
-Each of the bench's own pictures (scenes.py) is fitted and prepared by the
-page's own prepare step under node, converted by velmorn, and what the
-display then shows is scored against the fitted picture (scoring.py): the
-picture fitted by the bench itself, each pixel the mean of the light it
-covers (fitting.py), both in linear light, blurred by a Gaussian of sigma
-1 pixel, RMS difference in CIE L*. Prints a table of the scores, a row per mode and a column per
-picture, with their mean.
+Each of the bench's real photos and scans (photos.py) and of its own drawn
+pictures (scenes.py) is fitted and prepared by the page's own prepare step
+under node, converted by velmorn, and what the display then shows is
+scored against the fitted picture (scoring.py): the picture fitted by the
+bench itself, each pixel the mean of the light it covers (fitting.py),
+both in linear light, blurred by a Gaussian of sigma 1 pixel, RMS
+difference in CIE L*. Prints a table of the scores for each set of
+pictures, a row per mode and a column per picture, with their mean.
 
 Usage: bench/picture_quality/run.py [--velmorn build/velmorn] [--node node]
            [--module web/page/picture_preparation.js] [--response GAMMA]
-           [--modes eight-none,one-atkinson,...] [--json FILE] [--base REVISION]
+           [--modes eight-none,one-atkinson,...] [--pictures photos,scenes]
+           [--json FILE] [--base REVISION]
 
 --base REVISION scores the prepare step of that revision of the page
 instead (its web/page and web/package.json, taken from git), against the
@@ -35,6 +36,7 @@ TOP = HERE.parent.parent
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(HERE))
 import fitting  # noqa: E402
+import photos  # noqa: E402
 import scenes  # noqa: E402
 import scoring  # noqa: E402
 
@@ -89,9 +91,11 @@ def convert(velmorn, bmp, rnz):
     return rnz.read_bytes()
 
 
-def measure(args):
-    """{mode: {picture: score}}."""
-    pictures = scenes.scenes()
+PICTURE_SETS = {"photos": photos.pictures, "scenes": scenes.scenes}
+
+
+def measure(args, pictures):
+    """{mode: {picture: score}} of `pictures`, {name: RGBA image}."""
     modes = args.modes
     response = args.response or 1.0
     with tempfile.TemporaryDirectory(prefix="velmorn-quality-") as folder:
@@ -133,18 +137,26 @@ def main():
     parser.add_argument("--module", type=Path, default=TOP / "web" / "page" / "picture_preparation.js")
     parser.add_argument("--response", type=float, default=None)
     parser.add_argument("--modes", type=lambda text: text.split(","), default=list(MODES))
+    parser.add_argument("--pictures", type=lambda text: text.split(","), default=list(PICTURE_SETS),
+                        help="the sets of pictures to score: photos (real photos and scans), scenes (drawn here)")
     parser.add_argument("--json", type=Path, help="also write the scores to this file")
     parser.add_argument("--base", help="score the prepare step of this git revision instead")
     args = parser.parse_args()
     unknown = [m for m in args.modes if m not in MODES]
     if unknown:
         parser.error(f"unknown modes {', '.join(unknown)}; the modes are {', '.join(MODES)}")
+    unknown = [p for p in args.pictures if p not in PICTURE_SETS]
+    if unknown:
+        parser.error(f"unknown pictures {', '.join(unknown)}; the sets are {', '.join(PICTURE_SETS)}")
+    scores = {}
     with tempfile.TemporaryDirectory(prefix="velmorn-quality-base-") as base:
         if args.base:
             args.module = module_of_revision(args.base, Path(base))
-        scores = measure(args)
-    print("RMS difference in L* (linear light, Gaussian sigma 1), lower is better")
-    print(table(scores))
+        for name in args.pictures:
+            scores[name] = measure(args, PICTURE_SETS[name]())
+    for name, by_mode in scores.items():
+        print(f"{name}: RMS difference in L* (linear light, Gaussian sigma 1), lower is better")
+        print(table(by_mode))
     if args.json:
         args.json.write_text(json.dumps(scores, indent=2) + "\n")
 

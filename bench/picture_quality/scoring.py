@@ -12,8 +12,10 @@ top first.
 """
 import math
 
-# BT.601 luma weights, the ones the converter weighs red, green and blue by.
-RED_WEIGHT, GREEN_WEIGHT, BLUE_WEIGHT = 0.299, 0.587, 0.114
+# The luminance of linear sRGB: the weights of its primaries (Rec. 709's).
+# BT.601's 0.299, 0.587 and 0.114 are luma weights for encoded values, the
+# converter's own rule for the BMPs it reads, and no measure of light.
+RED_WEIGHT, GREEN_WEIGHT, BLUE_WEIGHT = 0.2126, 0.7152, 0.0722
 
 SIGMA = 1.0
 RADIUS = 3  # taps beyond 3 sigma add less than 0.5 % of the weight
@@ -25,10 +27,14 @@ def linear_of_encoded(value):
     return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
 
 
+# Each weight times each encoded component in linear light, by table: a
+# photo of four megapixels asks for twelve million of them.
+_WEIGHED = [[weight * linear_of_encoded(v) for v in range(256)] for weight in (RED_WEIGHT, GREEN_WEIGHT, BLUE_WEIGHT)]
+
+
 def linear_luminance(red, green, blue):
     """The luminance of an sRGB colour in linear light."""
-    return (RED_WEIGHT * linear_of_encoded(red) + GREEN_WEIGHT * linear_of_encoded(green)
-            + BLUE_WEIGHT * linear_of_encoded(blue))
+    return _WEIGHED[0][red] + _WEIGHED[1][green] + _WEIGHED[2][blue]
 
 
 def lightness(luminance):

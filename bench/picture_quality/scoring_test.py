@@ -19,12 +19,14 @@ class Light(unittest.TestCase):
         for encoded, linear in [(0, 0.0), (10, 0.003035), (128, 0.21586), (188, 0.50289), (255, 1.0)]:
             self.assertAlmostEqual(scoring.linear_of_encoded(encoded), linear, places=5, msg=encoded)
 
-    def test_luminance_weighs_the_linear_components_by_bt601(self):
-        self.assertAlmostEqual(scoring.linear_luminance(255, 0, 0), 0.299)
-        self.assertAlmostEqual(scoring.linear_luminance(0, 255, 0), 0.587)
-        self.assertAlmostEqual(scoring.linear_luminance(0, 0, 255), 0.114)
-        # Weighed after the decoding, not before: 0.299 + 0.114 of red and blue.
-        self.assertAlmostEqual(scoring.linear_luminance(255, 0, 255), 0.413)
+    def test_luminance_weighs_the_linear_components_by_their_primaries(self):
+        self.assertAlmostEqual(scoring.linear_luminance(255, 0, 0), 0.2126)
+        self.assertAlmostEqual(scoring.linear_luminance(0, 255, 0), 0.7152)
+        self.assertAlmostEqual(scoring.linear_luminance(0, 0, 255), 0.0722)
+        self.assertAlmostEqual(scoring.linear_luminance(255, 255, 255), 1.0)
+        # Weighed after the decoding, not before: red 128 is 0.21586 in
+        # linear light, and blue 255 adds its whole weight.
+        self.assertAlmostEqual(scoring.linear_luminance(128, 0, 255), 0.2126 * 0.21586 + 0.0722, places=5)
 
     def test_lightness(self):
         # 116 x 0.18^(1/3) - 16 = 116 x 0.56462 - 16 = 49.496; below
