@@ -8,10 +8,13 @@
 // builds up along one side.
 import { DEFAULT_RESPONSE, LINEAR_OF_ENCODED, lookOf, srgbDecoded } from './display_model.js';
 
-// The BT.601 weights, the ones the converter weighs red, green and blue by.
-const RED_WEIGHT = 0.299;
-const GREEN_WEIGHT = 0.587;
-const BLUE_WEIGHT = 0.114;
+// The luminance of linear sRGB: its red, green and blue weighed by the
+// light of its primaries (Rec. 709's). The core's BT.601 weights are luma
+// weights for encoded values, its own rule for the BMPs it reads; the
+// prepare step works in light, so it takes these.
+const RED_WEIGHT = 0.2126;
+const GREEN_WEIGHT = 0.7152;
+const BLUE_WEIGHT = 0.0722;
 
 // The luminance of an sRGB colour in linear light, 0 to 1: each component
 // decoded first, then weighed.

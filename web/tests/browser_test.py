@@ -1088,12 +1088,12 @@ class PreparedPictureTest(PageTest):
         self.assertEqual(self.prepared(0)["pixel"](3, 30), WHITE)
         self.assertEqual(self.prepared(0)["pixel"](9, 30), WHITE, "transparent pixels show the background")
         # The GIF, 120x90, fits as 85x64 from column 8 and is red, whose
-        # light is 0.178 of white (0.299 of red 200 in linear light, 0.578,
-        # and a little of green and blue 20): 8 x (1 - 0.178) = 6.58 planes
+        # light is 0.128 of white (0.2126 of red 200 in linear light, 0.578,
+        # and a little of green and blue 20): 8 x (1 - 0.128) = 6.97 planes
         # on average.
         page = self.engine.link_bytes(card(2) + " .download")
         mean = statistics.fmean(planes_set(page, x, y) for y in range(64) for x in range(8, 93))
-        self.assertAlmostEqual(mean, 6.58, delta=0.1)
+        self.assertAlmostEqual(mean, 6.97, delta=0.1)
 
     def test_each_control_changes_the_prepared_bmp_as_it_says(self):
         small = save_picture(WORK / "small.png", SMALL_WIDTH, SMALL_HEIGHT, small_colour)
@@ -1229,14 +1229,14 @@ class LargePictureTest(PageTest):
         # Averaged in linear light: each quarter's checks show half its
         # colour's light. 1,500 x 1,000 is kept at 1,225 x 816 and fitted
         # as 96 x 64 from column 3, so the quarters meet at column 51 and
-        # row 32. Red's light is 0.299, and half of it, 0.1495, is 6.80
-        # planes of 8 on average (8 x (1 - 0.1495)); green's 0.587 half,
-        # 5.65; blue's 0.114, 7.54; yellow's 0.886, 4.46. Averaged as
-        # encoded values (128 for half) they would be 7.48, 6.99, 7.80 and
-        # 6.47.
+        # row 32. Red's light is 0.2126, and half of it, 0.1063, is 7.15
+        # planes of 8 on average (8 x (1 - 0.1063)); green's 0.7152 half,
+        # 5.14; blue's 0.0722, 7.71; yellow's 0.9278, 4.29. Averaged as
+        # encoded values (128 for half) they would be 7.63, 6.76, 7.88 and
+        # 6.40.
         page = self.engine.link_bytes(card(0) + " .download")
-        for (right, bottom), planes in {(False, False): 6.80, (True, False): 5.65, (False, True): 7.54,
-                                        (True, True): 4.46}.items():
+        for (right, bottom), planes in {(False, False): 7.15, (True, False): 5.14, (False, True): 7.71,
+                                        (True, True): 4.29}.items():
             columns = range(53, 95) if right else range(5, 49)
             rows = range(34, 62) if bottom else range(2, 30)
             mean = statistics.fmean(planes_set(page, x, y) for y in rows for x in columns)

@@ -997,9 +997,9 @@ test('a one-plane page image that shows almost nothing says so, and what would s
   // A light yellow logo, 20 x 20, on white: the threshold 128 leaves it out.
   const yellow = [255, 230, 120];
   const logo = picture(102, 64, (x, y) => (x >= 10 && x < 30 && y >= 10 && y < 30 ? yellow : [255, 255, 255]));
-  // Its gray as the threshold reads it: BT.601 luminance in linear light, encoded.
+  // Its gray as the threshold reads it: its luminance in linear light, encoded.
   const linear = (v) => ((v / 255 + 0.055) / 1.055) ** 2.4;
-  const luminance = 0.299 * linear(255) + 0.587 * linear(230) + 0.114 * linear(120);
+  const luminance = 0.2126 * linear(255) + 0.7152 * linear(230) + 0.0722 * linear(120);
   const gray = Math.round(255 * (1.055 * luminance ** (1 / 2.4) - 0.055));
   const words = noticeOf(logo, { threshold: 128, dither: 'none' });
   // 400 of 6,528 pixels are the logo's; a dither at 128 makes too few of them black to count.

@@ -74,11 +74,14 @@ test('sRGB decodes straight below the knee and by its curve above', () => {
 
 // ------------------------------------------------------- linear light
 
-test('luminance is taken in linear light, each component decoded before the BT.601 weights', () => {
-  // 128 decodes to 0.21586; pure green weighs 0.587, red and blue 0.299 + 0.114.
+test('luminance is the light of linear sRGB: each component decoded, then weighed by its primary', () => {
+  // 128 decodes to 0.21586; pure green weighs 0.7152, red and blue 0.2126 + 0.0722.
   assert.ok(Math.abs(tones.linearLuminance(128, 128, 128) - 0.21586) < 1e-5);
-  assert.ok(Math.abs(tones.linearLuminance(0, 255, 0) - 0.587) < 1e-12);
-  assert.ok(Math.abs(tones.linearLuminance(255, 0, 255) - 0.413) < 1e-12);
+  assert.ok(Math.abs(tones.linearLuminance(0, 255, 0) - 0.7152) < 1e-12);
+  assert.ok(Math.abs(tones.linearLuminance(255, 0, 255) - 0.2848) < 1e-12);
+  assert.ok(Math.abs(tones.linearLuminance(255, 255, 255) - 1) < 1e-12);
+  // Red 128 with blue 255: 0.2126 x 0.21586 + 0.0722.
+  assert.ok(Math.abs(tones.linearLuminance(128, 0, 255) - 0.11809) < 1e-5);
   // L*: 116 x 0.18^(1/3) - 16 = 49.496; 903.3 Y below (6/29)^3.
   assert.ok(Math.abs(tones.lightness(0.18) - 49.496) < 1e-3);
   assert.ok(Math.abs(tones.lightness(0.001) - 0.9033) < 1e-4);
@@ -186,11 +189,11 @@ test('one plane without a dither: black exactly below the threshold, in encoded 
     const black = tones.onePlaneLooks(values, 256, 1, threshold, 'none');
     for (let v = 0; v < 256; ++v) assert.equal(black[v], v < threshold ? 1 : 0, `${v} at ${threshold}`);
   }
-  // Pure green weighs 0.587 in linear light, which encodes to 201.4: white
-  // up to a threshold of 201, black from 202. (Its encoded gray, 149, would
+  // Pure green weighs 0.7152 in linear light, which encodes to 219.9: white
+  // up to a threshold of 220, black from 221. (Its encoded gray, 149, would
   // be black at 188.)
   const green = tones.linearPicture([0, 255, 0], 1, 1);
-  assert.deepEqual([201, 202, 188].map((t) => tones.onePlaneLooks(green, 1, 1, t, 'none')[0]), [0, 1, 0]);
+  assert.deepEqual([220, 221, 188].map((t) => tones.onePlaneLooks(green, 1, 1, t, 'none')[0]), [0, 1, 0]);
 });
 
 test('one plane with a dither: the light kept in linear light, the threshold gray half black', () => {
