@@ -40,7 +40,7 @@ import photos  # noqa: E402
 import scenes  # noqa: E402
 import scoring  # noqa: E402
 
-DITHERS = ("none", "floyd-steinberg", "atkinson", "ordered")
+DITHERS = ("none", "floyd-steinberg", "atkinson", "ordered", "sierra-lite", "search")
 # Each mode names its dither for both kinds of tones: the page takes the
 # one of its kind (and a page from before eight-tone dithers, `dither`
 # alone, for one plane).

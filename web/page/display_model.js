@@ -7,6 +7,10 @@
 // A one-plane pixel is black or white. A display whose light does not
 // follow its duty cycle has a response other than 1: the look becomes
 // (1 - n/8)^response.
+//
+// Its powers are portable_math.js's, the same bits in every engine, so
+// that a prepared picture is the same bytes everywhere.
+import { cubeRoot, power } from './portable_math.js';
 
 // The display's pixels: what one plane of a page image covers.
 export const DISPLAY_WIDTH = 102;
@@ -24,18 +28,26 @@ export function isValidResponse(response) {
 // The light of a pixel set in `set` of `planes` planes (1 or 8), in linear
 // light from 0 (black) to 1 (white).
 export function lookOf(set, planes, response = DEFAULT_RESPONSE) {
-  return (1 - set / planes) ** response;
+  return power(1 - set / planes, response);
 }
 
 // An sRGB-encoded value from 0 to 1 in linear light, from 0 to 1.
 export function srgbDecoded(encoded) {
-  return encoded <= 0.04045 ? encoded / 12.92 : ((encoded + 0.055) / 1.055) ** 2.4;
+  return encoded <= 0.04045 ? encoded / 12.92 : power((encoded + 0.055) / 1.055, 2.4);
 }
 
 // Linear light from 0 to 1 as sRGB encodes it, from 0 to 1: for pixels
 // in linear light that a screen is to show, as a colour profile gives them.
 export function srgbEncoded(linear) {
-  return linear <= 0.0031308 ? 12.92 * linear : 1.055 * linear ** (1 / 2.4) - 0.055;
+  return linear <= 0.0031308 ? 12.92 * linear : 1.055 * power(linear, 1 / 2.4) - 0.055;
+}
+
+// CIE L*, 0 to 100, of a luminance in linear light: how light the eye
+// sees it. Below (6/29)^3 of white it is a straight line.
+const LIGHTNESS_KNEE = (6 / 29) * (6 / 29) * (6 / 29);
+export function lightness(luminance) {
+  const y = Math.max(luminance, 0);
+  return 116 * (y > LIGHTNESS_KNEE ? cubeRoot(y) : y / (3 * (6 / 29) * (6 / 29)) + 4 / 29) - 16;
 }
 
 // Each stored sRGB value, 0 to 255, in linear light.

@@ -10,7 +10,14 @@ import { DITHERS, linearPicture } from './picture_tones.js';
 
 export const FEWEST_SHOWN = 0.01;
 
-const DITHER_NAMES = { 'floyd-steinberg': 'Floyd–Steinberg', atkinson: 'Atkinson', ordered: '4×4 ordered' };
+const DITHER_NAMES = {
+  'floyd-steinberg': 'Floyd–Steinberg', atkinson: 'Atkinson', ordered: '4×4 ordered', 'sierra-lite': 'Sierra Lite',
+};
+
+// The dithers the words may name: the search is left out, being no dither
+// of its own but a refinement of one, and too slow to try at every
+// threshold.
+const TRIED_DITHERS = DITHERS.filter((dither) => dither !== 'search');
 
 // "the threshold 201", and the dither with it when it is not the one in use.
 function thresholdWords(threshold, dither, settings) {
@@ -92,7 +99,7 @@ function firstThresholdSetting(share, dither) {
 // first, with the dither in use or another; and another dither at the
 // threshold in use.
 function whatHelps(share, parting, settings) {
-  const dithers = [settings.dither, ...DITHERS.filter((dither) => dither !== settings.dither)];
+  const dithers = [settings.dither, ...TRIED_DITHERS.filter((dither) => dither !== settings.dither)];
   const helps = [];
   const candidates = parting === null ? [] : dithers.map((dither) => [parting, dither]);
   const at = candidates.find(([threshold, dither]) =>

@@ -6,7 +6,11 @@
 // runs in serpentine order, left to right on even rows and right to left
 // on odd ones, its weights mirrored on the way back, so that no drift
 // builds up along one side.
-import { DEFAULT_RESPONSE, LINEAR_OF_ENCODED, lookOf, srgbDecoded } from './display_model.js';
+import { DEFAULT_RESPONSE, LINEAR_OF_ENCODED, lightness, lookOf, srgbDecoded } from './display_model.js';
+import { searchHalftone } from './halftone_search.js';
+import { naturalLog, power } from './portable_math.js';
+
+export { lightness };
 
 // The luminance of linear sRGB: its red, green and blue weighed by the
 // light of its primaries (Rec. 709's). The core's BT.601 weights are luma
@@ -29,7 +33,11 @@ export function linearPicture(rgb, width, height) {
   return values;
 }
 
-export const DITHERS = Object.freeze(['none', 'floyd-steinberg', 'atkinson', 'ordered']);
+export const DITHERS = Object.freeze(['none', 'floyd-steinberg', 'atkinson', 'ordered', 'sierra-lite', 'search']);
+
+// 'search' is no dither of its own: it starts from the error diffusion
+// that scores best, and searches on from there (halftone_search.js).
+export const SEARCH_START = 'sierra-lite';
 
 // The planes of the eight-tone looks in the core's order of levels, from
 // clear (level 0 and below) to all eight planes (level 7).
@@ -54,6 +62,14 @@ const DIFFUSION = {
     [1, 1, 1 / 8],
     [0, 2, 1 / 8],
   ],
+  // Half to the right, a quarter each below and below behind: the
+  // nearest neighbours only, which keeps the grain finest of all the
+  // diffusions measured (bench/README.md).
+  'sierra-lite': [
+    [1, 0, 2 / 4],
+    [-1, 1, 1 / 4],
+    [0, 1, 1 / 4],
+  ],
 };
 
 // The threshold matrix of ordered dithering: Bayer's 4x4 matrix, each cell
@@ -76,13 +92,6 @@ function nearestLook(lights, value, scale = (v) => v) {
   let i = 0;
   while (i + 1 < lights.length && at - scale(lights[i]) >= scale(lights[i + 1]) - at) ++i;
   return i;
-}
-
-// CIE L*, 0 to 100, of a luminance in linear light: how light the eye
-// sees it.
-export function lightness(luminance) {
-  const y = Math.max(luminance, 0);
-  return 116 * (y > (6 / 29) ** 3 ? Math.cbrt(y) : y / (3 * (6 / 29) ** 2) + 4 / 29) - 16;
 }
 
 // The look that ordered dithering gives `value` at (x, y): of the two looks
@@ -140,8 +149,10 @@ export function onePlaneLooks(values, width, height, threshold, dither) {
   // of 0 leaves nothing below it.
   const middle = srgbDecoded(Math.min(threshold - 0.5, 255) / 255);
   if (!(middle > 0)) return new Uint8Array(width * height);
-  const power = Math.log(0.5) / Math.log(middle);
-  const looks = chooseLooks(values.map((v) => Math.max(v, 0) ** power), width, height, [0, 1], dither);
+  const bend = naturalLog(0.5) / naturalLog(middle);
+  const bent = values.map((v) => power(Math.max(v, 0), bend));
+  let looks = chooseLooks(bent, width, height, [0, 1], dither === 'search' ? SEARCH_START : dither);
+  if (dither === 'search') looks = searchHalftone(bent, width, height, [0, 1], looks).looks;
   return looks.map((look) => 1 - look);
 }
 
@@ -191,9 +202,15 @@ function forcedExtremes(values, darkestLook, clearLook) {
 export function eightToneLooks(values, width, height, dither, response = DEFAULT_RESPONSE) {
   const lights = eightToneLights(response);
   const planesOf = [...EIGHT_TONE_PLANES].reverse();
-  const planesFor = (forced) =>
-    chooseLooks(values, width, height, lights, dither, { forced, scale: lightness }).map((look) => planesOf[look]);
-  const planes = planesFor(new Map());
-  if (coreShows(new Set(planes))) return planes;
-  return planesFor(forcedExtremes(values, 0, lights.length - 1));
+  const chosen = dither === 'search' ? SEARCH_START : dither;
+  const looksFor = (forced) => chooseLooks(values, width, height, lights, chosen, { forced, scale: lightness });
+  let looks = looksFor(new Map());
+  if (!coreShows(new Set(Array.from(looks, (look) => planesOf[look])))) looks = looksFor(forcedExtremes(values, 0, lights.length - 1));
+  if (dither === 'search') {
+    // The search may move the black and clear pixels, but never leaves a
+    // set of looks the core cannot show.
+    const shows = (counts) => coreShows(new Set(planesOf.filter((_, look) => counts[look] > 0)));
+    looks = searchHalftone(values, width, height, lights, looks, shows).looks;
+  }
+  return Array.from(looks, (look) => planesOf[look]);
 }

@@ -1124,7 +1124,7 @@ class PreparedPictureTest(PageTest):
         gray = save_picture(WORK / "gray.png", 102, 64, lambda x, y: (100, 100, 100))
         self.open_files([gray])
         shares = {}
-        for dither in ("none", "ordered", "floyd-steinberg", "atkinson"):
+        for dither in ("none", "ordered", "floyd-steinberg", "atkinson", "sierra-lite"):
             with self.subTest(dither):
                 self.set_controls([0], **{**DEFAULT_CONTROLS, "tones": "one", "dither": dither})
                 bmp = self.prepared(0)
@@ -1138,6 +1138,7 @@ class PreparedPictureTest(PageTest):
         # Atkinson lets a quarter of the error go, so a dark gray comes out
         # darker.
         self.assertAlmostEqual(shares["floyd-steinberg"], 0.873, delta=0.01)
+        self.assertAlmostEqual(shares["sierra-lite"], 0.873, delta=0.01)
         self.assertGreater(shares["atkinson"], 0.873)
         self.assertLess(shares["atkinson"], 1.0)
 
@@ -1906,7 +1907,7 @@ return problem.hidden ? null : [problem.textContent, input.getAttribute('aria-in
         photo = save_picture(WORK / "photo.png", 120, 80, lambda x, y: (x * 2, y * 3, 128))
         found = self.open_files([flipped, photo])
         self.assertEqual([f["mode"] for f in found], ["prepared", "prepared"])
-        for tones, control, dither in (("eight", "eight-tone-dither", "floyd-steinberg"), ("one", "dither", "floyd-steinberg")):
+        for tones, control, dither in (("eight", "eight-tone-dither", "sierra-lite"), ("one", "dither", "sierra-lite")):
             with self.subTest(tones=tones):
                 bmps = {}
                 for value in ("best", "none", dither):

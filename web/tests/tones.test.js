@@ -121,6 +121,29 @@ test('Floyd-Steinberg: 7/16 ahead, 3/16, 5/16 and 1/16 on the row below, serpent
   assert.deepEqual(eightTones(flat(0.45, 4), 2, 'floyd-steinberg'), [[4, 5], [5, 4]]);
 });
 
+test('Sierra Lite: half ahead, a quarter below and a quarter below behind, serpentine', () => {
+  // One plane, 2x2 of 0.625.
+  // (0,0) 0.625: white, error -0.375. (1,0) += 1/2 of it, 0.4375; (0,1)
+  //   += 1/4, 0.53125.
+  // (1,0) 0.4375: black, error +0.4375. (0,1), below behind, += 1/4 of
+  //   it, 0.640625; (1,1) += 1/4, 0.734375.
+  // Row 1 from the right. (1,1) 0.734375: white, error -0.265625; (0,1)
+  //   ahead += 1/2 of it, 0.5078: white. (Floyd-Steinberg makes it black.)
+  assert.deepEqual(onePlane(flat(0.625, 4), 2, 'sierra-lite'), [[1, 0], [1, 1]]);
+  // One plane, 3x2 of 0.3: (0,0) black, +0.3: (1,0) 0.45, (0,1) 0.375.
+  // (1,0) 0.45 black, +0.45: (2,0) 0.525, (0,1) 0.4875, (1,1) 0.4125.
+  // (2,0) 0.525 white, -0.475: (1,1) 0.29375, (2,1) 0.18125.
+  // Row 1 from the right: (2,1) 0.18125 black, +0.18125: (1,1) 0.384375
+  // black, +0.384375: (0,1) 0.4875 + 0.1921875 = 0.6797 white. Run left
+  // to right, (0,1) 0.4875 would come first, black.
+  assert.deepEqual(onePlane(flat(0.3, 6), 3, 'sierra-lite'), [[0, 0, 1], [1, 0, 0]]);
+  // Eight tones, 2x2 of 0.45. (0,0): 4 planes (0.5), error -0.05: (1,0)
+  //   0.425, (0,1) 0.4375. (1,0) 0.425: 5 planes (0.375), +0.05: (0,1)
+  //   0.45, (1,1) 0.4625. Row 1 from the right: (1,1) 0.4625: 4 planes,
+  //   -0.0375: (0,1) 0.43125: 5 planes.
+  assert.deepEqual(eightTones(flat(0.45, 4), 2, 'sierra-lite'), [[4, 5], [5, 4]]);
+});
+
 test('Atkinson: an eighth to each of six neighbours, a quarter of the error let go, serpentine', () => {
   const cases = [
     // One plane, 2x2 of 0.625. (0,0): white, error -0.375, an eighth
@@ -283,15 +306,15 @@ test('the BMP grays of each set of looks, on the core\'s levels', () => {
 test('the settings: the measured dithers and the middle of the light by default, refused when wrong', () => {
   assert.deepEqual(
     ['eightToneDither', 'dither', 'threshold', 'response'].map((name) => prep.DEFAULT_SETTINGS[name]),
-    ['floyd-steinberg', 'floyd-steinberg', 188, 1]);
+    ['sierra-lite', 'sierra-lite', 188, 1]);
   assert.equal(prep.settingsProblem({}), null);
   const cases = [
     [{ response: 0.29 }, 'The display response needs a number from 0.3 to 3, not 0.29.'],
     [{ response: 3.01 }, 'The display response needs a number from 0.3 to 3, not 3.01.'],
     [{ response: NaN }, 'The display response needs a number from 0.3 to 3, not NaN.'],
     [{ response: '1' }, 'The display response needs a number from 0.3 to 3, not 1.'],
-    [{ dither: 'blue' }, 'Unknown dither "blue": none, floyd-steinberg, atkinson, ordered.'],
-    [{ eightToneDither: 'bayer' }, 'Unknown dither "bayer": none, floyd-steinberg, atkinson, ordered.'],
+    [{ dither: 'blue' }, 'Unknown dither "blue": none, floyd-steinberg, atkinson, ordered, sierra-lite, search.'],
+    [{ eightToneDither: 'bayer' }, 'Unknown dither "bayer": none, floyd-steinberg, atkinson, ordered, sierra-lite, search.'],
     [{ threshold: 256 }, 'The threshold needs a number from 0 to 255, not 256.'],
     [{ threshold: -1 }, 'The threshold needs a number from 0 to 255, not -1.'],
     [{ tones: 'four' }, 'Unknown tones "four": eight or one.'],
