@@ -67,32 +67,26 @@ function axisWeights(length) {
   return weights;
 }
 
-// The picture `values` (width x height, rows top first) blurred: along the
-// rows, then down the columns.
-function blurred(values, width, height, across, down) {
-  const rows = new Float64Array(width * height);
-  for (let y = 0; y < height; ++y) {
-    for (let x = 0; x < width; ++x) {
-      let sum = 0;
-      for (let d = -RADIUS; d <= RADIUS; ++d) {
-        const w = across[x * SPAN + d + RADIUS];
-        if (w !== 0) sum += w * values[y * width + x + d];
-      }
-      rows[y * width + x] = sum;
-    }
-  }
+// One pass of the blur over `values` (width x height, rows top first):
+// along the rows, or down the columns, `weights` those of that axis.
+function blurPass(values, width, height, weights, downColumns) {
   const out = new Float64Array(width * height);
-  for (let y = 0; y < height; ++y) {
-    for (let x = 0; x < width; ++x) {
-      let sum = 0;
-      for (let d = -RADIUS; d <= RADIUS; ++d) {
-        const w = down[y * SPAN + d + RADIUS];
-        if (w !== 0) sum += w * rows[(y + d) * width + x];
-      }
-      out[y * width + x] = sum;
+  const step = downColumns ? width : 1;
+  for (let i = 0; i < out.length; ++i) {
+    const p = downColumns ? Math.floor(i / width) : i % width;
+    let sum = 0;
+    for (let d = -RADIUS; d <= RADIUS; ++d) {
+      const w = weights[p * SPAN + d + RADIUS];
+      if (w !== 0) sum += w * values[i + d * step];
     }
+    out[i] = sum;
   }
   return out;
+}
+
+// The picture blurred: along the rows, then down the columns.
+function blurred(values, width, height, across, down) {
+  return blurPass(blurPass(values, width, height, across, false), width, height, down, true);
 }
 
 // The error of `looks` (indices into `lights`) against `values`, from
