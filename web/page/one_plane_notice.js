@@ -6,7 +6,7 @@
 // They say that nothing shows more only once every dither has been tried
 // at the threshold where its page image first sets 1 % of the pixels.
 import { encodedByte } from './display_model.js';
-import { DITHERS, linearPicture } from './picture_tones.js';
+import { DITHERS, SEARCH_START, linearPicture } from './picture_tones.js';
 
 export const FEWEST_SHOWN = 0.01;
 
@@ -16,8 +16,10 @@ const DITHER_NAMES = {
 
 // The dithers the words may name: the search is left out, being no dither
 // of its own but a refinement of one, and too slow to try at every
-// threshold.
+// threshold on the page's own thread. Where the search is in use, its
+// shares are counted on the diffusion it starts from, whose light it keeps.
 const TRIED_DITHERS = DITHERS.filter((dither) => dither !== 'search');
+const countedWith = (dither) => (dither === 'search' ? SEARCH_START : dither);
 
 // "the threshold 201", and the dither with it when it is not the one in use.
 function thresholdWords(threshold, dither, settings) {
@@ -129,7 +131,8 @@ export function onePlaneNotice(black, placed, settings, toneBitmap) {
   const counted = new Map();
   const shareWith = (threshold, dither) => {
     const key = `${threshold} ${dither}`;
-    if (!counted.has(key)) counted.set(key, setShare(toneBitmap(placed, { ...settings, threshold, dither }).planes));
+    if (!counted.has(key))
+      counted.set(key, setShare(toneBitmap(placed, { ...settings, threshold, dither: countedWith(dither) }).planes));
     return counted.get(key);
   };
   const parting = partingThreshold(encodedGrays(invertedAsPrepared(placed.rgb, settings), placed.width, placed.height));

@@ -7,11 +7,13 @@
 //
 // To add a job: write it in a module of its own and name it here.
 import { keepingJobs } from './picture_keeping.js';
+import { searchJobs } from './searched_tones.js';
 
 export const JOBS = Object.freeze({
   // Answers at once: for starting the Workers and timing a round trip.
   echo: (input) => input,
   ...keepingJobs,
+  ...searchJobs,
 });
 
 export function runJob(name, input) {

@@ -11,8 +11,13 @@ import { test } from 'node:test';
 
 import * as displayModel from '../page/display_model.js';
 import * as search from '../page/halftone_search.js';
-import * as portable from '../page/portable_math.js';
+import * as prep from '../page/picture_preparation.js';
 import * as tones from '../page/picture_tones.js';
+import * as portable from '../page/portable_math.js';
+import * as searchedTones from '../page/searched_tones.js';
+import * as workerPool from '../page/worker_pool.js';
+import { picture } from './fixtures.js';
+import { inThreadWorker } from './in_thread_worker.js';
 
 // The eight-tone looks at response 1, darkest first: 8 planes, 7, ... 2, clear.
 const EIGHT = [0, 1 / 8, 2 / 8, 3 / 8, 4 / 8, 5 / 8, 6 / 8, 1];
@@ -220,6 +225,34 @@ test('a searched picture in the prepare step scores better than the diffusion it
   };
   for (const [name, score] of [['eight tones', eightScore], ['one plane', oneScore]])
     assert.ok(score('search') < 0.9 * score('sierra-lite'), `${name}: ${score('search')} against ${score('sierra-lite')}`);
+});
+
+test('in the page\'s Workers, with one or three of them, the search gives the prepare step\'s own bytes', async () => {
+  const source = picture(90, 60, (x, y) => [(x * 5) % 256, (y * 9) % 256, ((x + y) * 3) % 256]);
+  const placed = prep.place(source, {});
+  const settingsList = [{ eightToneDither: 'search' }, { tones: 'one', dither: 'search', threshold: 150 },
+    { eightToneDither: 'search', response: 2.2 }];
+  const wanted = settingsList.map((settings) => prep.toneBitmap(placed, settings));
+  for (const workers of [1, 3]) {
+    workerPool.setPagePool(new workerPool.WorkerPool({ size: workers, startWorker: inThreadWorker }));
+    try {
+      const found = await Promise.all(settingsList.map((settings) => searchedTones.searchTones(placed, settings)));
+      found.forEach((result, i) => {
+        const label = `${workers} Workers, ${JSON.stringify(settingsList[i])}`;
+        assert.deepEqual(result.bmp, wanted[i].bmp, label);
+        assert.deepEqual([...result.planes], [...wanted[i].planes], label);
+        assert.equal(result.planeCount, wanted[i].planeCount, label);
+      });
+      assert.equal(placed.rgb.length, placed.width * placed.height * 3, 'the placed picture stays the caller\'s');
+    } finally {
+      workerPool.setPagePool(null);
+    }
+  }
+  // What the page shows until then: the diffusion the search starts from.
+  const start = searchedTones.searchStart({ tones: 'one', dither: 'search', threshold: 150 });
+  assert.deepEqual(start, { tones: 'one', dither: 'sierra-lite', threshold: 150 });
+  assert.deepEqual(searchedTones.searchStart({ eightToneDither: 'ordered' }), { eightToneDither: 'ordered' });
+  assert.ok(searchedTones.searches({ eightToneDither: 'search' }) && !searchedTones.searches({ tones: 'one', eightToneDither: 'search' }));
 });
 
 // ------------------------------------------------- portable arithmetic
