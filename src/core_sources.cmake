@@ -3,7 +3,7 @@
 # The command line, the benchmark, the fuzzer and the web page all build
 # from this one list.
 set(velmorn_core_sources
-  state/console_text.cpp
+  state/text_writer.cpp
   bitmap/bitmap_reader.cpp
   bitmap/pixel_fetch.cpp
   bitmap/format_warnings.cpp
@@ -20,7 +20,6 @@ set(velmorn_core_sources
 # velmorn-view and the web page both build from this list, so that they
 # say the same.
 set(velmorn_page_image_sources
-  view/text_writer.cpp
   view/rnz_view.cpp
   view/display_model.cpp
   view/c_array.cpp)

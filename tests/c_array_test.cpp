@@ -10,7 +10,7 @@
 
 #include "view/c_array.h"
 #include "view/rnz_view.h"
-#include "view/text_writer.h"
+#include "state/text_writer.h"
 
 namespace velmorn::view {
 namespace {
@@ -130,21 +130,6 @@ TEST(CArrayName, FitsItsRoom) {
         EXPECT_FALSE(out.overflowed());
     }
     EXPECT_EQ(c_array_name("dir/9x9x9.h"), "image_9x9x9_rnz");
-}
-
-TEST(TextWriter, WritesNumbersAndHexBytesAndDropsWhatDoesNotFit) {
-    char buffer[64];
-    text_writer out(buffer, sizeof buffer);
-    for (const std::uint8_t byte : {0x00, 0x07, 0x0f, 0x10, 0xa0, 0xff}) out.hex_byte(byte).text(" ");
-    out.number(0).text(" ").number(7348).text(" ").number(std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(out.written(), "0x00 0x07 0x0f 0x10 0xa0 0xff 0 7348 18446744073709551615");
-    EXPECT_FALSE(out.overflowed());
-
-    char small[5];
-    text_writer cut(small, sizeof small);
-    EXPECT_EQ(cut.text("abc").hex_byte(0xab).written(), "abc0x");
-    EXPECT_TRUE(cut.overflowed());
-    EXPECT_EQ(cut.text("more").written(), "abc0x");
 }
 
 // The longest refusal there is fits its room: the largest size and size

@@ -33,17 +33,10 @@ TEST(ConsoleLine, HexIsEightLowerCaseDigitsWithLeadingZeros) {
 }
 
 TEST(ConsoleLine, PiecesFollowEachOtherInOneWrite) {
-    struct counting_sink final : text_sink {
-        void write_text(const char* text, std::size_t length) override {
-            ++writes;
-            written.append(text, length);
-        }
-        int writes = 0;
-        std::string written;
-    } console;
+    string_sink console;
     write_console_line(console, " Min Palet 0x", hex8{0}, "  Max Palet 0x", hex8{0x00ffffff}, "\n");
-    EXPECT_EQ(console.writes, 1);
-    EXPECT_EQ(console.written, " Min Palet 0x00000000  Max Palet 0x00ffffff\n");
+    EXPECT_EQ(console.writes(), 1);
+    EXPECT_EQ(console.text(), " Min Palet 0x00000000  Max Palet 0x00ffffff\n");
 }
 
 }  // namespace

@@ -5,7 +5,11 @@ written by ImageMagick and by Pillow, is named as cut to its top-left
 102x64, and the fit the warning gives makes a file that converts without
 one; an RLE8 file that ImageMagick compressed gets its compression warning
 alone, not the warnings of rows that reading it as rows would give, and
-saving it as that warning says leaves only the note of its size.
+saving it as that warning says leaves only the note of its size; pixel
+data followed by a colour profile, as ImageMagick writes a picture with
+one and as a v5 header may hold one, is named as read shifted, and the
+fix gives the picture's own rows; a one-entry palette and a negative
+width, which no encoder writes and the test writes itself, are named.
 
 Usage: encoder_warnings_test.py --velmorn PATH [--convert /usr/bin/convert]
 
@@ -44,6 +48,42 @@ def crop_note(name, width, height):
     return (f"velmorn : {name}: warning: the picture is {width}\u00d7{height}; only its top-left 102\u00d764 is "
             "converted; fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 "
             "-type truecolor -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it\n")
+
+
+def little_endian(*fields):
+    """Fields given as (format, value) pairs, packed little-endian."""
+    return b"".join(struct.pack("<" + kind, value) for kind, value in fields)
+
+
+def bmp_file(width, height, bits, rows, palette=b"", info_size=40, extra_header=b"", after_rows=b"", off_bits=None):
+    """A bottom-up BMP whose bfSize counts every byte, those after its rows
+    included; `rows` are the stored rows, bottom row first."""
+    off = 14 + info_size + len(palette) if off_bits is None else off_bits
+    info = little_endian(("I", info_size), ("i", width), ("i", height), ("H", 1), ("H", bits), ("I", 0),
+                         ("I", len(rows)), ("i", 2835), ("i", 2835), ("I", len(palette) // 4), ("I", 0))
+    info += extra_header
+    assert len(info) == info_size
+    size = off + len(rows) + len(after_rows)
+    return b"BM" + little_endian(("I", size), ("I", 0), ("I", off)) + info + palette + rows + after_rows
+
+
+def stored_row(width, bits):
+    return (width * bits + 31) // 32 * 4
+
+
+def pixel_data_note(name, after, rows, true_colour):
+    shifted = f" down by {after // rows} row{'s' if after // rows > 1 else ''}" if after % rows == 0 else ""
+    return (f"velmorn : {name}: warning: the pixel data ends {after} bytes before bfSize (an embedded colour profile, "
+            f"or padding), and the rows are read back from bfSize, so the picture is shifted{shifted}; save it "
+            f"without the profile as a classic BMP (ImageMagick: +profile \"*\" "
+            f"{'-type truecolor ' if true_colour else ''}-compress none BMP3:OUT.bmp), or open it in the page, "
+            "velmorn.html\n")
+
+
+def srgb_profile():
+    """A real ICC profile, sRGB, as LittleCMS makes it through Pillow."""
+    from PIL import ImageCms
+    return ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
 
 
 def imagemagick_fix(warning_line):
@@ -123,6 +163,90 @@ class EncoderWarnings(unittest.TestCase):
         self.assertEqual(header_fields(self.dir / "plain.bmp")[0::4], (40, 0))
         status, stderr, _ = self.velmorn("plain.bmp")
         self.assertEqual((status, stderr), (0, crop_note("plain.bmp", 640, 480)))
+
+    def test_imagemagicks_bmp_of_a_jpeg_with_a_profile_is_named_as_read_shifted_and_its_fix_is_read_right(self):
+        from PIL import Image, ImageDraw
+        # A photo-like JPEG with an sRGB profile, as cameras write them;
+        # ImageMagick's default BMP of it has a 124-byte header and the
+        # profile after the pixels.
+        photo = Image.new("RGB", (240, 160), (200, 180, 160))
+        ImageDraw.Draw(photo).rectangle((20, 20, 100, 100), fill=(20, 40, 60))
+        photo.save(self.dir / "photo.jpg", icc_profile=srgb_profile(), quality=95)
+        self.convert("photo.jpg", "-resize", "120x80", "out.bmp")
+        data = (self.dir / "out.bmp").read_bytes()
+        size, width, height, bits, _ = header_fields(self.dir / "out.bmp")
+        self.assertEqual((size, width, height, bits), (124, 120, 80, 24))
+        off_bits, = struct.unpack_from("<I", data, 10)
+        after = len(data) - off_bits - height * stored_row(width, bits)
+        self.assertGreater(after, 0, "ImageMagick put the profile after the rows")
+        status, stderr, shifted = self.velmorn("out.bmp")
+        self.assertEqual(status, 0)
+        note = pixel_data_note("out.bmp", after, stored_row(width, bits), True)
+        self.assertEqual(stderr, note + crop_note("out.bmp", width, height))
+
+        # The fix keeps the depth and the pixels, and drops the profile:
+        # then only the crop is named, and the window is the picture's
+        # own top-left corner, as a plain BMP of the same pixels gives it.
+        self.apply_fix(note, "out.bmp", "fixed.bmp")
+        self.assertEqual(header_fields(self.dir / "fixed.bmp"), (40, width, height, 24, 0))
+        status, stderr, fixed = self.velmorn("fixed.bmp")
+        self.assertEqual((status, stderr), (0, crop_note("fixed.bmp", width, height)))
+        Image.open(self.dir / "out.bmp").convert("RGB").save(self.dir / "pillow.bmp")
+        self.assertEqual(fixed, self.velmorn("pillow.bmp")[2])
+        self.assertNotEqual(shifted, fixed)
+
+    def test_a_v5_bmp_with_an_embedded_profile_after_its_rows_is_named(self):
+        # 30x20 at 24 bits: rows of 92 bytes, the bottom rows dark, the
+        # top rows light. The profile, which bV5ProfileData places after
+        # the rows, is padded to whole rows here, and to none in the second.
+        width, height = 30, 20
+        row = stored_row(width, 24)
+        rows = b"".join((bytes([40 + 8 * y]) * (3 * width)).ljust(row, b"\0") for y in range(height))
+        profile = srgb_profile()
+        for name, padding in (("whole-rows.bmp", -len(profile) % row), ("part-row.bmp", -len(profile) % row + 1)):
+            with self.subTest(name):
+                after_rows = profile + bytes(padding)
+                v5_fields = (little_endian(("I", 0x00FF0000), ("I", 0x0000FF00), ("I", 0x000000FF), ("I", 0))
+                             + b"DEBM" + bytes(36 + 12)
+                             + little_endian(("I", 4), ("I", 124 + len(rows)), ("I", len(profile)), ("I", 0)))
+                (self.dir / name).write_bytes(bmp_file(width, height, 24, rows, info_size=124, extra_header=v5_fields,
+                                                       after_rows=after_rows))
+                status, stderr, _ = self.velmorn(name)
+                self.assertEqual(status, 0)
+                self.assertEqual(stderr, pixel_data_note(name, len(after_rows), row, True))
+                (self.dir / "plain.bmp").write_bytes(bmp_file(width, height, 24, rows))
+                self.assertEqual(self.velmorn("plain.bmp")[1], "", "the same rows without the profile are read right")
+
+    def test_a_one_entry_palette_whose_pixels_all_use_it_is_named_as_a_blank_page(self):
+        # 1 bit, 16x8, a palette of mid gray alone. Index 1 lies past the
+        # palette and is drawn black, so a column of it is drawn.
+        row = stored_row(16, 1)
+        gray = bytes((128, 128, 128, 0))
+        blank = bmp_file(16, 8, 1, bytes(row * 8), palette=gray)
+        column = bmp_file(16, 8, 1, b"".join(b"\x80".ljust(row, b"\0") for _ in range(8)), palette=gray)
+        (self.dir / "blank.bmp").write_bytes(blank)
+        (self.dir / "column.bmp").write_bytes(column)
+        status, stderr, rnz = self.velmorn("blank.bmp")
+        self.assertEqual(status, 0)
+        self.assertEqual(stderr, "velmorn : blank.bmp: warning: the page image is blank: the palette holds one "
+                                 "colour, which is not black, and in a two-colour picture only pure black is drawn; "
+                                 "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with "
+                                 "24 bits a pixel (ImageMagick: -type truecolor)\n")
+        self.assertEqual(rnz[4:], bytes(len(rnz) - 4))
+        status, stderr, rnz = self.velmorn("column.bmp")
+        self.assertEqual((status, stderr), (0, ""))
+        # Column 0 of the first page, rows 0 to 7: all set.
+        self.assertEqual(rnz[4], 0xFF)
+
+    def test_a_negative_width_is_named_and_converts_nothing(self):
+        rows = bytes(stored_row(127, 24) * 10)
+        (self.dir / "negative.bmp").write_bytes(bmp_file(-127, 10, 24, rows))
+        status, stderr, rnz = self.velmorn("negative.bmp")
+        self.assertEqual(status, 0)
+        self.assertEqual(stderr, "velmorn : negative.bmp: warning: the width is -127, negative, and nothing of the "
+                                 "picture is converted; save it again with a positive width, as any BMP writer does "
+                                 "(ImageMagick: -compress none BMP3:OUT.bmp)\n")
+        self.assertEqual(rnz[4:], bytes(GRAY_FILE_BYTES - 4))
 
 
 def main():

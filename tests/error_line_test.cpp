@@ -43,6 +43,26 @@ TEST(ErrorLine, APathWithControlCharactersOrBytesThatAreNotUtf8IsQuoted) {
         {"a surrogate", "\xed\xa0\x80", "''$'\\355\\240\\200'"},
         {"past U+10FFFF", "\xf4\x90\x80\x80", "''$'\\364\\220\\200\\200'"},
         {"UTF-8 kept inside a quoted path", "caf\xc3\xa9\t", "'caf\xc3\xa9'$'\\t'"},
+        // U+00A0 to U+00BF share their lead byte with the C1 controls, and
+        // are printable.
+        {"U+00A0 before ASCII", "\xc2\xa0x", "\xc2\xa0x"},
+        {"U+00BF before ASCII", "\xc2\xbfx", "\xc2\xbfx"},
+        {"U+00A0 before ASCII in a quoted path", "\n\xc2\xa0x", "''$'\\n''\xc2\xa0x'"},
+        {"the last C1 control, U+009F, before ASCII", "\xc2\x9fx", "''$'\\302\\237''x'"},
+        {"a C1 control before a high byte", "\xc2\x85\xc3\xa9", "''$'\\302\\205''\xc3\xa9'"},
+        {"a C1 control before a lone continuation byte", "\xc2\x85\xa0", "''$'\\302\\205\\240'"},
+        {"three bytes led by E0", "\xe0\xa4\x85x", "\xe0\xa4\x85x"},
+        {"an overlong three bytes led by E0", "\xe0\x9f\xbfx", "''$'\\340\\237\\277''x'"},
+        // Each lead byte's lowest second byte: the first character of
+        // its length that is no overlong form.
+        {"C3 80, U+00C0", "\xc3\x80", "\xc3\x80"},
+        {"E0 A0 80, U+0800", "\xe0\xa0\x80", "\xe0\xa0\x80"},
+        {"F0 90 80 80, U+10000", "\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+        {"E1 80 80, U+1000", "\xe1\x80\x80", "\xe1\x80\x80"},
+        {"F1 80 80 80, U+40000", "\xf1\x80\x80\x80", "\xf1\x80\x80\x80"},
+        {"the lowest second bytes in a quoted path", "\t\xc3\x80\xe0\xa0\x80\xf0\x90\x80\x80",
+         "''$'\\t''\xc3\x80\xe0\xa0\x80\xf0\x90\x80\x80'"},
+        {"C2 80, U+0080, is a C1 control", "\xc2\x80", "''$'\\302\\200'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

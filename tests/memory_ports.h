@@ -54,13 +54,19 @@ private:
     bool failed_ = false;
 };
 
+// Keeps the text written to it, and counts the writes that brought it.
 class string_sink final : public text_sink {
 public:
-    void write_text(const char* text, std::size_t length) override { text_.append(text, length); }
+    void write_text(const char* text, std::size_t length) override {
+        text_.append(text, length);
+        ++writes_;
+    }
     const std::string& text() const { return text_; }
+    int writes() const { return writes_; }
 
 private:
     std::string text_;
+    int writes_ = 0;
 };
 
 // A warning as the core gave it, its words copied.

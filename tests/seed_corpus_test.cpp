@@ -59,6 +59,10 @@ const std::string rows_before =
     "padding), so the picture comes out shifted";
 const std::string top_down = "the rows are stored top-down (negative height) and are not read";
 
+std::string negative_width(long long width) {
+    return "the width is " + std::to_string(width) + ", negative, and nothing of the picture is converted";
+}
+
 std::string cropped(long long width, long long height) {
     return "the picture is " + std::to_string(width) + "\u00d7" + std::to_string(height) +
            "; only its top-left 102\u00d764 is converted";
@@ -186,7 +190,7 @@ const std::map<std::string, seed_end>& expected_ends() {
         {"negative-size.bmp",
          {run_outcome::complete,
           {-2147483647, -2147483647, 0, 24, 16777216, 0, 4, 4, -2147483647},
-          full_range, 0, 0, page::gray, {top_down}}},
+          full_range, 0, 0, page::gray, {negative_width(-2147483647), top_down}}},
         {"not-bmp.bmp", {run_outcome::not_bmp, {}, "", 0, 0, page::none, {}, "velmorn : not bmp file\n" + usage}},
         // 120 pixels of 24 bits in 360 bytes.
         {"rgb24-magick.bmp",

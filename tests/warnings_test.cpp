@@ -2,6 +2,9 @@
 // for page images that show nothing of a picture that has something.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "bmp_builder.h"
 #include "run_in_memory.h"
 #include "state/rnz_format.h"
@@ -50,6 +53,15 @@ std::string cropped(const std::string& size) {
 // A well-formed 8-bit picture, 4x2, with a 4-entry palette.
 picture indexed_picture() { return flat_picture(4, 2, 8, 1, {0x000000, 0xffffff, 0x808080, 0x404040}); }
 
+// That picture's file with its header fields changed by `change`.
+template <typename Change>
+std::vector<std::uint8_t> indexed_with(Change change) {
+    picture image = indexed_picture();
+    bmp_fields fields = fields_of(image);
+    change(fields);
+    return encode_bmp(image, fields);
+}
+
 TEST(Warnings, WellFormedFilesGetNone) {
     for (std::int16_t bits : {1, 2, 4, 8, 16, 24, 32}) {
         picture image = flat_picture(5, 3, bits, 1);
@@ -65,12 +77,7 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         std::vector<std::uint8_t> file;
         std::string expected;
     };
-    auto with = [](auto change) {
-        picture image = indexed_picture();
-        bmp_fields fields = fields_of(image);
-        change(fields);
-        return encode_bmp(image, fields);
-    };
+    auto with = [](auto change) { return indexed_with(change); };
     auto masked = [](std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
         return encode_bit_fields_bmp(flat_picture(2, 1, 32, 0x123456), {red, green, blue});
     };
@@ -96,6 +103,28 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         fields.bfSize = fields.bfOffBits + 2 * 3 * bits / 8;
         return encode_bmp(image, fields);
     };
+    // A file with `count` bytes after its pixel data, which bfSize counts,
+    // as an embedded colour profile lies there.
+    auto followed_by = [](std::vector<std::uint8_t> file, std::size_t count) {
+        file.resize(file.size() + count, 0x5a);
+        const auto size = static_cast<std::uint32_t>(file.size());
+        for (std::size_t i = 0; i < 4; ++i) file[2 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        return file;
+    };
+    // `shift` is what follows "shifted" where the bytes make whole rows.
+    auto ends_early = [](const std::string& bytes, const std::string& shift, bool true_colour) {
+        return warning(warning_code::pixel_data_ends_early,
+                       "the pixel data ends " + bytes +
+                           " bytes before bfSize (an embedded colour profile, or padding), and the rows are read back "
+                           "from bfSize, so the picture is shifted" + shift,
+                       std::string("save it without the profile as a classic BMP (ImageMagick: +profile \"*\" ") +
+                           (true_colour ? "-type truecolor " : "") +
+                           "-compress none BMP3:OUT.bmp), or open it in the page, velmorn.html");
+    };
+    const std::string negative_width =
+        warning(warning_code::negative_width, "the width is -4, negative, and nothing of the picture is converted",
+                "save it again with a positive width, as any BMP writer does (ImageMagick: -compress none "
+                "BMP3:OUT.bmp)");
     auto compressed = [](const std::string& name) {
         return warning(warning_code::compressed,
                        "the pixel data is " + name + "-compressed but is read as uncompressed rows", compression_fix);
@@ -143,6 +172,34 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         {"24-bit bfSize without row padding", unpadded(24, {}), rows_before_pixels},
         {"8-bit bfSize without row padding", unpadded(8, {0x000000, 0xffffff}), rows_before_pixels},
         {"rows that start at bfOffBits", with([](bmp_fields&) {}), ""},
+        // The 8-bit rows are 4 bytes long, the 24-bit rows 8.
+        {"8 bits, 16 bytes after the rows", followed_by(with([](bmp_fields&) {}), 16),
+         ends_early("16", " down by 4 rows", false)},
+        {"8 bits, one row's bytes after the rows", followed_by(with([](bmp_fields&) {}), 4),
+         ends_early("4", " down by 1 row", false)},
+        {"8 bits, 6 bytes after the rows", followed_by(with([](bmp_fields&) {}), 6), ends_early("6", "", false)},
+        {"24 bits, 560 bytes after the rows", followed_by(encode_bmp(flat_picture(2, 3, 24, 0x123456)), 560),
+         ends_early("560", " down by 70 rows", true)},
+        {"24 bits, 2 bytes after the rows", followed_by(encode_bmp(flat_picture(2, 3, 24, 0x123456)), 2),
+         ends_early("2", "", true)},
+        // Bytes after bfSize are never read.
+        {"bytes after bfSize", [] {
+             std::vector<std::uint8_t> file = encode_bmp(indexed_picture());
+             file.resize(file.size() + 100, 0x5a);
+             return file;
+         }(), ""},
+        {"negative width", with([](bmp_fields& f) { f.biWidth = -4; }), negative_width},
+        {"negative width and top-down", with([](bmp_fields& f) {
+             f.biWidth = -4;
+             f.biHeight = -2;
+         }),
+         negative_width + warning(warning_code::top_down,
+                                  "the rows are stored top-down (negative height) and are not read", top_down_fix)},
+        {"negative width and RLE8", with([](bmp_fields& f) {
+             f.biWidth = -4;
+             f.biCompression = 1;
+         }),
+         negative_width + compressed("RLE8")},
         {"12 bits", padded(with([](bmp_fields& f) {
              f.biBitCount = 12;
              f.bfSize = f.bfOffBits + 2 * 8;  // 4 pixels of 12 bits: 8 bytes a row
@@ -173,10 +230,14 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         {"compression 3 at 8 bits", with([](bmp_fields& f) { f.biCompression = 3; }), ""},
         // Without a palette nothing is read from inside the header, so
         // there is nothing to shift: no warning, at any header size.
-        {"124-byte header, 8 bits, no palette", with([](bmp_fields& f) {
-             f.biSize = 124;
-             f.bfOffBits = 54;
-         }),
+        {"124-byte header, 8 bits, no palette",
+         [] {
+             picture image = indexed_picture();
+             image.palette.clear();
+             bmp_fields fields = fields_of(image);
+             fields.biSize = 124;
+             return encode_bmp(image, fields);
+         }(),
          ""},
         {"108-byte header, 8 bits, bfOffBits 50: -1 palette entries", with([](bmp_fields& f) {
              f.biSize = 108;
@@ -247,6 +308,50 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
     }
 }
 
+// The words that carry numbers, each with the widest numbers its file can
+// give, come whole.
+TEST(Warnings, WordsWithTheWidestNumbersComeWhole) {
+    struct widest_case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        warning_code code;
+        std::string what;
+    };
+    auto with = [](auto change) { return indexed_with(change); };
+    // A million bytes after 8-bit rows of 4 bytes: 250,000 rows.
+    std::vector<std::uint8_t> profiled = encode_bmp(indexed_picture());
+    profiled.resize(profiled.size() + 1'000'000, 0x5a);
+    const auto size = static_cast<std::uint32_t>(profiled.size());
+    for (std::size_t i = 0; i < 4; ++i) profiled[2 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    const widest_case cases[] = {
+        {"the largest info header", with([](bmp_fields& f) { f.biSize = 0xFFFFFFFF; }), warning_code::info_header_size,
+         "the info header is 4294967295 bytes, not 40, so the palette is read from inside it and the colours come "
+         "out shifted"},
+        {"the lowest pixel size", with([](bmp_fields& f) { f.biBitCount = -32768; }),
+         warning_code::undecoded_pixel_size,
+         "a pixel size of -32768 bits has no decoding of its own and is read as blue, green and red bytes"},
+        {"the largest picture", with([](bmp_fields& f) {
+             f.biWidth = std::numeric_limits<std::int32_t>::max();
+             f.biHeight = std::numeric_limits<std::int32_t>::max();
+         }),
+         warning_code::cropped,
+         "the picture is 2147483647\u00d72147483647; only its top-left 102\u00d764 is converted"},
+        {"the lowest width", with([](bmp_fields& f) { f.biWidth = std::numeric_limits<std::int32_t>::min(); }),
+         warning_code::negative_width, "the width is -2147483648, negative, and nothing of the picture is converted"},
+        {"a million bytes after the rows", profiled, warning_code::pixel_data_ends_early,
+         "the pixel data ends 1000000 bytes before bfSize (an embedded colour profile, or padding), and the rows are "
+         "read back from bfSize, so the picture is shifted down by 250000 rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = run_in_memory(c.file);
+        const auto found = std::find_if(run.warning_records.begin(), run.warning_records.end(),
+                                        [&](const kept_warning& kept) { return kept.code == c.code; });
+        ASSERT_NE(found, run.warning_records.end()) << warnings_of(run);
+        EXPECT_EQ(found->what, c.what);
+    }
+}
+
 // Two colours in a checkerboard, `a` where x + y is even: palette indices
 // 0 and 1 at 1 to 8 bits, the colours themselves at 24 and 32.
 picture checkerboard(std::int32_t width, std::int32_t height, std::int16_t bits, std::uint32_t a, std::uint32_t b) {
@@ -286,12 +391,23 @@ bool every_window_pixel_is(const memory_run& run, bool set) {
 
 constexpr std::uint32_t navy = 0x000080, light_gray = 0xd3d3d3, black = 0x000000;
 
-TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
+TEST(Warnings, APageImageThatShowsNothingOfAWindowThatIsNotWhiteIsNamed) {
     const std::string two_colours =
         warning(warning_code::blank_two_colour_page,
                 "the page image is blank: in a two-colour picture only pure black is drawn",
                 "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel "
                 "(ImageMagick: -type truecolor)");
+    const std::string one_entry_palette =
+        warning(warning_code::blank_page_from_one_entry_palette,
+                "the page image is blank: the palette holds one colour, which is not black, and in a two-colour "
+                "picture only pure black is drawn",
+                "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel "
+                "(ImageMagick: -type truecolor)");
+    const std::string one_light_gray =
+        warning(warning_code::blank_page_from_one_gray,
+                "the page image is blank: the window is one light gray, which has no range of its own to stretch "
+                "over, and on the absolute scale it is drawn in the lightest tone",
+                "if it should show, make it darker than luminance 217 (ImageMagick: -fill 'gray(216)' -colorize 100)");
     const std::string fixed_range_fix = "save it with 24 bits a pixel and biClrUsed 0 (ImageMagick: -type truecolor)";
     const std::string fixed_range_light = warning(
         warning_code::blank_page_from_clr_used,
@@ -344,12 +460,23 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
         {"black and light gray, 1 bit", checkerboard(6, 3, 1, black, light_gray), "", page::drawn},
         {"1 bit without a palette: index 0 is drawn", without_palette(checkerboard(6, 3, 1, navy, light_gray)), "",
          page::drawn},
-        {"two colours of one gray, 1 bit", one_bit(6, 3, one_gray_of_two, [](int x, int) { return x < 3; }), "",
-         page::blank},
+        {"two colours of one gray, 1 bit", one_bit(6, 3, one_gray_of_two, [](int x, int) { return x < 3; }),
+         two_colours, page::blank},
         {"light gray alone in the window, navy past column 101",
-         one_bit(110, 3, navy_light_gray, [](int x, int) { return x < 102; }), cropped("110\u00d73"), page::blank},
+         one_bit(110, 3, navy_light_gray, [](int x, int) { return x < 102; }), cropped("110\u00d73") + two_colours,
+         page::blank},
         {"light gray alone in the window, navy below row 63",
-         one_bit(3, 70, navy_light_gray, [](int, int y) { return y < 64; }), cropped("3\u00d770"), page::blank},
+         one_bit(3, 70, navy_light_gray, [](int, int y) { return y < 64; }), cropped("3\u00d770") + two_colours,
+         page::blank},
+        {"white alone, 1 bit: blank, and rightly", one_bit(6, 3, {0xffffff, 0xffffff}, [](int, int) { return false; }),
+         "", page::blank},
+        // Index 1 lies past a palette of one entry and is drawn black.
+        {"a one-entry palette of mid gray, 1 bit, index 0 only",
+         one_bit(6, 3, {0x808080}, [](int, int) { return false; }), one_entry_palette, page::blank},
+        {"a one-entry palette of mid gray, 1 bit, index 1 in one column",
+         one_bit(6, 3, {0x808080}, [](int x, int) { return x == 2; }), "", page::drawn},
+        {"a one-entry palette of white, 1 bit, index 0 only",
+         one_bit(6, 3, {0xffffff}, [](int, int) { return false; }), "", page::blank},
         {"navy and light gray, 4 bits: eight tones draw the navy", checkerboard(6, 3, 4, navy, light_gray), "",
          page::drawn},
         {"8 bits, biClrUsed 2, navy and black", clr_used(checkerboard(6, 3, 8, navy, black), 2), fixed_range_dark,
@@ -386,7 +513,18 @@ TEST(Warnings, APageImageThatShowsNothingOfTwoGraysIsNamed) {
         // plane 0: the page is drawn.
         {"24 bits, grays 215 and 217, only the pixels of reverse plane order set",
          with_first_pixel(checkerboard(5, 3, 24, 0xd8d8d8, 0xd9d9d9), 0xd9d9d9), "", page::drawn},
-        {"24 bits, gray 240 alone", flat_picture(6, 3, 24, 0xf0f0f0), "", page::blank},
+        // One gray has no range: on the absolute scale luminance 217 and
+        // lighter are drawn as white, 216 as the lightest tone but one.
+        {"24 bits, gray 240 alone", flat_picture(6, 3, 24, 0xf0f0f0), one_light_gray, page::blank},
+        {"24 bits, gray 217 alone", flat_picture(6, 3, 24, 0xd9d9d9), one_light_gray, page::blank},
+        {"24 bits, gray 216 alone", flat_picture(6, 3, 24, 0xd8d8d8), "", page::drawn},
+        {"24 bits, white alone: blank, and rightly", flat_picture(6, 3, 24, 0xffffff), "", page::blank},
+        {"16 bits, gray 240 alone", flat_picture(6, 3, 16, 0x7bde), one_light_gray, page::blank},
+        {"32 bits, one plane, gray 240 alone", flat_picture(6, 3, 32, 0xf0f0f0), one_light_gray, page::blank},
+        {"8 bits, a one-entry palette of gray 230", flat_picture(6, 3, 8, 0, {0xe6e6e6}), one_light_gray,
+         page::blank},
+        {"4 bits, two entries of gray 230", flat_picture(6, 3, 4, 1, {0xe6e6e6, 0xe6e6e6}), one_light_gray,
+         page::blank},
         {"24 bits, gray 20 alone", flat_picture(6, 3, 24, 0x141414), "", page::solid},
     };
     for (const auto& c : cases) {

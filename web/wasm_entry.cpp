@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -113,34 +112,28 @@ private:
     std::size_t planes_ = 0;
 };
 
-// Collects a text, such as one error line, to hand it on whole.
-class collected_text final : public velmorn::text_sink {
-public:
-    void write_text(const char* text, std::size_t length) override { text_.append(text, length); }
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
-
 // The core's warnings: written on standard error as the command writes
 // them, each naming the file, and handed to the host one by one, each
-// with its code and that line.
+// with its code and that line. Each line is built whole in room made
+// before the run for the longest warning line over this file's name.
 class host_warnings final : public velmorn::warning_sink {
 public:
-    host_warnings(velmorn::text_sink& errors, const char* name) : errors_(errors), name_(name) {}
+    host_warnings(velmorn::text_sink& errors, const char* name)
+        : errors_(errors), name_(name), room_(velmorn::warning_line_room(velmorn::velmorn_program.size(), name_.size())) {}
     void take_warning(const velmorn::warning_record& warning) override {
-        collected_text line;
+        velmorn::text_writer line(room_.data(), room_.size());
         velmorn::write_warning_line(line, velmorn::velmorn_program, name_, warning);
-        errors_.write_text(line.text().data(), line.text().size());
+        const std::string_view text = line.written();
+        errors_.write_text(text.data(), text.size());
         const std::string_view code_name = velmorn::warning_code_name(warning.code);
         host_write_warning(static_cast<int>(warning.code), code_name.data(), clamped_length(code_name.size()),
-                           line.text().data(), clamped_length(line.text().size()));
+                           text.data(), clamped_length(text.size()));
     }
 
 private:
     velmorn::text_sink& errors_;
-    const char* name_;
+    std::string_view name_;
+    std::vector<char> room_;
 };
 
 void give_text(std::string_view text) { host_give_text(text.data(), clamped_length(text.size())); }

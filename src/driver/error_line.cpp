@@ -1,6 +1,5 @@
 #include "driver/error_line.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace velmorn {
@@ -87,66 +86,54 @@ bool path_needs_quoting(std::string_view path) {
     return false;
 }
 
-error_line::error_line(text_sink& errors, std::string_view program) : errors_(errors) {
-    put(program);
-    put(" : ");
-}
-
-error_line& error_line::text(std::string_view words) {
-    put(words);
-    return *this;
-}
-
 // The whole path in single quotes; each run of bytes to escape leaves
 // them for $'...', and a single quote inside is '\''.
-error_line& error_line::path(std::string_view path) {
-    if (!path_needs_quoting(path)) return text(path);
-    put("'");
+void write_path(text_writer& out, std::string_view path) {
+    if (!path_needs_quoting(path)) {
+        out.text(path);
+        return;
+    }
+    out.text("'");
     bool escaping = false;
     while (!path.empty()) {
         const path_piece piece = next_piece(path);
         if (piece.escaped) {
-            if (!escaping) put("'$'");
+            if (!escaping) out.text("'$'");
             escaping = true;
             std::array<char, 4> octal{};
-            put(byte_escape(static_cast<std::uint8_t>(path[0]), octal));
+            out.text(byte_escape(static_cast<std::uint8_t>(path[0]), octal));
         } else {
-            if (escaping) put("''");
+            if (escaping) out.text("''");
             escaping = false;
-            put(path[0] == '\'' ? std::string_view("'\\''") : path.substr(0, piece.length));
+            out.text(path[0] == '\'' ? std::string_view("'\\''") : path.substr(0, piece.length));
         }
         path.remove_prefix(piece.length);
     }
-    put("'");
+    out.text("'");
+}
+
+error_line::error_line(text_sink& errors, std::string_view program) : line_(buffer_, &errors) {
+    line_.text(program).text(" : ");
+}
+
+error_line& error_line::text(std::string_view words) {
+    line_.text(words);
+    return *this;
+}
+
+error_line& error_line::path(std::string_view path) {
+    write_path(line_, path);
     return *this;
 }
 
 error_line& error_line::number(std::uint64_t value) {
-    std::array<char, 20> digits{};
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    put({digits.data(), static_cast<std::size_t>(written.ptr - digits.data())});
+    line_.number(value);
     return *this;
 }
 
 void error_line::end() {
-    put("\n");
-    flush();
-}
-
-void error_line::put(std::string_view characters) {
-    while (!characters.empty()) {
-        if (used_ == buffer_.size()) flush();
-        const std::size_t room = buffer_.size() - used_;
-        const std::size_t part = characters.size() < room ? characters.size() : room;
-        characters.copy(buffer_.data() + used_, part);
-        used_ += part;
-        characters.remove_prefix(part);
-    }
-}
-
-void error_line::flush() {
-    if (used_ > 0) errors_.write_text(buffer_.data(), used_);
-    used_ = 0;
+    line_.text("\n");
+    line_.flush();
 }
 
 void complaints::failure(std::string_view words, std::string_view path, int error) const {
@@ -169,9 +156,19 @@ void complaints::cannot_create(std::string_view path, const char* temporary_fold
         .end();
 }
 
+void write_warning_line(text_writer& out, std::string_view program, std::string_view path,
+                        const warning_record& warning) {
+    out.text(program).text(" : ");
+    write_path(out, path);
+    out.text(": warning: ").text(warning.what).text("; ").text(warning.fix).text("\n");
+}
+
 void write_warning_line(text_sink& errors, std::string_view program, std::string_view path,
                         const warning_record& warning) {
-    error_line(errors, program).path(path).text(": warning: ").text(warning.what).text("; ").text(warning.fix).end();
+    std::array<char, error_line_capacity> buffer;
+    text_writer line(buffer, &errors);
+    write_warning_line(line, program, path, warning);
+    line.flush();
 }
 
 }  // namespace velmorn

@@ -1,9 +1,9 @@
 // The one shape of the lines that velmorn and velmorn-view write on
 // standard error, and that the web page's runs write as velmorn does:
 //   PROGRAM : PIECES\n
-// A line is built in a fixed buffer and written at once while it fits, so
-// that the lines of runs side by side do not mix; a longer one goes out in
-// parts, never cut. A path among the pieces that holds control characters
+// A line is built by a text_writer in a fixed buffer and written at once
+// while it fits, so that the lines of runs side by side do not mix; a
+// longer one goes out in parts, never cut. A path among the pieces that holds control characters
 // or bytes that are not UTF-8 is shown quoted, 'no'$'\n''x', as a shell
 // would read it back: no file name can forge a second line or send an
 // escape sequence to the terminal. A plain path stays as it is.
@@ -15,11 +15,17 @@
 #include <string_view>
 
 #include "state/io_ports.h"
+#include "state/text_writer.h"
+#include "state/warning_record.h"
 
 namespace velmorn {
 
 inline constexpr std::string_view velmorn_program = "velmorn";
 inline constexpr std::string_view view_program = "velmorn-view";
+
+// The bytes of a line that go out in one write; a longer line goes out in
+// parts.
+inline constexpr std::size_t error_line_capacity = 4096;
 
 class error_line {
 public:
@@ -34,12 +40,8 @@ public:
     void end();
 
 private:
-    void put(std::string_view characters);
-    void flush();
-
-    text_sink& errors_;
-    std::array<char, 4096> buffer_;
-    std::size_t used_ = 0;
+    std::array<char, error_line_capacity> buffer_;
+    text_writer line_;
 };
 
 // The error lines of one program on one sink.
@@ -69,6 +71,24 @@ private:
 // run over the file at `path`.
 void write_warning_line(text_sink& errors, std::string_view program, std::string_view path,
                         const warning_record& warning);
+// The same into `out`, which holds it whole with warning_line_room(
+// program.size(), path.size()) bytes of room.
+void write_warning_line(text_writer& out, std::string_view program, std::string_view path,
+                        const warning_record& warning);
+constexpr std::size_t warning_line_room(std::size_t program_length, std::size_t path_length);
+
+// `path` as error lines show it: as it is, or quoted (see above).
+void write_path(text_writer& out, std::string_view path);
+// The most characters write_path takes for a path of `length` bytes: each
+// byte at most 4 (\ooo, or '\'' for a single quote) and 3 more where the
+// quoting changes before it ("'$'" into $'...', "''" out of it); then the
+// quotes around it all.
+constexpr std::size_t shown_path_room(std::size_t length) { return 7 * length + 2; }
+
+constexpr std::size_t warning_line_room(std::size_t program_length, std::size_t path_length) {
+    return program_length + shown_path_room(path_length) + 2 * warning_words_capacity +
+           std::string_view(" : : warning: ; \n").size();
+}
 
 // Whether `path` is shown quoted: it is empty, or holds a control
 // character (C0, DEL or C1) or a byte sequence that is not UTF-8.

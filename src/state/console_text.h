@@ -5,8 +5,8 @@
 //   write_console_line(console, " X width ", row_stride, " Y height ", biHeight, "\n");
 //
 // The pieces are string literals, signed integers (in decimal) and hex8
-// values (eight hexadecimal digits). Each is written in place, straight
-// into the buffer, with nothing copied from piece to piece.
+// values (eight hexadecimal digits), written by the text_writer straight
+// into the buffer.
 //
 // A line is never cut. Each piece counts for the most characters it can
 // take: a literal's length, the widest decimal of a value's type, eight
@@ -18,75 +18,26 @@
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <concepts>
 #include <cstddef>
-#include <cstdint>
-#include <limits>
+#include <type_traits>
 
 #include "state/io_ports.h"
+#include "state/text_writer.h"
 
 namespace velmorn {
 
 inline constexpr std::size_t console_line_capacity = 80;
 
-// A value written as eight lower-case hexadecimal digits, leading zeros
-// included.
-struct hex8 {
-    std::uint32_t value;
-};
-
-// The most characters a value of `integer` takes in decimal, its sign
-// included.
-template <std::integral integer>
-inline constexpr std::size_t widest_decimal =
-    std::numeric_limits<integer>::digits10 + 1 + (std::numeric_limits<integer>::is_signed ? 1 : 0);
-
-namespace console_pieces {
-
-// The most characters each kind of piece can write.
-template <typename piece>
-struct widest;
-template <std::size_t size>
-struct widest<char[size]> {
-    static constexpr std::size_t characters = size - 1;  // the literal without its terminating zero
-};
-template <std::signed_integral integer>
-struct widest<integer> {
-    static constexpr std::size_t characters = widest_decimal<integer>;
-};
-template <>
-struct widest<hex8> {
-    static constexpr std::size_t characters = 8;
-};
-
-// Each writes its piece at `out` and returns the end of what it wrote. The
-// caller has made room for widest<piece>::characters.
-template <std::size_t size>
-char* put(char* out, const char (&text)[size]) {
-    for (std::size_t i = 0; i + 1 < size; ++i) *out++ = text[i];
-    return out;
-}
-
-template <std::signed_integral integer>
-char* put(char* out, integer value) {
-    return std::to_chars(out, out + widest_decimal<integer>, value).ptr;
-}
-
-// std::to_chars leaves out leading zeros: the digits are written at the
-// right of the eight places and the places left of them filled with '0'.
-char* put(char* out, hex8 number);
-
-}  // namespace console_pieces
-
 template <typename... pieces>
+    requires((std::is_array_v<pieces> || std::signed_integral<pieces> || std::same_as<pieces, hex8>) && ...)
 void write_console_line(text_sink& console, const pieces&... line_pieces) {
-    constexpr std::size_t longest = (console_pieces::widest<pieces>::characters + ... + 0);
-    static_assert(longest <= console_line_capacity, "a console line could outgrow its buffer");
-    std::array<char, console_line_capacity> characters;  // written up to `end`
-    char* end = characters.data();
-    ((end = console_pieces::put(end, line_pieces)), ...);
-    console.write_text(characters.data(), static_cast<std::size_t>(end - characters.data()));
+    static_assert(longest_text<pieces...> <= console_line_capacity, "a console line could outgrow its buffer");
+    std::array<char, console_line_capacity> characters;  // written up to what the writer holds
+    text_writer line(characters);
+    write_pieces(line, line_pieces...);
+    const std::string_view written = line.written();
+    console.write_text(written.data(), written.size());
 }
 
 }  // namespace velmorn

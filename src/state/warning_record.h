@@ -4,6 +4,7 @@
 // is wrong and how to fix it. Hosts put the words into their own lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +31,13 @@ enum class warning_code : std::uint8_t {
     // A picture larger than the window, of which only the window is
     // converted.
     cropped = 15,
+    // Traits of the file found after cropped was numbered.
+    pixel_data_ends_early = 16,
+    negative_width = 17,
+    // Page images found blank after cropped was numbered: one light gray,
+    // and a two-colour picture whose palette holds one colour.
+    blank_page_from_one_gray = 18,
+    blank_page_from_one_entry_palette = 19,
 };
 
 // A short name for each code, the same as the enumerator's.
@@ -50,9 +58,18 @@ constexpr std::string_view warning_code_name(warning_code code) {
         case warning_code::blank_page_from_narrow_range: return "blank_page_from_narrow_range";
         case warning_code::full_page_from_narrow_range: return "full_page_from_narrow_range";
         case warning_code::cropped: return "cropped";
+        case warning_code::pixel_data_ends_early: return "pixel_data_ends_early";
+        case warning_code::negative_width: return "negative_width";
+        case warning_code::blank_page_from_one_gray: return "blank_page_from_one_gray";
+        case warning_code::blank_page_from_one_entry_palette: return "blank_page_from_one_entry_palette";
     }
     return "unknown";
 }
+
+// The most bytes of a warning's `what`, and of its `fix`. Every warning's
+// words are checked against it when they are compiled, so that a host
+// that sizes its buffers by it holds every warning whole.
+inline constexpr std::size_t warning_words_capacity = 240;
 
 // The words point into storage that lives only for the call that hands
 // the record over: a host that keeps them copies them.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "view/text_writer.h"
+#include "state/text_writer.h"
 
 namespace velmorn::view {
 

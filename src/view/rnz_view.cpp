@@ -1,6 +1,6 @@
 #include "view/rnz_view.h"
 
-#include "view/text_writer.h"
+#include "state/text_writer.h"
 
 namespace velmorn::view {
 namespace {

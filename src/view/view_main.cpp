@@ -19,13 +19,14 @@
 #include "view/png_file.h"
 #include "view/reserved_memory.h"
 #include "view/rnz_view.h"
-#include "view/text_writer.h"
+#include "state/text_writer.h"
 
 namespace {
 
 using namespace velmorn::view;
 
 using velmorn::exit_complete, velmorn::exit_failure, velmorn::exit_usage;
+using velmorn::text_writer;
 constexpr std::uint32_t default_scale = 4;
 constexpr std::uint32_t largest_scale = 16;
 
