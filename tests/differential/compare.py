@@ -20,7 +20,9 @@ In NEW, <bmp-path> stands for the input's path as the commands were given
 it, for lines that come to name their file.
 Each --candidate-extra-line drops every line of the candidate's standard
 error that the regular expression REGEX matches as a whole, for lines the
-candidate is meant to add; the reference's lines are never dropped by it.
+candidate is meant to add, but for as many of each line as the
+reference's standard error holds too, which are none that it adds; the
+reference's lines are never dropped by it.
 Each --reference-dropped-line-beside drops every line of the reference's
 standard error (after the rewrites) that REGEX matches as a whole, but only
 where another of its lines matches TRIGGER as a whole, for lines the
@@ -199,13 +201,24 @@ def rewritten(text, rewrites, bmp):
     return text
 
 
-def without_extra_lines(text, patterns):
-    """`text` without the lines that one of `patterns` matches as a whole."""
+def without_extra_lines(text, patterns, reference):
+    """`text` without the lines that one of `patterns` matches as a whole,
+    but for as many of each as `reference` holds too: those are no lines
+    the candidate adds."""
     if not patterns:
         return text
-    lines = text.splitlines(keepends=True)
-    return b"".join(line for line in lines
-                    if not any(pattern.fullmatch(line.rstrip(b"\n")) for pattern in patterns))
+    kept_by_reference = {}
+    for line in reference.splitlines():
+        kept_by_reference[line] = kept_by_reference.get(line, 0) + 1
+    out = []
+    for line in text.splitlines(keepends=True):
+        bare = line.rstrip(b"\n")
+        if any(pattern.fullmatch(bare) for pattern in patterns):
+            if kept_by_reference.get(bare, 0) == 0:
+                continue
+            kept_by_reference[bare] -= 1
+        out.append(line)
+    return b"".join(out)
 
 
 def without_lines_beside(text, pairs):
@@ -265,7 +278,8 @@ def compare_input(job):
         expected["stderr"] = without_lines_beside(rewritten(expected["stderr"], options.rewrites, bmp),
                                                   options.dropped_beside)
         actual = run_once(candidate, bmp, with_rnz, timeout)
-        actual["stderr"] = without_crop_lines(without_extra_lines(actual["stderr"], options.extra_lines),
+        actual["stderr"] = without_crop_lines(without_extra_lines(actual["stderr"], options.extra_lines,
+                                                                  expected["stderr"]),
                                               options.crop_lines, expected["stdout"], bmp)
         if (options.failed_empty_rnz_as_none and expected["rnz"] == b"" and actual["rnz"] is None
                 and exited_with_failure(expected["exit status"]) and exited_with_failure(actual["exit status"])):

@@ -137,6 +137,16 @@ allow 9b9d9da "a compressed file gets its compression warning alone" \
 # revision left it empty.
 allow ba7dddc "a failed run removes the rnz file it created" --failed-run-empty-rnz-as-none
 
+# New warnings add lines of their own: pixel data that ends before bfSize,
+# a negative width, and a blank page image of any window that is not
+# white (one light gray, a one-entry palette, a two-colour picture of one
+# colour).
+allow f89d8d2 "the warnings of pixel data that ends before bfSize and of a negative width" \
+  --candidate-extra-line 'velmorn : .*: warning: the pixel data ends [0-9]+ bytes before bfSize \(an embedded colour profile, or padding\), and the rows are read back from bfSize, so the picture is shifted( down by [0-9]+ rows?)?; save it without the profile as a classic BMP .*' \
+  --candidate-extra-line 'velmorn : .*: warning: the width is -[0-9]+, negative, and nothing of the picture is converted; save it again with a positive width, .*'
+allow f89d8d2 "the warnings of a blank page image of any window that is not white" \
+  --candidate-extra-line 'velmorn : .*: warning: the page image is blank: .*'
+
 # velmorn-view is compared for a base from a6d0b08 on, the last commit that
 # changed what it writes before it was compared here; an older one differs
 # in ways that no allowance lists (its drawing, its C text, its refusals),

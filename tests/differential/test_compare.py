@@ -216,9 +216,9 @@ class CompareTest(unittest.TestCase):
              "stderr: first difference at byte 14 (reference 14 bytes, candidate 31 bytes)"),
             # The pattern must match the whole line.
             ("stderr-extra-line", ("--candidate-extra-line", "note: new"), 6, "stderr: first difference at byte 14"),
-            # The reference's lines are never dropped.
-            ("same", ("--candidate-extra-line", "note: warning"), 6,
-             "stderr: first difference at byte 0 (reference 14 bytes, candidate 0 bytes)"),
+            # The reference's lines are never dropped, and a line it has
+            # too is none that the candidate adds.
+            ("same", ("--candidate-extra-line", "note: warning"), 0, None),
         ]
         for mode, options, count, words in cases:
             with self.subTest(mode=mode, options=options):
@@ -229,6 +229,10 @@ class CompareTest(unittest.TestCase):
                     self.assertIn("candidate stderr may add lines matching: ", output)
                 if words:
                     self.assertIn(words, output)
+        # A line that the reference has too is kept: both have it.
+        status, output = self.compare("stderr-extra-line", options=new, reference_mode="stderr-extra-line")
+        self.assertEqual(status, 0, output)
+        self.assertIn("differential: 3 inputs, 0 differences", output)
 
     def test_reference_lines_beside_a_trigger_may_be_dropped(self):
         option = ("--reference-dropped-line-beside", "note: trig.*", "note: ext.*")
