@@ -44,11 +44,13 @@ EM_JS(void, host_write_page, (const std::uint8_t* bytes, int length), {
 });
 
 EM_JS(void, host_write_facts,
-      (int outcome, int width, int height, int bit_count, double compression, double colour_count, int planes), {
+      (int outcome, int width, int height, int bit_count, double compression, double colour_count,
+       int palette_count, int planes), {
     const outcomes = ['complete', 'short-file', 'not-bmp', 'read-failed'];
     Module.velmornHost.writeFacts({
         outcome: outcomes[outcome],
-        header: { width, height, bitCount: bit_count, compression, colourCount: colour_count },
+        header: { width, height, bitCount: bit_count, compression, colourCount: colour_count,
+                  paletteCount: palette_count },
         planes,
     });
 });
@@ -165,7 +167,7 @@ EMSCRIPTEN_KEEPALIVE int velmorn_web_run(const char* name, int want_page) {
     const velmorn::bitmap_header& header = state.header;
     host_write_facts(static_cast<int>(outcome), header.biWidth, header.biHeight, header.biBitCount,
                      static_cast<double>(header.biCompression), static_cast<double>(state.colour_count),
-                     page.planes());
+                     state.palette_count, page.planes());
     return status;
 }
 

@@ -64,6 +64,17 @@ export const warnedOf = (run) => run !== null && run.facts.warnings.length > 0;
 // fit offered beside it.
 export const misreadOf = (run) => run !== null && run.facts.warnings.some((warning) => warning.name !== 'cropped');
 
+// No browser engine decodes a BMP of negative width: no BMP can be made of
+// it from the browser's picture.
+export const negativeWidthOf = (run) => run !== null && run.facts.warnings.some((warning) => warning.name === 'negative_width');
+
+// An indexed BMP whose palette holds one colour: engines differ on the
+// pixels past it, Chromium and Firefox drawing them black, WebKit
+// transparent.
+export const onePaletteEntryOf = (run) =>
+  run !== null && run.facts.outcome === 'complete' && run.facts.header.bitCount >= 1 && run.facts.header.bitCount <= 8 &&
+  run.facts.header.paletteCount === 1;
+
 // A BMP larger than the display: the command converts its top-left 102x64.
 function largerOf(run) {
   const { width, height } = run.facts.header;
@@ -134,6 +145,12 @@ const TRANSITIONS = {
       if (run.status !== 0) return ['examine'];
       card.kind = 'bitmap';
       const small = card.file.size <= PICTURE_LIMIT;
+      // What no engine decodes is shown as the command reads it, without a
+      // decode that would only fail.
+      if (negativeWidthOf(run)) {
+        card.pictureStatus = 'undecodable';
+        return showCommand(card);
+      }
       // A picture too large to draw beside its result is read whole only
       // when its fit is asked for.
       if (largerOf(run) && !small) offerFit(card);

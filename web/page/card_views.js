@@ -3,7 +3,7 @@
 // is drawn at once and painted in a frame of its own; the pictures, the C
 // array and the downloads follow in the next task, once the text is on
 // the screen.
-import { misreadOf, textOf, warnedOf } from './card_model.js';
+import { misreadOf, negativeWidthOf, onePaletteEntryOf, textOf, warnedOf } from './card_model.js';
 import { frameFileName } from './animation_outputs.js';
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 import { count } from './number_words.js';
@@ -204,9 +204,21 @@ function problemOf(card) {
     if (notes.length > 0) return { title: notes.join(' '), details: '', serious: false };
     return null;
   }
+  if (card.mode === 'command' && negativeWidthOf(card.original))
+    return { title: 'velmorn warns of this file, and no browser engine decodes a BMP of negative width, so this page ' +
+      'cannot make it into a BMP: save it again with a positive width, as any BMP writer does.',
+      details: textOf(card.original.stderr), serious: false };
   if (card.mode === 'command' && warnedOf(card.original))
     return { title: 'Warnings: the picture may come out wrong.', details: textOf(card.original.stderr), serious: false };
   return null;
+}
+
+// What the browser's picture of the file may differ in between engines.
+function engineNote(card) {
+  return onePaletteEntryOf(card.original)
+    ? '; its palette holds one colour, and engines differ on the pixels past it: Chromium and Firefox draw them ' +
+      'black, WebKit transparent'
+    : '';
 }
 
 function pictureCaption(card, frame) {
@@ -215,7 +227,7 @@ function pictureCaption(card, frame) {
     const { width, height, run } = frames ? frames[frame] : card.prepared;
     const tones = run.facts.header.bitCount === 1 ? 'one plane, 1-bit' : 'eight tones, 24-bit';
     const which = frames ? `The BMP of frame ${frame + 1} of ${frames.length}` : 'The BMP';
-    return `${which} that was converted, ${width}×${height} (${tones})`;
+    return `${which} that was converted, ${width}×${height} (${tones})${engineNote(card)}`;
   }
   switch (card.pictureStatus) {
     case 'decoding':
@@ -228,8 +240,9 @@ function pictureCaption(card, frame) {
       return 'The browser cannot draw this file.';
   }
   const { width, height } = card.picture.natural;
-  if (width <= DISPLAY_WIDTH && height <= DISPLAY_HEIGHT) return `The picture, ${width}×${height}`;
-  return `The picture: its top-left ${Math.min(width, DISPLAY_WIDTH)}×${Math.min(height, DISPLAY_HEIGHT)} of ${width}×${height}`;
+  if (width <= DISPLAY_WIDTH && height <= DISPLAY_HEIGHT) return `The picture, ${width}×${height}${engineNote(card)}`;
+  return `The picture: its top-left ${Math.min(width, DISPLAY_WIDTH)}×${Math.min(height, DISPLAY_HEIGHT)} of ` +
+    `${width}×${height}${engineNote(card)}`;
 }
 
 function exactnessOf(card) {

@@ -67,7 +67,7 @@ export function joinRanges(ranges) {
 // loadCore; readAt(offset, count) gives a Uint8Array. `facts` is what the
 // run found: { outcome ('complete', 'short-file', 'not-bmp' or
 // 'read-failed'), header: { width, height, bitCount, compression,
-// colourCount }, planes (of the page image made, 0 for none), warnings:
+// colourCount, paletteCount }, planes (of the page image made, 0 for none), warnings:
 // [{ code, name, line }] in the order the run gave them, `name` the
 // code's as the core names it ('top_down', 'cropped', ...) }.
 function runOnce(core, name, wantPage, readAt) {

@@ -22,6 +22,7 @@ import re
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -1155,6 +1156,50 @@ class PreparedPictureTest(PageTest):
         self.assertEqual(found["mode"], "command")
         self.assertEqual(self.assert_same_as_native(path, found), page)
         self.assertEqual(self.engine.link_bytes(card(0) + " .download"), page)
+
+    def test_the_new_misreads_are_shown_and_prepared_but_a_negative_width_which_no_engine_decodes(self):
+        def bmp(width, height, bits, palette=b"", after=b""):
+            row = (abs(width) * bits + 31) // 32 * 4
+            off = 54 + len(palette)
+            rows = bytes(range(256)) * (row * height // 256) + bytes(row * height % 256)
+            return (b"BM" + struct.pack("<iHHi", off + len(rows) + len(after), 0, 0, off)
+                    + struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(rows), 2835, 2835,
+                                  len(palette) // 4, 0) + palette + rows + after)
+        folder = WORK / "misreads"
+        folder.mkdir(exist_ok=True)
+        files = {
+            # 30x20 at 24 bits, 184 bytes after the rows: two rows of 92.
+            "profiled.bmp": bmp(30, 20, 24, after=bytes(range(184))),
+            # 1 bit, a palette of mid gray alone, every pixel index 0.
+            "one-entry.bmp": bmp(16, 8, 1, palette=bytes((128, 128, 128, 0)))[:58] + bytes(32),
+            "negative.bmp": bmp(-30, 20, 24),
+        }
+        paths = []
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+            paths.append(folder / name)
+        found = self.open_files(paths)
+        engines_differ = ("; its palette holds one colour, and engines differ on the pixels past it: Chromium and "
+                          "Firefox draw them black, WebKit transparent")
+        for index, (path, card_found) in enumerate(zip(paths, found)):
+            with self.subTest(path.name):
+                _, _, stderr, page = native_run(path)
+                self.assertIn(": warning: ", stderr)
+                self.assertEqual(card_found["stderr"], stderr, "the command's warning is shown")
+                if path.name == "negative.bmp":
+                    self.assertEqual((card_found["mode"], card_found["choices"], card_found["bmpName"]),
+                                     ("command", None, None))
+                    self.assertEqual(card_found["problemTitle"],
+                                     "velmorn warns of this file, and no browser engine decodes a BMP of negative "
+                                     "width, so this page cannot make it into a BMP: save it again with a positive "
+                                     "width, as any BMP writer does.")
+                    self.assertEqual(self.engine.link_bytes(card(index) + " .download"), page)
+                else:
+                    self.assertEqual((card_found["mode"], card_found["choices"]), ("prepared", ["prepared", "command"]))
+                    self.assertTrue(card_found["problemTitle"].startswith("velmorn warns of this file"))
+                    self.assert_converts_as_shown(index, card_found, self.engine.link_bytes(card(index) + " .download-bmp"))
+                    self.assertEqual(card_found["pictureCaption"].endswith(engines_differ), path.name == "one-entry.bmp",
+                                     card_found["pictureCaption"])
 
     def test_a_bmp_larger_than_the_display_says_so_and_offers_the_fit(self):
         path = self.repository / "tests" / "fixtures" / "rgb24-magick.bmp"

@@ -502,7 +502,7 @@ coreTest('a file fetched in rounds converts exactly as from memory, and a huge o
   assert.equal(fetched.rounds, 2, 'the header, then everything it locates');
   // What the run found, as facts: no text of the core's is read again.
   assert.deepEqual(fetched.facts, {
-    outcome: 'complete', header: { width: 102, height: 64, bitCount: 24, compression: 0, colourCount: 2 ** 24 },
+    outcome: 'complete', header: { width: 102, height: 64, bitCount: 24, compression: 0, colourCount: 2 ** 24, paletteCount: 0 },
     planes: 8, warnings: [],
   });
   assert.equal(fetched.bytesFetched, sunrise.length);
@@ -586,6 +586,47 @@ coreTest('a warned file gives each warning with its line, in order, and a mono f
   const upright = coreRuns.convertBytes(core, bmp, 'up.bmp');
   assert.deepEqual([run, wide, upright].map((one) => [one.facts.warnings.map((warning) => warning.name), cardModel.misreadOf(one)]),
     [[['top_down'], true], [['cropped'], false], [[], false]]);
+});
+
+// A bottom-up BMP with a 40-byte header: `palette` entries as [r, g, b],
+// rows of zero bytes, and `after` bytes after them that bfSize counts.
+function bmpOf({ width, height, bits, palette = [], after = 0 }) {
+  const row = Math.floor((Math.abs(width) * bits + 31) / 32) * 4;
+  const offBits = 54 + 4 * palette.length;
+  const bmp = new Uint8Array(offBits + row * height + after);
+  const view = new DataView(bmp.buffer);
+  bmp.set([0x42, 0x4d]);
+  view.setUint32(2, bmp.length, true);
+  view.setUint32(10, offBits, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, width, true);
+  view.setInt32(22, height, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, bits, true);
+  palette.forEach(([r, g, b], k) => bmp.set([b, g, r, 0], 54 + 4 * k));
+  return bmp;
+}
+
+coreTest('the warnings of pixel data before bfSize, a negative width and a one-entry palette reach the page', async () => {
+  const core = await loadModule();
+  const cases = [
+    // 8 rows of 12 bytes, 24 bytes after them: two rows.
+    [{ width: 4, height: 8, bits: 24, after: 24 }, [[16, 'pixel_data_ends_early']], 0],
+    [{ width: -127, height: 10, bits: 24 }, [[17, 'negative_width']], 0],
+    // Every pixel index 0, of mid gray alone.
+    [{ width: 16, height: 8, bits: 1, palette: [[128, 128, 128]] }, [[19, 'blank_page_from_one_entry_palette']], 1],
+    [{ width: 6, height: 3, bits: 24 }, [], 0],
+  ];
+  for (const [fields, warnings, paletteCount] of cases) {
+    const run = coreRuns.convertBytes(core, bmpOf(fields), 'x.bmp');
+    const stderr = new TextDecoder().decode(run.stderr);
+    assert.equal(run.status, 0);
+    assert.deepEqual(run.facts.warnings.map((warning) => [warning.code, warning.name]), warnings, stderr);
+    assert.equal(run.facts.warnings.map((warning) => warning.line).join(''), stderr);
+    assert.equal(run.facts.header.paletteCount, paletteCount);
+    assert.equal(cardModel.negativeWidthOf(run), fields.width < 0);
+    assert.equal(cardModel.onePaletteEntryOf(run), paletteCount === 1);
+  }
 });
 
 // ------------------------------------------------------ picture decoding
@@ -825,11 +866,12 @@ test('a picture kept by the page is the same bytes with any number of Workers', 
 
 // A run of the core as the card sees it.
 function runOf({ status = 0, width = 102, height = 64, warned = false, outcome = status === 0 ? 'complete' : 'not-bmp' } = {}) {
-  const stderr = new TextEncoder().encode(warned ? 'velmorn : x: warning: the rows are stored top-down\n' : '');
+  const line = width < 0 ? 'velmorn : x: warning: the width is -4, negative\n' : 'velmorn : x: warning: the rows are stored top-down\n';
+  const stderr = new TextEncoder().encode(warned ? line : '');
+  const warning = width < 0 ? { code: 17, name: 'negative_width', line } : { code: 4, name: 'top_down', line };
   return {
     status, stdout: new Uint8Array(0), stderr, page: status === 0 ? new Uint8Array(7348) : null,
-    facts: { outcome, header: { width, height }, planes: status === 0 ? 8 : 0,
-      warnings: warned ? [{ code: 4, name: 'top_down', line: 'velmorn : x: warning: the rows are stored top-down\n' }] : [] },
+    facts: { outcome, header: { width, height }, planes: status === 0 ? 8 : 0, warnings: warned ? [warning] : [] },
   };
 }
 
@@ -852,6 +894,9 @@ test("a card's machine: every path through its states, and the work each step as
     ['a warned BMP the browser cannot decode is shown as the command reads it', ['a.bmp', 100], [
       [{ type: 'converted', run: runOf({ warned: true }) }, 'decoding', null, ['decode']],
       [{ type: 'picture-undecodable', reason: 'no' }, 'shown', 'command', []],
+    ]],
+    ['a BMP of negative width, which no engine decodes, is shown as the command reads it, undecoded', ['a.bmp', 100], [
+      [{ type: 'converted', run: runOf({ width: -4, warned: true }) }, 'shown', 'command', []],
     ]],
     ['a large BMP: the fit asked for, taken back, and asked again while it is read: one decode', ['a.bmp', BIG], [
       [{ type: 'converted', run: runOf({ width: 7072, height: 7072 }) }, 'shown', 'command', []],
@@ -940,6 +985,10 @@ test("a card's machine: what it says of a large BMP, a refused read and a failed
     cardModel.dispatch(other, { type: 'picture-undecodable', reason: 'it is neither' });
     assert.deepEqual(other.failure, { title: 'notes.txt is not converted: it is neither.', details }, outcome);
   }
+  // No engine decodes a BMP of negative width: nothing is offered to fit.
+  const negative = cardModel.newCard({ name: 'negative.bmp', size: 100 }, 4);
+  cardModel.dispatch(negative, { type: 'converted', run: runOf({ width: -4, warned: true }) });
+  assert.deepEqual([negative.choice, negative.pictureStatus, negative.prepared], [false, 'undecodable', null]);
   const page = cardModel.newCard({ name: 'x.rnz', size: 3 }, 2);
   cardModel.dispatch(page, { type: 'page-image-read', kind: null, refusal: 'x.rnz: not an rnz page image: 3 bytes' });
   assert.deepEqual([page.state, page.failure.title], ['failed', 'x.rnz: not an rnz page image: 3 bytes']);
