@@ -29,30 +29,44 @@ function initializer(values) {
   return lines.join(',\n');
 }
 
+// The C names of an animation stemmed `stem` of `frames` frames, and the
+// C text that holds it: `comment(source, frames)` on what it was made
+// from, and `body(frames)`, its frame count, each frame's array, then
+// `NAME_frames`, the arrays in order, and `NAME_frame_ms`, each frame's
+// time; `frames` are [{ bytes, delay }] in order.
+export function animationParts(core, stem, frameCount) {
+  const base = pageImages.arrayName(core, `${stem}.rnz`).replace(/_rnz$/, '');
+  const countName = `${base.toUpperCase()}_FRAME_COUNT`;
+  const framesName = `${base}_frames`;
+  const timesName = `${base}_frame_ms`;
+  const arrayNames = Array.from({ length: frameCount },
+    (_, i) => pageImages.arrayName(core, frameFileName(stem, i, frameCount)));
+  const comment = (source, frames) => {
+    const kind = pageImages.kindOf(core, frames[0].bytes);
+    return `/* ${pageImages.commentSafe(stem)}: an animation of ${frames.length} page images (.rnz) for a 102x64 display, ` +
+      `made by velmorn from ${pageImages.commentSafe(source)}; ${pageImages.kindWords(kind)}, ${frames[0].bytes.length} bytes each. */\n`;
+  };
+  const body = (frames) => {
+    const parts = [`#define ${countName} ${frames.length}\n`];
+    frames.forEach((frame, i) => {
+      parts.push(`\n/* frame ${i}, shown for ${frame.delay} ms */\n`);
+      parts.push('static ' + pageImages.cArray(core, arrayNames[i], frame.bytes));
+    });
+    parts.push(`\n/* The frames in the order they are shown. */\n` +
+      `static const unsigned char *const ${framesName}[${countName}] = {\n${initializer(arrayNames)}\n};\n`);
+    parts.push(`\n/* How long each frame is shown, in milliseconds. */\n` +
+      `static const unsigned long ${timesName}[${countName}] = {\n${initializer(frames.map((f) => f.delay))}\n};\n`);
+    return parts.join('');
+  };
+  return { base, countName, framesName, timesName, arrayNames, comment, body };
+}
+
 // The C header of an animation: `stem` names it, `source` is what it was
 // made from, `frames` are [{ bytes, delay }] in order.
 export function animationHeader(core, stem, source, frames) {
-  const base = pageImages.arrayName(core, `${stem}.rnz`).replace(/_rnz$/, '');
-  const countName = `${base.toUpperCase()}_FRAME_COUNT`;
-  const guard = `${base.toUpperCase()}_ANIMATION_H`;
-  const kind = pageImages.kindOf(core, frames[0].bytes);
-  const names = frames.map((_, i) => pageImages.arrayName(core, frameFileName(stem, i, frames.length)));
-  const parts = [
-    `/* ${pageImages.commentSafe(stem)}: an animation of ${frames.length} page images (.rnz) for a 102x64 display, ` +
-      `made by velmorn from ${pageImages.commentSafe(source)}; ${pageImages.kindWords(kind)}, ${frames[0].bytes.length} bytes each. */\n`,
-    `#ifndef ${guard}\n#define ${guard}\n`,
-    `\n#define ${countName} ${frames.length}\n`,
-  ];
-  frames.forEach((frame, i) => {
-    parts.push(`\n/* frame ${i}, shown for ${frame.delay} ms */\n`);
-    parts.push('static ' + pageImages.cArray(core, names[i], frame.bytes));
-  });
-  parts.push(`\n/* The frames in the order they are shown. */\n` +
-    `static const unsigned char *const ${base}_frames[${countName}] = {\n${initializer(names)}\n};\n`);
-  parts.push(`\n/* How long each frame is shown, in milliseconds. */\n` +
-    `static const unsigned long ${base}_frame_ms[${countName}] = {\n${initializer(frames.map((f) => f.delay))}\n};\n`);
-  parts.push('\n#endif\n');
-  return parts.join('');
+  const parts = animationParts(core, stem, frames.length);
+  const guard = `${parts.base.toUpperCase()}_ANIMATION_H`;
+  return `${parts.comment(source, frames)}#ifndef ${guard}\n#define ${guard}\n\n${parts.body(frames)}\n#endif\n`;
 }
 
 // The stem of an animation made of many pictures: what their names share

@@ -12,11 +12,16 @@
 //   failed     nothing could be made of the file; the card says why
 //   removed    the card is gone; whatever still arrives for it is dropped
 //
-// Effects: 'examine' (a file the command did not take: a page image under
-// another name, or a picture), 'decode' (the picture, by the browser),
-// 'prepare' (the picture into a BMP, converted with the settings of the
-// moment). Each is done at most once at a time for a card: a decode under
-// way is never started again, so no picture is decoded twice.
+// Effects: 'convert' (the file by the core, as the command reads it),
+// 'read-page-image' (the file as a page image), 'examine' (a file the
+// command did not take: a page image under another name, or else a
+// picture), 'decode' (the picture, by the browser), 'prepare' (the picture
+// into a BMP, converted with the settings of the moment). Each is done at
+// most once at a time for a card: a decode under way is never started
+// again, so no picture is decoded twice.
+//
+// What a card offers and says is not here: card_outputs.js makes it from
+// the model, and the page keeps it in the model's `outputs`.
 
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 
@@ -29,12 +34,14 @@ export const PICTURE_LIMIT = 16 * 1024 * 1024;
 const looksLikePageImageName = (name) => /\.rnz$/i.test(name);
 
 // `sequence`: many pictures taken as the frames of one animation, in
-// order; `file` then stands for all of them ({ name, size }).
-export function newCard(file, order, sequence = null) {
+// order, each shown for `frameMs`; `file` then stands for all of them
+// ({ name, size }).
+export function newCard(file, order, sequence = null, frameMs = null) {
   return {
     file,
     order,
     sequence,
+    frameMs,
     state: 'opening',
     opensAsPageImage: looksLikePageImageName(file.name),
     kind: null, // 'bitmap' | 'picture' | 'page-image', once known
@@ -44,15 +51,38 @@ export function newCard(file, order, sequence = null) {
     picture: null, // the file as the browser decodes it
     pictureStatus: 'none', // 'none' | 'decoding' | 'decoded' | 'undecodable' | 'not-drawn' | 'unreadable'
     pictureProblem: '', // why the browser cannot decode it
-    prepared: null, // { bmp, rgb, width, height, run }: the picture made into a BMP, converted
+    prepared: null, // { bmp, rgb, width, height, run, notice, frames }: the picture made into a BMP, converted
     prepareTicket: 0, // the prepare asked for last; an older one's result is dropped
+    placed: null, // the prepare step's placed pictures, kept while only the tones change
+    decodes: 0, // the decodes asked for, which the tests count
+    pictureBytesRead: null, // the bytes the browser's decode read of the file
     pageImage: null, // { bytes, kind } of a page image opened as it is
     choice: false, // the choice between the command's reading and the prepared picture
     fitNote: '', // what the command converts of a large BMP
     alert: null, // a serious problem met after a result was shown
     failure: null, // { title, details } of a card that failed
     version: 0, // counts the transitions, for the views and the tests
+    outputs: null, // what the card offers and says, made from the rest (card_outputs.js)
   };
+}
+
+// The work a new card asks for first: a page image is read as one, many
+// pictures are decoded as one animation's frames, and any other file goes
+// to the core first, as the command would read it.
+export function startingWork(card) {
+  if (card.sequence) return askDecode(card);
+  return [card.opensAsPageImage ? 'read-page-image' : 'convert'];
+}
+
+function askDecode(card) {
+  card.decodes += 1;
+  return ['decode'];
+}
+
+// The picture is decoded while the card waits for it, or shows another result.
+function decodeBehind(card) {
+  card.pictureStatus = 'decoding';
+  return askDecode(card);
 }
 
 export const textOf = (bytes) => new TextDecoder('utf-8').decode(bytes);
@@ -108,8 +138,13 @@ function wantPrepared(card) {
   if (card.picture) return prepare(card);
   card.state = 'decoding';
   if (card.pictureStatus === 'decoding') return [];
-  card.pictureStatus = 'decoding';
-  return ['decode'];
+  return decodeBehind(card);
+}
+
+function took(card, picture) {
+  card.picture = picture;
+  card.pictureStatus = 'decoded';
+  card.pictureBytesRead = picture.bytesRead ?? null;
 }
 
 function prepare(card) {
@@ -165,37 +200,39 @@ const TRANSITIONS = {
         card.pictureStatus = 'not-drawn';
         return [];
       }
-      card.pictureStatus = 'decoding';
-      return ['decode'];
+      return decodeBehind(card);
     },
   },
-  // { picture }: the browser decoded the file.
+  // The file examined is no page image: it may be a picture.
+  'not-a-page-image': {
+    opening: (card) => askDecode(card),
+  },
+  // { picture }: the browser decoded the file, reading picture.bytesRead of it.
   'picture-decoded': {
     opening(card, { picture }) {
-      card.picture = picture;
-      card.pictureStatus = 'decoded';
+      took(card, picture);
       card.kind = 'picture';
       return wantPrepared(card);
     },
     // Every way into decoding has offered the fit already.
     decoding(card, { picture }) {
-      card.picture = picture;
-      card.pictureStatus = 'decoded';
+      took(card, picture);
       return prepare(card);
     },
     shown(card, { picture }) {
-      card.picture = picture;
-      card.pictureStatus = 'decoded';
+      took(card, picture);
       if (largerOf(card.original)) offerFit(card);
       return [];
     },
   },
-  // { reason }: the browser cannot decode the file.
+  // { reason, bytesRead }: the browser cannot decode the file.
   'picture-undecodable': {
-    opening(card, { reason }) {
+    opening(card, { reason, bytesRead }) {
+      card.pictureBytesRead = bytesRead ?? null;
       return fail(card, `${card.file.name} is not converted: ${reason}.`, bmpReadingOf(card.original));
     },
-    decoding(card, { reason }) {
+    decoding(card, { reason, bytesRead }) {
+      card.pictureBytesRead = bytesRead ?? null;
       card.pictureStatus = 'undecodable';
       card.pictureProblem = reason;
       // A warned BMP the browser cannot decode is shown as the command reads it.
@@ -206,7 +243,8 @@ const TRANSITIONS = {
       card.alert = `${card.file.name} cannot be fitted: ${reason}.`;
       return showCommand(card);
     },
-    shown(card, { reason }) {
+    shown(card, { reason, bytesRead }) {
+      card.pictureBytesRead = bytesRead ?? null;
       card.pictureStatus = 'undecodable';
       card.pictureProblem = reason;
       return [];
@@ -238,16 +276,12 @@ const TRANSITIONS = {
     preparing: reprepare,
     shown: reprepare,
   },
-  // { prepared, ticket }: the picture made into a BMP and converted.
+  // { prepared, ticket }: the picture made into a BMP and converted. A
+  // later result of the preparation shown takes the place of the first
+  // (a better one, found after it), as any newer result does.
   prepared: {
-    preparing(card, { prepared, ticket }) {
-      if (ticket !== card.prepareTicket) return [];
-      card.prepared = prepared;
-      card.mode = 'prepared';
-      card.alert = null;
-      card.state = 'shown';
-      return [];
-    },
+    preparing: takePrepared,
+    shown: takePrepared,
   },
   // { error }: something the page did not expect; the page goes on.
   failed: Object.fromEntries(
@@ -268,6 +302,16 @@ const TRANSITIONS = {
   ),
 };
 
+function takePrepared(card, { prepared, ticket }) {
+  if (ticket !== card.prepareTicket || !prepared) return [];
+  if (card.state === 'shown' && card.mode !== 'prepared') return [];
+  card.prepared = prepared;
+  card.mode = 'prepared';
+  card.alert = null;
+  card.state = 'shown';
+  return [];
+}
+
 function askMode(card, { mode }) {
   if (!card.choice) return [];
   card.alert = null;
@@ -283,6 +327,11 @@ function askMode(card, { mode }) {
 function reprepare(card) {
   if (card.wantedMode !== 'prepared' || !card.picture) return [];
   return prepare(card);
+}
+
+// A card has settled when nothing more is under way for it.
+export function settled(card) {
+  return !['opening', 'decoding', 'preparing'].includes(card.state) && card.pictureStatus !== 'decoding';
 }
 
 // Moves the card by `event` ({ type, ... }); returns the effects asked for.

@@ -1,21 +1,20 @@
-// The views of a card: each draws what the card's model says, and nothing
-// else decides what a card shows. A card's text (summary, problem, console)
-// is drawn at once and painted in a frame of its own; the pictures, the C
-// array and the downloads follow in the next task, once the text is on
-// the screen.
-import { misreadOf, negativeWidthOf, onePaletteEntryOf, textOf, warnedOf } from './card_model.js';
-import { frameFileName } from './animation_outputs.js';
+// The views of a card: each draws the card's model, and what card_outputs
+// made of it, into the card's elements and canvases; nothing here decides
+// what a card holds or says. A card's text (summary, problem, console) is
+// drawn at once and painted in a frame of its own; the pictures and the
+// links follow in the next task, once the text is on the screen. All the
+// views of an animation show one frame, `view.frame`, together.
+import { runningCaption } from './card_outputs.js';
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
-import { count } from './number_words.js';
 import * as pageImages from './page_images.js';
-
+import { offer, withdraw } from './page_downloads.js';
 
 const CARD_PARTS = [
   'name', 'summary', 'remove', 'problem', 'problem-title', 'stderr', 'fit-note', 'source-choice', 'prepared-words',
   'command-words', 'views', 'picture', 'picture-caption', 'display', 'animated', 'animated-caption', 'exactness',
   'actions', 'download', 'download-bmp', 'copy', 'copy-status', 'c-array-box', 'c-array', 'planes-view', 'planes',
   'planes-caption', 'console-view', 'console', 'console-caption', 'display-caption', 'frame-actions', 'download-frames',
-  'download-frames-header', 'download-frame-bmps',
+  'download-frames-header', 'download-frame-bmps', 'copy-frame', 'copy-note', 'c-array-label',
 ];
 
 // The elements of a new card from the template, by their names in camel case.
@@ -110,167 +109,6 @@ function releaseCanvas(canvas) {
   canvas.height = 0;
 }
 
-// ------------------------------------------------------------- words
-
-const preparedName = (card) => `${pageImages.stemOf(card.file.name)}-prepared.bmp`;
-
-// The frames of an animation's card, as converted: [{ bmp, rgb, width,
-// height, run, delay }], or null for a card of one picture.
-export function framesOf(card) {
-  return card.mode === 'prepared' && card.prepared && card.prepared.frames && card.prepared.frames.length > 1
-    ? card.prepared.frames : null;
-}
-
-function seconds(ms) {
-  return `${(ms / 1000).toFixed(ms % 1000 === 0 ? 0 : ms % 100 === 0 ? 1 : 2)} s`;
-}
-
-function readingWords(run, source) {
-  const reads = run.reads === 1 ? '1 read' : `${run.reads} reads`;
-  // Reads may overlap, so the bytes read are counted as read, not as parts of the file.
-  let words = `${reads}, ${count(run.bytesRead)} bytes in all, of ${source}`;
-  if (run.fetches !== undefined) {
-    const slices = run.fetches === 1 ? '1 slice' : `${run.fetches} slices`;
-    words += ` (${count(run.bytesFetched)} bytes fetched in ${slices})`;
-  }
-  return words;
-}
-
-// The run a card shows, with what it ran over, or null: of an
-// animation, its frame `frame`.
-function shownRun(card, frame = 0) {
-  if (card.state !== 'shown' && card.state !== 'preparing') return null;
-  const frames = framesOf(card);
-  if (frames) {
-    const { run, bmp } = frames[Math.min(frame, frames.length - 1)];
-    return { run, source: `the ${count(bmp.length)}-byte BMP of frame ${frame + 1} that was converted` };
-  }
-  if (card.mode === 'prepared' && card.prepared)
-    return { run: card.prepared.run, source: `the ${count(card.prepared.bmp.length)}-byte BMP that was converted` };
-  if (card.mode === 'command') return { run: card.original, source: `the ${count(card.file.size)}-byte file` };
-  return null;
-}
-
-// The page image a card shows, with its number of planes.
-export function shownPage(card) {
-  if (card.kind === 'page-image' && card.pageImage) return { bytes: card.pageImage.bytes, planes: card.pageImage.kind.planes };
-  const shown = shownRun(card);
-  return shown && shown.run.page ? { bytes: shown.run.page, planes: shown.run.facts.planes } : null;
-}
-
-function summaryOf(card) {
-  switch (card.state) {
-    case 'opening':
-      return 'Reading…';
-    case 'decoding':
-      return 'Reading the whole picture…';
-    case 'failed':
-      return card.opensAsPageImage ? 'Not opened.' : 'Not converted.';
-    case 'removed':
-      return '';
-    default:
-      break;
-  }
-  if (card.kind === 'page-image') {
-    const { kind, bytes } = card.pageImage;
-    return `A page image (.rnz): ${pageImages.planesWords(kind.planes)}, ${kind.width}×${kind.height}, ${count(bytes.length)} bytes, shown as it is.`;
-  }
-  const shown = shownRun(card);
-  if (!shown) return 'Making the picture into a BMP…';
-  const { run, source } = shown;
-  const frames = framesOf(card);
-  if (frames) {
-    const length = frames.reduce((sum, frame) => sum + frame.delay, 0);
-    return `An animation of ${count(frames.length)} frames, ${seconds(length)} in all: ${pageImages.planesWords(run.facts.planes)}, ` +
-      `${count(run.page.length)} bytes of page image a frame; frame 1: ${readingWords(run, source)}.`;
-  }
-  return `${pageImages.planesWords(run.facts.planes)}, ${count(run.page.length)} bytes of page image; ${readingWords(run, source)}.`;
-}
-
-// { title, details, serious } of what the card warns of, or null.
-function problemOf(card) {
-  if (card.state === 'failed') return { ...card.failure, serious: true };
-  if (card.alert) return { title: card.alert, details: '', serious: true };
-  if (card.state !== 'shown' && card.state !== 'preparing') return null;
-  if (card.mode === 'prepared' && card.prepared) {
-    if (misreadOf(card.original))
-      return { title: 'velmorn warns of this file, so this page made the picture into a BMP first:',
-        details: textOf(card.original.stderr), serious: false };
-    if (warnedOf(card.prepared.run))
-      return { title: 'Warnings: the picture may come out wrong.', details: textOf(card.prepared.run.stderr), serious: false };
-    // What the page found in the file (cut short, frames left out), and
-    // a page image that shows almost nothing.
-    const notes = [...((card.picture && card.picture.notes) || []), ...(card.prepared.notice ? [card.prepared.notice] : [])];
-    if (notes.length > 0) return { title: notes.join(' '), details: '', serious: false };
-    return null;
-  }
-  if (card.mode === 'command' && negativeWidthOf(card.original))
-    return { title: 'velmorn warns of this file, and no browser engine decodes a BMP of negative width, so this page ' +
-      'cannot make it into a BMP: save it again with a positive width, as any BMP writer does.',
-      details: textOf(card.original.stderr), serious: false };
-  if (card.mode === 'command' && warnedOf(card.original))
-    return { title: 'Warnings: the picture may come out wrong.', details: textOf(card.original.stderr), serious: false };
-  return null;
-}
-
-// What the browser's picture of the file may differ in between engines.
-function engineNote(card) {
-  return onePaletteEntryOf(card.original)
-    ? '; its palette holds one colour, and engines differ on the pixels past it: Chromium and Firefox draw them ' +
-      'black, WebKit transparent'
-    : '';
-}
-
-function pictureCaption(card, frame) {
-  if (card.mode === 'prepared' && card.prepared) {
-    const frames = framesOf(card);
-    const { width, height, run } = frames ? frames[frame] : card.prepared;
-    const tones = run.facts.header.bitCount === 1 ? 'one plane, 1-bit' : 'eight tones, 24-bit';
-    const which = frames ? `The BMP of frame ${frame + 1} of ${frames.length}` : 'The BMP';
-    return `${which} that was converted, ${width}×${height} (${tones})${engineNote(card)}`;
-  }
-  switch (card.pictureStatus) {
-    case 'decoding':
-      return 'Drawing the picture…';
-    case 'not-drawn':
-      return `The picture is not drawn: the browser would read all ${count(card.file.size)} bytes.`;
-    case 'decoded':
-      break;
-    default:
-      return 'The browser cannot draw this file.';
-  }
-  const { width, height } = card.picture.natural;
-  if (width <= DISPLAY_WIDTH && height <= DISPLAY_HEIGHT) return `The picture, ${width}×${height}${engineNote(card)}`;
-  return `The picture: its top-left ${Math.min(width, DISPLAY_WIDTH)}×${Math.min(height, DISPLAY_HEIGHT)} of ` +
-    `${width}×${height}${engineNote(card)}`;
-}
-
-function exactnessOf(card) {
-  const pageName = pageImages.pageFileName(card.file.name);
-  const frames = framesOf(card);
-  if (frames) {
-    const stem = pageImages.stemOf(card.file.name);
-    return `Each frame's console text and page image are exactly those of velmorn ${frameFileName(stem, 0, frames.length, '-prepared.bmp')} ` +
-      `${frameFileName(stem, 0, frames.length)}, and so on for every frame, with the BMPs offered below.`;
-  }
-  if (card.mode === 'prepared' && card.prepared)
-    return `The console text and page image are exactly those of velmorn ${preparedName(card)} ${pageName}, with the BMP offered below.`;
-  if (card.mode === 'command') return `The console text, warnings and page image are exactly those of velmorn ${card.file.name} ${pageName}.`;
-  return null;
-}
-
-// Eight planes are stored as tiles three by three.
-function planesCaption(planes) {
-  return planes === 1
-    ? `The one plane as stored, ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT}: set bits black`
-    : `The planes as stored, ${3 * DISPLAY_WIDTH}×${3 * DISPLAY_HEIGHT}: planes 0–2 down the left column, 3–5 the middle, ` +
-        '6–7 the right (the last tile is always clear); set bits black';
-}
-
-export function animatedCaption(planes, plane) {
-  return planes === 1 ? 'The display running: its one plane' : `The display running: plane ${plane} of planes 0–${planes - 1}`;
-}
-
 // ------------------------------------------------------------ drawing
 
 function setText(element, text) {
@@ -284,14 +122,19 @@ function setDataset(article, values) {
   }
 }
 
+// The frame of what the card shows that its views are on.
+const frameShown = (view, shown) => Math.min(view.frame, shown.frames.length - 1);
+
 // The card's text and state, drawn at once.
 function drawText(card, view) {
   const { el } = view;
-  const shown = shownRun(card, view.chosen);
-  const run = shown ? shown.run : card.state === 'failed' ? card.original : null;
+  const outputs = card.outputs;
+  const { run, shown } = outputs;
+  setText(el.name, outputs.title);
+  el.remove.setAttribute('aria-label', outputs.removeLabel);
   setDataset(el.article, {
     cardState: card.state,
-    state: card.state === 'failed' ? 'failed' : card.state === 'shown' ? 'done' : 'pending',
+    state: outputs.state,
     kind: card.kind || '',
     mode: card.mode || '',
     status: run ? run.status : undefined,
@@ -300,10 +143,12 @@ function drawText(card, view) {
     fetches: run ? run.fetches : undefined,
     bytesFetched: run ? run.bytesFetched : undefined,
     rounds: run ? run.rounds : undefined,
+    decodes: card.decodes,
+    pictureBytesRead: card.pictureBytesRead,
   });
-  setText(el.summary, summaryOf(card));
+  setText(el.summary, outputs.summary);
 
-  const problem = problemOf(card);
+  const { problem } = outputs;
   el.problem.hidden = !problem;
   if (problem) {
     el.problem.classList.toggle('serious', problem.serious);
@@ -313,136 +158,119 @@ function drawText(card, view) {
     el.stderr.hidden = problem.details === '';
   }
 
-  el.fitNote.hidden = card.mode !== 'command' || card.fitNote === '';
-  setText(el.fitNote, card.fitNote);
-  el.sourceChoice.hidden = !card.choice;
-  if (card.choice) {
-    setText(el.commandWords, `the file as velmorn ${card.file.name} reads it`);
-    const checked = card.wantedMode || card.mode;
-    for (const radio of el.sourceChoice.querySelectorAll('input')) radio.checked = radio.value === checked;
+  el.fitNote.hidden = outputs.fitNote === null;
+  setText(el.fitNote, outputs.fitNote || '');
+  el.sourceChoice.hidden = !outputs.choice;
+  if (outputs.choice) {
+    setText(el.commandWords, outputs.choice.commandWords);
+    for (const radio of el.sourceChoice.querySelectorAll('input')) radio.checked = radio.value === outputs.choice.checked;
   }
 
-  // What the command printed, also before it gave up.
-  el.consoleView.hidden = !run;
-  if (run) setText(el.console, textOf(run.stdout));
-  const frames = framesOf(card);
-  setText(el.consoleCaption, frames ? `Standard output of frame ${view.chosen + 1} of ${frames.length}` : 'Standard output');
-  const exactness = card.state === 'shown' ? exactnessOf(card) : null;
+  // What the command printed, also before it gave up; of an animation,
+  // of the frame shown.
+  const frame = shown ? shown.frames[frameShown(view, shown)] : null;
+  const text = frame && frame.console !== null ? frame.console : outputs.console;
+  el.consoleView.hidden = text === null;
+  if (text !== null) setText(el.console, text);
+  setText(el.consoleCaption, shown ? shown.words[frameShown(view, shown)].consoleCaption : 'Standard output');
+  const exactness = shown ? shown.exactness : null;
   el.exactness.hidden = !exactness;
   if (exactness) setText(el.exactness, exactness);
 }
 
-// The page image of the frame shown of an animation, with its delay.
-function framePage(frame) {
-  return { bytes: frame.run.page, planes: frame.run.facts.planes, delay: frame.delay };
-}
-
 // What the display shows of each frame of an animation, through the
 // display model, made once for its frames and the response of the moment.
-function frameDisplays(view, frames, context) {
-  if (view.frameDisplays && view.frameDisplays.frames === frames && view.frameDisplays.response === context.response)
+function frameDisplays(view, shown, context) {
+  if (view.frameDisplays && view.frameDisplays.shown === shown.frames && view.frameDisplays.response === context.response)
     return view.frameDisplays.pictures;
-  const pictures = frames.map((frame) => pageImages.displayPicture(context.core, frame.run.page, context.response));
-  view.frameDisplays = { frames, response: context.response, pictures };
+  const pictures = shown.frames.map((frame) => pageImages.displayPicture(context.core, frame.page, context.response));
+  view.frameDisplays = { shown: shown.frames, response: context.response, pictures };
   return pictures;
 }
 
-// The pictures, the C array and the downloads of what the card shows;
-// its canvases are painted when it is in sight.
-function drawPictures(card, view, context) {
+// The links of what the card shows, each offering its bytes.
+function drawLinks(view, shown) {
   const { el } = view;
-  const frames = framesOf(card);
-  if (frames) {
-    view.chosen = Math.min(view.chosen, frames.length - 1);
-    view.frame = Math.min(view.frame, frames.length - 1);
+  if (view.linked === shown.frames) return;
+  view.linked = shown.frames;
+  const [first] = shown.frames;
+  if (shown.download) {
+    offer(el.download, shown.download.bytes, shown.download.fileName, 'application/octet-stream');
+    setText(el.download, shown.download.label);
   } else {
-    view.chosen = view.frame = 0;
-    view.frameDisplays = null;
+    withdraw(el.download);
   }
-  const page = frames ? framePage(frames[view.chosen]) : shownPage(card);
-  view.frames = frames;
-  view.page = page;
-  if (!page) {
-    releaseViews(view);
-    el.views.hidden = true;
-    el.planesView.hidden = true;
-    el.actions.hidden = true;
-    el.frameActions.hidden = true;
-    el.cArrayBox.hidden = true;
-    return;
+  if (!shown.animation && first.bmp) offer(el.downloadBmp, first.bmp.bytes, first.bmp.fileName, 'image/bmp');
+  else withdraw(el.downloadBmp);
+  el.download.hidden = !shown.download;
+  el.downloadBmp.hidden = shown.animation || !first.bmp;
+  el.frameActions.hidden = !shown.animation;
+  setText(el.copy, shown.copy.label);
+  el.copyFrame.hidden = !shown.animation;
+  el.copyNote.hidden = !shown.copy.note;
+  setText(el.copyNote, shown.copy.note || '');
+  setText(el.cArrayLabel, shown.copy.boxLabel);
+  setText(el.copyStatus, '');
+  if (shown.animation) {
+    setText(el.downloadFrames, shown.zip.label);
+    setText(el.downloadFramesHeader, shown.header.label);
+    setText(el.downloadFrameBmps, shown.bmps.label);
   }
-  const { core } = context;
-  if (view.pageBytes !== page.bytes) {
-    if (view.downloadUrl) URL.revokeObjectURL(view.downloadUrl);
-    view.pageBytes = page.bytes;
-    view.downloadUrl = URL.createObjectURL(new Blob([page.bytes], { type: 'application/octet-stream' }));
-    const fileName = pageImages.pageFileName(card.file.name);
-    el.download.href = view.downloadUrl;
-    el.download.download = fileName;
-    el.download.textContent = `Download ${fileName}`;
-    const stem = pageImages.stemOf(card.file.name);
-    view.cArrayName = pageImages.arrayName(core, frames ? frameFileName(stem, view.chosen, frames.length) : card.file.name);
-    view.cArrayOf = null;
-    el.cArray.value = '';
-    if (el.cArrayBox.open) fillCArray(view, core);
-    const stored = pageImages.kindOf(core, page.bytes);
-    shaped(el.planes, stored.width, stored.height);
-    shaped(el.display, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    shaped(el.animated, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-  }
-  el.planesCaption.textContent = planesCaption(page.planes) + (frames ? `, of frame ${view.chosen + 1}` : '');
-  el.displayCaption.textContent = frames ? 'What the display shows, each frame for as long as the file says'
-    : 'What the display shows';
-
-  const prepared = card.mode === 'prepared' ? (frames ? frames[view.chosen] : card.prepared) : null;
-  if (view.bmp !== (prepared && prepared.bmp)) {
-    if (view.bmpUrl) URL.revokeObjectURL(view.bmpUrl);
-    view.bmpUrl = null;
-    view.bmp = prepared && prepared.bmp;
-    if (prepared) {
-      view.bmpUrl = URL.createObjectURL(new Blob([prepared.bmp], { type: 'image/bmp' }));
-      el.downloadBmp.href = view.bmpUrl;
-      el.downloadBmp.download = frames
-        ? frameFileName(pageImages.stemOf(card.file.name), view.chosen, frames.length, '-prepared.bmp') : preparedName(card);
-    }
-  }
-  el.downloadBmp.hidden = !prepared || Boolean(frames);
-  el.download.hidden = Boolean(frames);
-
-  const picture = pictureOf(card, prepared);
-  if (!view.picture || view.picture.key !== picture.key) {
-    view.picture = picture;
-    view.paintedPicture = undefined;
-    if (picture.width) shaped(el.picture, picture.width, picture.height);
-    else releaseCanvas(el.picture);
-  }
-  el.picture.closest('figure').hidden = card.kind === 'page-image';
-  el.pictureCaption.textContent = card.kind === 'page-image' ? '' : pictureCaption(card, view.chosen);
-  if (frames) {
-    const stem = pageImages.stemOf(card.file.name);
-    el.downloadFrames.textContent = `Download ${stem}.zip: ${count(frames.length)} page images, ${frameFileName(stem, 0, frames.length)} …`;
-    el.downloadFramesHeader.textContent = `Download ${stem}.h: every frame, in order, with its time`;
-  }
-  el.views.hidden = false;
-  el.planesView.hidden = false;
-  el.actions.hidden = false;
-  el.frameActions.hidden = !frames;
-  el.cArrayBox.hidden = false;
-  if (!frames) delete el.display.dataset.frame;
-  captionRunning(view, page.planes);
-  paintViews(view, context);
+  // A new result's C array is made again when it is asked for.
+  el.cArray.value = '';
+  view.cArrayOf = null;
+  const shape = first.kind;
+  shaped(el.planes, shape.width, shape.height);
+  shaped(el.display, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+  shaped(el.animated, DISPLAY_WIDTH, DISPLAY_HEIGHT);
 }
 
-// What the picture view shows, { key, width, height, paint(canvas) }: the
-// BMP that was converted, the top-left window of the picture as the
-// browser draws it, a stand-in while it cannot, or nothing for a page
-// image. `key` changes when what is shown does.
-function pictureOf(card, prepared) {
-  if (card.kind === 'page-image') return { key: 'none', width: 0, height: 0, paint: releaseCanvas };
-  if (prepared)
-    return { key: prepared, width: prepared.width, height: prepared.height,
-      paint: (canvas) => paintRgb(canvas, prepared.rgb, prepared.width, prepared.height) };
-  if (card.picture) {
+// The pictures and the links of what the card shows; its canvases are
+// painted when it is in sight.
+function drawPictures(card, view, context) {
+  const { el } = view;
+  const { shown } = card.outputs;
+  view.shown = shown;
+  if (!shown) {
+    releaseViews(view);
+    for (const part of [el.views, el.planesView, el.actions, el.frameActions, el.cArrayBox]) part.hidden = true;
+    return;
+  }
+  view.frame = frameShown(view, shown);
+  drawLinks(view, shown);
+  setText(el.displayCaption, shown.displayCaption);
+  el.picture.closest('figure').hidden = shown.source === 'page-image';
+  for (const part of [el.views, el.planesView, el.actions, el.cArrayBox]) part.hidden = false;
+  if (!shown.animation) delete el.display.dataset.frame;
+  drawFrameWords(view, card);
+  paintViews(view, card, context);
+}
+
+// The words of the frame the views are on.
+function drawFrameWords(view, card) {
+  const { el, shown, frame } = view;
+  const words = shown.words[frame];
+  setText(el.pictureCaption, words.picture.caption);
+  setText(el.planesCaption, words.planesCaption);
+  setText(el.consoleCaption, words.consoleCaption);
+  const text = shown.frames[frame].console;
+  if (text !== null) setText(el.console, text);
+  setText(el.animatedCaption, runningCaption(shown, frame, view.plane));
+}
+
+// What the picture view shows of frame `index`, { key, width, height,
+// paint(canvas) }: the BMP that was converted, the top-left window of the
+// picture as the browser draws it, a stand-in while it cannot, or nothing
+// for a page image. `key` changes when what is shown does.
+function pictureOf(card, shown, index) {
+  const { paint } = shown.words[index].picture;
+  const frame = shown.frames[index];
+  if (paint === 'none') return { key: 'none', width: 0, height: 0, paint: releaseCanvas };
+  if (paint === 'bmp') {
+    const { rgb, width, height } = frame.bmp;
+    return { key: frame.bmp, width, height, paint: (canvas) => paintRgb(canvas, rgb, width, height) };
+  }
+  if (paint === 'window') {
     const { width, height } = card.picture.corners ? card.picture.corners['top-left'] : card.picture;
     return { key: card.picture, width: Math.min(width, DISPLAY_WIDTH), height: Math.min(height, DISPLAY_HEIGHT),
       paint: (canvas) => paintWindow(canvas, card.picture) };
@@ -450,91 +278,117 @@ function pictureOf(card, prepared) {
   return { key: card.pictureStatus, width: DISPLAY_WIDTH, height: DISPLAY_HEIGHT, paint: paintPlaceholder };
 }
 
-// Paints what is not painted yet of the card's canvases, when it is in
+// Paints the card's canvases for the frame its views are on, when it is in
 // sight; the article's data-painted says whether its canvases show what
 // its model does.
-function paintViews(view, context) {
-  const { el, page } = view;
-  if (!page || !view.inSight) {
-    el.article.dataset.painted = String(!page);
+function paintViews(view, card, context) {
+  const { el, shown } = view;
+  if (!shown || !view.inSight) {
+    el.article.dataset.painted = String(!shown);
     return;
   }
+  paintFrame(view, card, context);
+  el.article.dataset.painted = 'true';
+}
+
+// Paints every view of frame `view.frame`: the picture, what the display
+// shows, the display running and the planes as stored.
+function paintFrame(view, card, context) {
+  const { el, shown, frame } = view;
   const { core, response } = context;
-  if (view.paintedPicture !== view.picture.key) {
-    view.picture.paint(el.picture);
-    view.paintedPicture = view.picture.key;
+  const picture = pictureOf(card, shown, frame);
+  if (view.paintedPicture !== picture.key) {
+    if (picture.width) {
+      shaped(el.picture, picture.width, picture.height);
+      picture.paint(el.picture);
+    } else {
+      releaseCanvas(el.picture);
+    }
+    view.paintedPicture = picture.key;
   }
-  if (view.paintedPage !== page.bytes || view.paintedResponse !== response) {
-    if (!view.frames) paintGray(el.display, pageImages.displayPicture(core, page.bytes, response));
-    paintGray(el.planes, pageImages.storedPicture(core, page.bytes));
-    view.paintedPage = page.bytes;
+  const { page } = shown.frames[frame];
+  if (view.paintedPage !== page || view.paintedResponse !== response) {
+    const display = shown.animation ? frameDisplays(view, shown, context)[frame]
+      : pageImages.displayPicture(core, page, response);
+    paintGray(el.display, display);
+    paintGray(el.planes, pageImages.storedPicture(core, page));
+    view.paintedPage = page;
     view.paintedResponse = response;
   }
-  if (view.frames) {
-    frameDisplays(view, view.frames, context);
-    showFrame(view, core, view.frame);
-  } else {
-    showPlanesOf(view, core, page);
+  if (shown.animation) el.display.dataset.frame = String(frame);
+  if (view.planesOf !== page) {
+    const { planes } = shown.frames[frame];
+    view.planes = Array.from({ length: planes }, (_, plane) => pageImages.planePicture(core, page, plane));
+    view.planesOf = page;
   }
-  el.article.dataset.painted = 'true';
+  showPlane(view, card, view.plane);
 }
 
 // The card comes into sight (or near it), or goes out of it: its canvases
 // are painted, or give back their pixels.
-export function setInSight(view, context, inSight) {
+export function setInSight(view, card, context, inSight) {
   if (view.inSight === inSight) return;
   view.inSight = inSight;
   if (inSight) {
-    paintViews(view, context);
+    paintViews(view, card, context);
     return;
   }
   releaseCanvases(view);
-  view.el.article.dataset.painted = String(!view.page);
+  view.el.article.dataset.painted = String(!view.shown);
 }
 
-// The running view's planes of a page image: each plane's picture, set
-// bits black, kept as the core draws it (a byte a pixel), and shown at
-// the plane of the moment.
-function showPlanesOf(view, core, page) {
-  if (view.planesOf !== page.bytes) {
-    view.planes = Array.from({ length: page.planes }, (_, plane) => pageImages.planePicture(core, page.bytes, plane));
-    view.planesOf = page.bytes;
-  }
-  showPlane(view, view.plane || 0);
+// Every view of an animation's card on frame `index`: the picture, what
+// the display shows, the display running through that frame's planes,
+// the planes as stored, the console text and the captions.
+// `at` is { frame, elapsed }: the frame, and how long it has been shown.
+export function showFrame(view, card, context, at) {
+  const { shown } = view;
+  if (!shown || !shown.animation) return;
+  view.elapsed = at.elapsed;
+  const frame = at.frame % shown.frames.length;
+  if (frame === view.frame) return;
+  view.frame = frame;
+  drawFrameWords(view, card);
+  if (view.inSight) paintFrame(view, card, context);
 }
 
-// Shows frame `index` of an animation's card in its running views: what
-// the display shows, and the display running through that frame's planes.
-export function showFrame(view, core, index) {
-  if (!view.frames || !view.frameDisplays || !view.inSight) return;
-  view.frame = index % view.frames.length;
-  paintGray(view.el.display, view.frameDisplays.pictures[view.frame]);
-  view.el.display.dataset.frame = String(view.frame);
-  showPlanesOf(view, core, framePage(view.frames[view.frame]));
-}
-
-export function showPlane(view, step) {
-  if (!view.planes) return;
-  const plane = step % view.planes.length;
+// The running view on plane `step` (of the planes of the frame shown).
+export function showPlane(view, card, step) {
   view.plane = step;
+  if (!view.planes || !view.inSight) return;
+  const plane = step % view.planes.length;
   paintGray(view.el.animated, view.planes[plane]);
   view.el.animated.dataset.plane = String(plane);
-  captionRunning(view, view.planes.length);
+  setText(view.el.animatedCaption, runningCaption(view.shown, view.frame, step));
 }
 
-// The running view's caption: the plane it shows, of an animation the frame.
-function captionRunning(view, planes) {
-  setText(view.el.animatedCaption, animatedCaption(planes, (view.plane || 0) % planes) +
-    (view.frames ? `, frame ${view.frame + 1} of ${view.frames.length}` : ''));
+// The card's C text, drawn into its box when it is to be seen or copied:
+// it is some 46 KB for eight planes, and a textarea holding it some
+// thousand nodes of the browser's. `text()` makes it.
+export function drawCArray(view, text) {
+  if (!view.shown || view.cArrayOf === view.shown.frames) return;
+  view.el.cArray.value = text();
+  view.cArrayOf = view.shown.frames;
 }
 
-// The card's C array, made when it is to be seen or copied: its text is
-// some 46 KB for eight planes, and a textarea holding it some thousand
-// nodes of the browser's.
-export function fillCArray(view, core) {
-  if (!view.pageBytes || view.cArrayOf === view.pageBytes) return;
-  view.el.cArray.value = pageImages.cArray(core, view.cArrayName, view.pageBytes);
-  view.cArrayOf = view.pageBytes;
+// The C text copied, shown in the card's box, opened.
+export function openCArray(view, text) {
+  if (view.el.cArray.value !== text) {
+    view.el.cArray.value = text;
+    view.cArrayOf = null;
+  }
+  view.el.cArrayBox.open = true;
+}
+
+// The box's text selected, for the keyboard's copy; whether it could be.
+export function selectCArray(view) {
+  view.el.cArray.focus();
+  view.el.cArray.select();
+  return true;
+}
+
+export function sayCopied(view, words) {
+  view.el.copyStatus.textContent = words;
 }
 
 // The canvases' pixels, and what was kept to paint them.
@@ -549,51 +403,42 @@ function releaseCanvases(view) {
 }
 
 // What the card's views hold: their canvases' pixels, the C array and the
-// address of the page image's download.
-export function releaseViews(view) {
+// addresses of its links.
+function releaseViews(view) {
   releaseCanvases(view);
-  if (view.downloadUrl) URL.revokeObjectURL(view.downloadUrl);
+  withdraw(view.el.download);
+  withdraw(view.el.downloadBmp);
   view.el.cArray.value = '';
   view.cArrayOf = null;
-  view.pageBytes = null;
-  view.picture = null;
-  view.downloadUrl = null;
+  view.linked = null;
+  view.shown = null;
 }
 
-export function newView(el) {
+// `startedAt`: when the card's files were chosen, for the time to its text.
+export function newView(el, startedAt) {
   return {
-    el, planes: null, pageBytes: null, bmp: null, bmpUrl: null, downloadUrl: null, plane: 0, pending: false,
+    el, pending: false, drawn: null, startedAt,
     // Whether the card is in or near sight, which its canvases are
-    // painted for; what they show when they are; its C array's name.
-    inSight: false, page: null, picture: null, paintedPicture: undefined, paintedPage: null, paintedResponse: null,
-    cArrayName: '', cArrayOf: null,
-    // Of an animation: its frames, the frame its running views show, and
-    // the frame its text, planes and picture show, which Next frame moves.
-    frames: null, frame: 0, chosen: 0, frameDisplays: null, elapsed: 0,
+    // painted for; what they show, and what they were painted for.
+    inSight: false, shown: null, linked: null, paintedPicture: undefined, paintedPage: null, paintedResponse: null,
+    planes: null, planesOf: null, frameDisplays: null, cArrayOf: null,
+    // The frame every view shows, how long it has been shown (of an
+    // animation), and the running view's plane.
+    frame: 0, elapsed: 0, plane: 0,
   };
-}
-
-// Moves an animation's card to its next frame, everything it shows.
-export function chooseNextFrame(card, view, context) {
-  if (!view.frames) return;
-  view.chosen = (view.chosen + 1) % view.frames.length;
-  view.frame = view.chosen;
-  view.elapsed = 0;
-  drawText(card, view);
-  drawPictures(card, view, context);
 }
 
 // Every URL and canvas of a card that is gone.
 export function dropView(view) {
   releaseViews(view);
-  if (view.bmpUrl) URL.revokeObjectURL(view.bmpUrl);
-  view.bmpUrl = null;
 }
 
 // Draws the card: its text now, the rest once the text is painted. Calls
 // `drawn` when all of it is drawn for the card's model as it then is.
 export function drawCard(card, view, context, drawn) {
   drawText(card, view);
+  view.el.article.dataset.drawn = 'false';
+  view.drawn = drawn;
   if (view.pending) return;
   view.pending = true;
   // A frame's callbacks run before it is painted; a task queued from one
@@ -605,8 +450,21 @@ export function drawCard(card, view, context, drawn) {
       try {
         drawPictures(card, view, context);
       } finally {
-        drawn(card);
+        view.drawn();
       }
     }, 0),
   );
+}
+
+// Marks the card drawn, with the version of its model that it shows, once
+// nothing more is under way for it.
+export function markDrawn(view, card, settled) {
+  const done = settled && !view.pending;
+  view.el.article.dataset.drawn = String(done);
+  if (done) view.el.article.dataset.version = String(card.version);
+}
+
+// The time from the files' choice to the card's first text, for the tests.
+export function markTextShown(view, since) {
+  view.el.article.dataset.textMs = String(performance.now() - since);
 }

@@ -9,6 +9,7 @@
 // nothing. That last run is the real one: every byte it read is the
 // file's. A run takes microseconds; the fetches are the cost.
 import { joinedBytes } from './byte_reading.js';
+import { withJob } from './core_job.js';
 
 const MOST_ROUNDS = 8;
 // Ranges closer than this are fetched as one.
@@ -72,7 +73,7 @@ export function joinRanges(ranges) {
 // code's as the core names it ('top_down', 'cropped', ...) }.
 function runOnce(core, name, wantPage, readAt) {
   const job = { reads: 0, bytesRead: 0, stdout: [], stderr: [], page: null, warnings: [], facts: null };
-  core.host.job = {
+  return withJob(core, {
     readAt(offset, count) {
       job.reads += 1;
       const bytes = readAt(offset, count);
@@ -91,14 +92,11 @@ function runOnce(core, name, wantPage, readAt) {
     writeFacts(facts) {
       job.facts = { ...facts, warnings: job.warnings };
     },
-  };
-  try {
+  }, () => {
     const status = core.module.ccall('velmorn_web_run', 'number', ['string', 'number'], [name, wantPage ? 1 : 0]);
     const { page, facts, reads, bytesRead } = job;
     return { status, stdout: joinedBytes(job.stdout), stderr: joinedBytes(job.stderr), page, facts, reads, bytesRead };
-  } finally {
-    core.host.job = null;
-  }
+  });
 }
 
 async function readSlice(blob, start, end, name) {

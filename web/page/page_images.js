@@ -4,21 +4,16 @@
 // the page and velmorn-view say the same of the same file. `core` is what
 // core_runs.loadCore gives. The names of the files the page offers are
 // the page's own.
+import { withJob } from './core_job.js';
 import { DEFAULT_RESPONSE } from './display_model.js';
 
 // The answer of one describing call of the module.
 function ask(core, name, types, args) {
   let answer;
-  core.host.job = {
-    give(value) {
-      answer = value;
-    },
+  const give = (value) => {
+    answer = value;
   };
-  try {
-    core.module.ccall(name, null, types, args);
-  } finally {
-    core.host.job = null;
-  }
+  withJob(core, { give }, () => core.module.ccall(name, null, types, args));
   return answer;
 }
 
@@ -69,25 +64,6 @@ export function arrayName(core, fileName) {
   return ask(core, 'velmorn_web_c_name', ['string'], [fileName]);
 }
 
-// The names of many page images together, none twice: for each source
-// file the rnz file name in a folder of them (photo.rnz, then
-// photo-2.rnz, ...) and the C name in one header, which is the C name
-// that file name gives, so that velmorn-view photo-2.rnz photo-2.h names
-// it alike. [{ fileName, arrayName }, ...]
-export function uniqueNames(core, sources) {
-  const files = new Set();
-  const arrays = new Set();
-  return sources.map((source) => {
-    const stem = stemOf(source);
-    let fileName = `${stem}.rnz`;
-    for (let n = 2; files.has(fileName) || arrays.has(arrayName(core, fileName)); ++n) fileName = `${stem}-${n}.rnz`;
-    const name = arrayName(core, fileName);
-    files.add(fileName);
-    arrays.add(name);
-    return { fileName, arrayName: name };
-  });
-}
-
 // --------------------------------------------------------------- C text
 
 // The bytes as the C array velmorn-view writes, named `name`.
@@ -106,21 +82,4 @@ export const planesWords = (planes) => (planes === 1 ? 'one plane' : 'eight plan
 export function kindWords(kind) {
   if (!kind) return 'not a page image';
   return `${planesWords(kind.planes)}, ${kind.width}x${kind.height}`;
-}
-
-// One header for many page images: entries of {source, bytes}, in order.
-// Each array is static, so that any number of C files may include it.
-export function cHeader(core, entries) {
-  const names = uniqueNames(core, entries.map((entry) => entry.source));
-  const parts = [
-    '/* Page images (.rnz) for a 102x64 display, made by velmorn. */\n',
-    '#ifndef VELMORN_PAGE_IMAGES_H\n#define VELMORN_PAGE_IMAGES_H\n',
-  ];
-  entries.forEach((entry, i) => {
-    const words = kindWords(kindOf(core, entry.bytes));
-    parts.push(`\n/* ${commentSafe(entry.source)}: ${words}, ${entry.bytes.length} bytes */\n`);
-    parts.push('static ' + cArray(core, names[i].arrayName, entry.bytes));
-  });
-  parts.push('\n#endif\n');
-  return parts.join('');
 }

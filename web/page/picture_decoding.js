@@ -162,7 +162,8 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
     const animation = await animationOf(kind, clean, structure, head.size || { width: 0, height: 0 }, conversion);
     if (animation.frames) {
       if (animation.note) notes.push(animation.note);
-      return { ...animation.frames[0].picture, notes, frames: animation.frames, frameCount: structure.frameCount };
+      return { ...animation.frames[0].picture, notes, frames: animation.frames, frameCount: structure.frameCount,
+        format: kind.name };
     }
     notes.push(animation.note);
   }
@@ -176,7 +177,8 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
     const natural = sizeOf(source);
     const problem = sizeProblem(natural);
     if (problem) throw new CannotOpen(problem);
-    return { ...(await keptPicture(source, natural, most, conversion)), notes, frames: null, frameCount: 1 };
+    return { ...(await keptPicture(source, natural, most, conversion)), notes, frames: null, frameCount: 1,
+      format: kind.name };
   } finally {
     if (source.close) source.close();
   }
@@ -200,5 +202,7 @@ async function animationOf(kind, bytes, structure, screen, conversion) {
   if (!frames || frames.length === 0)
     return { frames: null, note: `This browser takes only the first frame of an animated ${kind.name}; ` +
       'Chromium and Firefox take every frame.' };
+  // Each frame with the time the file gives it, which may be shorter than it is shown.
+  for (const [index, frame] of frames.entries()) frame.given = structure.givenDelays[index] ?? frame.delay;
   return { frames, note: taking.note };
 }

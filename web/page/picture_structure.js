@@ -22,6 +22,18 @@ export const DEFAULT_DELAY_MS = 100;
 
 const shownFor = (ms) => (ms < SHORTEST_DELAY_MS ? DEFAULT_DELAY_MS : ms);
 
+// A frame's time as the file gives it, and as it is shown.
+function timeFrame(found, ms) {
+  found.givenDelays.push(ms);
+  found.delays.push(shownFor(ms));
+}
+
+// A picture of one frame has no timing.
+function dropTiming(found) {
+  found.delays = [];
+  found.givenDelays = [];
+}
+
 // What a walk found; `cuts` are [start, end) ranges of colour information.
 function newStructure(format) {
   return {
@@ -30,6 +42,7 @@ function newStructure(format) {
     missing: '', // what a file cut short lacks, in words
     frameCount: 1, // frames of an animation, all of them, or 1
     delays: [], // ms each frame is shown, of the first MOST_FRAMES
+    givenDelays: [], // ms each of them is given by the file
     profile: null, // the ICC profile's bytes (a PNG's still compressed), or null
     profileCompressed: false,
     gamma: null, // a PNG's gAMA: stored = linear^gamma
@@ -61,7 +74,7 @@ function walkPng(bytes) {
     if (type === 'acTL' && length >= 8) animationFrames = be32(data, 0);
     if (type === 'fcTL' && length >= 26 && found.delays.length < MOST_FRAMES) {
       const denominator = be16(data, 22) || 100;
-      found.delays.push(shownFor(Math.round((1000 * be16(data, 20)) / denominator)));
+      timeFrame(found, Math.round((1000 * be16(data, 20)) / denominator));
     }
     if (PNG_COLOUR_CHUNKS.has(type)) found.cuts.push([at, end]);
     if (type === 'sRGB') srgb = true;
@@ -80,7 +93,7 @@ function walkPng(bytes) {
   if (srgb || found.profile) found.gamma = null;
   if (srgb) found.profile = null;
   if (animationFrames > 1) found.frameCount = animationFrames;
-  else found.delays = [];
+  else dropTiming(found);
   return found;
 }
 
@@ -193,13 +206,13 @@ function walkGif(bytes) {
     frames += 1;
     found.wholeEnd = at;
     if (found.rects.length < MOST_FRAMES) {
-      found.delays.push(shownFor(delay));
+      timeFrame(found, delay);
       found.rects.push(rect);
     }
     delay = 0;
   }
   found.frameCount = frames;
-  if (frames <= 1) found.delays = [];
+  if (frames <= 1) dropTiming(found);
   return found;
 }
 
@@ -232,12 +245,12 @@ function walkWebp(bytes) {
     }
     if (type === 'ANMF' && at + 24 <= bytes.length) {
       frames += 1;
-      if (found.delays.length < MOST_FRAMES) found.delays.push(shownFor(le24(bytes, at + 20)));
+      if (found.delays.length < MOST_FRAMES) timeFrame(found, le24(bytes, at + 20));
     }
     at = end;
   }
   if (frames > 1) found.frameCount = frames;
-  else found.delays = [];
+  else dropTiming(found);
   return found;
 }
 

@@ -13,12 +13,14 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import * as animationClock from '../page/animation_clock.js';
 import * as animationOutputs from '../page/animation_outputs.js';
 import * as areaAveraging from '../page/area_averaging.js';
 import { joinedBytes } from '../page/byte_reading.js';
 import * as cardModel from '../page/card_model.js';
 import * as coreRuns from '../page/core_runs.js';
 import * as onePlaneNotice from '../page/one_plane_notice.js';
+import * as pageDownloads from '../page/page_downloads.js';
 import * as pageImages from '../page/page_images.js';
 import * as pictureDecoding from '../page/picture_decoding.js';
 import * as prep from '../page/picture_preparation.js';
@@ -375,19 +377,29 @@ coreTest('the pictures of a page image: the display, the stored bits and each pl
 
 coreTest('C names are unique in one header, each the one velmorn-view gives its file name', async () => {
   const core = await loadModule();
-  const names = pageImages.uniqueNames(core, ['logo.bmp', 'logo 2.png', 'logo.png', 'logo.rnz', 'logo_2.gif', 'b.png']);
+  const sources = ['logo.bmp', 'logo 2.png', 'logo.png', 'logo.rnz', 'logo_2.gif', 'b.png'];
+  const names = pageDownloads.entryNames(core, sources.map((source) => ({ source, bytes: new Uint8Array(1) })));
   assert.deepEqual(names.map((n) => n.fileName),
     ['logo.rnz', 'logo 2.rnz', 'logo-3.rnz', 'logo-4.rnz', 'logo_2-2.rnz', 'b.rnz']);
   assert.deepEqual(names.map((n) => n.arrayName),
     ['logo_rnz', 'logo_2_rnz', 'logo_3_rnz', 'logo_4_rnz', 'logo_2_2_rnz', 'b_rnz']);
   for (const { fileName, arrayName } of names) assert.equal(pageImages.arrayName(core, fileName), arrayName);
+  // An animation takes a stem none of whose frames' names, nor its
+  // tables' names, another entry has.
+  const frames = [{ bytes: new Uint8Array(1), delay: 100 }, { bytes: new Uint8Array(1), delay: 20 }];
+  const [still, walk, again] = pageDownloads.entryNames(core, [
+    { source: 'walk-001.png', bytes: new Uint8Array(1) }, { source: 'walk.gif', stem: 'walk', frames },
+    { source: 'walk', stem: 'walk', frames }]);
+  assert.deepEqual([still.fileName, walk.stem, again.stem], ['walk-001.rnz', 'walk-2', 'walk-3']);
+  assert.deepEqual(walk.files.map((f) => [f.fileName, f.arrayName]), [['walk-2-000.rnz', 'walk_2_000_rnz'],
+    ['walk-2-001.rnz', 'walk_2_001_rnz']]);
 });
 
 coreTest('the C header holds each page image under its own name, with its source and kind', async () => {
   const core = await loadModule();
   const mono = pageImage(MONO_WORDS, 820, (i) => i * 7);
   const gray = pageImage(GRAY_WORDS, 7348, (i) => i * 13);
-  const header = pageImages.cHeader(core, [
+  const header = pageDownloads.pagesHeader(core, [
     { source: 'logo.png', bytes: mono }, { source: 'logo.bmp', bytes: gray }, { source: 'odd */ name.gif', bytes: mono },
   ]);
   assert.match(header, /^\/\* Page images .*\*\/\n#ifndef VELMORN_PAGE_IMAGES_H\n#define VELMORN_PAGE_IMAGES_H\n/);
@@ -1108,4 +1120,39 @@ test('the bundler finds every script no module imports, in the folders of page/ 
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
+});
+
+// ----------------------------------------------------------- the clock
+
+test("the clock: the planes at the rate set, each animation's frames at their own times, stopped and started", () => {
+  const clock = animationClock.newClock(true);
+  // [now, planes moved on]: at 10 planes a second, a plane each 100 ms.
+  const ticks = [[1000, false], [1050, false], [1110, true], [1150, false], [1220, true], [1530, true]];
+  for (const [now, moved] of ticks) assert.equal(animationClock.tick(clock, now, 10).planeMoved, moved, `at ${now}`);
+  assert.equal(clock.step, 3);
+  animationClock.setPlaying(clock, false);
+  for (const now of [1600, 1800, 2500]) assert.deepEqual(animationClock.tick(clock, now, 10), { elapsed: 0, planeMoved: false });
+  assert.equal(clock.step, 3, 'stopped, the plane stays');
+  // Started again, the time stopped is not counted.
+  animationClock.setPlaying(clock, true);
+  assert.deepEqual(animationClock.tick(clock, 9000, 10), { elapsed: 0, planeMoved: false });
+  assert.deepEqual(animationClock.tick(clock, 9040, 10), { elapsed: 40, planeMoved: false });
+  assert.equal(animationClock.nextPlane({ ...clock, step: 7 }), 0, 'after the eighth plane, the first');
+
+  // Frames of 100, 200 and 600 ms: [where, ms more, where then].
+  const delays = [100, 200, 600];
+  const steps = [
+    [{ frame: 0, elapsed: 0 }, 50, { frame: 0, elapsed: 50 }],
+    [{ frame: 0, elapsed: 50 }, 50, { frame: 1, elapsed: 0 }],
+    [{ frame: 0, elapsed: 0 }, 350, { frame: 2, elapsed: 50 }],
+    [{ frame: 2, elapsed: 590 }, 20, { frame: 0, elapsed: 10 }],
+    // A late tick passes over a short frame.
+    [{ frame: 0, elapsed: 90 }, 220, { frame: 2, elapsed: 10 }],
+    // A long pause goes on from within the last two rounds of 900 ms:
+    // 10,000 ms counts as 1,000, a round and 100 ms.
+    [{ frame: 0, elapsed: 0 }, 10000, { frame: 1, elapsed: 0 }],
+  ];
+  for (const [at, elapsed, then] of steps) assert.deepEqual(animationClock.frameAfter(at, delays, elapsed), then);
+  assert.deepEqual(animationClock.frameAfter({ frame: 0, elapsed: 0 }, [0, 0], 1), { frame: 1, elapsed: 0 },
+    'a frame of no time still moves on');
 });

@@ -1,0 +1,137 @@
+// The work a card's machine asks for (card_model.js): each effect is done
+// here, and ends in the card's next event, good or bad, which the page
+// gives back to the machine. Nothing here draws or decides what a card
+// shows.
+import { frameFileName } from './animation_outputs.js';
+import * as coreRuns from './core_runs.js';
+import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
+import { pauser } from './frame_decoding.js';
+import { onePlaneNotice } from './one_plane_notice.js';
+import * as pageImages from './page_images.js';
+import * as pictureDecoding from './picture_decoding.js';
+import * as picturePreparation from './picture_preparation.js';
+
+// The settings for one card: a dither left at "best" is the one measured
+// best, but none for a picture that is already a 102x64 BMP, whose pixels
+// are the display's as they are.
+export function settingsFor(card, settings) {
+  const header = card.kind === 'bitmap' && card.original ? card.original.facts.header : null;
+  const displaySized = header !== null && header.width === DISPLAY_WIDTH && Math.abs(header.height) === DISPLAY_HEIGHT;
+  const best = (name) => (displaySized ? 'none' : picturePreparation.DEFAULT_SETTINGS[name]);
+  return {
+    ...settings,
+    eightToneDither: settings.eightToneDither === 'best' ? best('eightToneDither') : settings.eightToneDither,
+    dither: settings.dither === 'best' ? best('dither') : settings.dither,
+  };
+}
+
+// At most one byte more than the largest page image, to tell a longer file.
+async function readHead(file, core) {
+  try {
+    return new Uint8Array(await file.slice(0, pageImages.largestFile(core) + 1).arrayBuffer());
+  } catch (error) {
+    throw new coreRuns.ReadRefused(file.name, error);
+  }
+}
+
+async function pageImageRead(file, core) {
+  const bytes = await readHead(file, core);
+  const kind = pageImages.kindOf(core, bytes);
+  if (kind) return { type: 'page-image-read', bytes, kind };
+  return { type: 'page-image-read', kind: null, refusal: pageImages.notAPageImage(core, file.name, bytes, file.size) };
+}
+
+// The picture as the browser decodes it, or the pictures of a card made
+// of many, as the frames of one.
+async function decoded(card) {
+  const { file, sequence } = card;
+  try {
+    const picture = sequence ? await pictureDecoding.decodeSequence(sequence, card.frameMs)
+      : await pictureDecoding.decodeFile(file);
+    return { type: 'picture-decoded', picture };
+  } catch (error) {
+    if (error instanceof pictureDecoding.CannotOpen)
+      return { type: 'picture-undecodable', reason: error.message, bytesRead: error.bytesRead };
+    throw error;
+  }
+}
+
+// A picture (or frame `index` of an animation) placed and made into a BMP
+// with the settings. Placing a large picture is the costly part: it is
+// kept while only the tones change.
+function prepareOne(card, index, picture, settings) {
+  const placing = JSON.stringify(picturePreparation.PLACING_SETTINGS.map((name) => settings[name]));
+  if (!card.placed || card.placed.key !== placing) card.placed = { key: placing, pictures: [] };
+  if (!card.placed.pictures[index]) card.placed.pictures[index] = picturePreparation.place(picture, settings);
+  return picturePreparation.toneBitmap(card.placed.pictures[index], settings);
+}
+
+// The picture made into a BMP and converted; each frame of an animation
+// like a picture. A newer preparation asked for meanwhile makes this
+// one's frames no longer wanted.
+async function prepared(card, settings, session) {
+  const ticket = card.prepareTicket;
+  const { picture } = card;
+  const stem = pageImages.stemOf(card.file.name);
+  if (!picture.frames) {
+    const made = prepareOne(card, 0, picture, settings);
+    const run = await session.run((core) => coreRuns.convertBytes(core, made.bmp, `${stem}-prepared.bmp`));
+    const notice = settings.tones === 'one'
+      ? onePlaneNotice(made.planes, card.placed.pictures[0], settings, picturePreparation.toneBitmap) : null;
+    return { type: 'prepared', ticket, prepared: { ...made, run, notice } };
+  }
+  const frames = [];
+  const pause = pauser();
+  for (const [index, frame] of picture.frames.entries()) {
+    const made = prepareOne(card, index, frame.picture, settings);
+    const name = frameFileName(stem, index, picture.frames.length, '-prepared.bmp');
+    const run = await session.run((core) => coreRuns.convertBytes(core, made.bmp, name));
+    frames.push({ ...made, run, delay: frame.delay, given: frame.given });
+    await pause();
+    if (ticket !== card.prepareTicket || card.state === 'removed') return null;
+  }
+  return { type: 'prepared', ticket, prepared: { ...frames[0], frames } };
+}
+
+// The work of each effect, giving the card's next event, or null for none.
+const WORK = {
+  convert: async (card, { session }) => ({
+    type: 'converted',
+    run: await session.run((core) => coreRuns.convertBlob(core, card.file, card.file.name)),
+  }),
+  'read-page-image': async (card, { session }) => pageImageRead(card.file, await session.ready()),
+  // A file the command does not take: a page image under another name,
+  // or else maybe a picture.
+  async examine(card, { session }) {
+    const core = await session.ready();
+    if (card.file.size <= pageImages.largestFile(core)) {
+      const opened = await pageImageRead(card.file, core);
+      if (opened.kind) return opened;
+    }
+    return { type: 'not-a-page-image' };
+  },
+  decode: (card) => decoded(card),
+  // Preparations asked for in one moment are made once, with the settings
+  // of the end of it.
+  async prepare(card, { session, settings }, pending) {
+    if (pending.has(card)) return null;
+    pending.add(card);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    pending.delete(card);
+    return prepared(card, settingsFor(card, settings()), session);
+  },
+};
+
+// Does `effect` for the card: the promise of its next event, or of null.
+// It never fails: a read the browser refuses, or anything else, is an
+// event too. `context` is { session (core_session.js), settings() (those
+// of the page's controls) }.
+const pendingPreparations = new WeakSet();
+export async function perform(effect, card, context) {
+  try {
+    return await WORK[effect](card, context, pendingPreparations);
+  } catch (error) {
+    if (error instanceof coreRuns.ReadRefused) return { type: 'read-refused', message: error.message };
+    return { type: 'failed', error };
+  }
+}

@@ -1,0 +1,231 @@
+// What a card offers and says, made from its model under node: the page
+// images, BMPs, file names and C names of what it shows, the files of an
+// animation and of the whole page, and the card's words. The cards are
+// driven through their machine with the real core's runs.
+//
+//   VELMORN_MODULE=build/web/velmorn_module.js VELMORN_EXAMPLES=examples \
+//   node --test web/tests/card_outputs.test.js
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import * as cardModel from '../page/card_model.js';
+import * as cardOutputs from '../page/card_outputs.js';
+import * as coreRuns from '../page/core_runs.js';
+import * as pageDownloads from '../page/page_downloads.js';
+import * as prep from '../page/picture_preparation.js';
+import { picture } from './fixtures.js';
+
+const require = createRequire(import.meta.url);
+const coreTest = process.env.VELMORN_MODULE ? test : test.skip;
+let loaded = null;
+const loadCore = () => (loaded ??= coreRuns.loadCore(require(path.resolve(process.env.VELMORN_MODULE))));
+const example = (name) => new Uint8Array(fs.readFileSync(path.join(process.env.VELMORN_EXAMPLES, name)));
+
+// The bytes of the C arrays in a C text, by name.
+function arraysOf(text) {
+  const arrays = {};
+  for (const [, name, length, values] of text.matchAll(/const unsigned char (\w+)\[(\d+)\] = \{\n([^}]*)\n\};/g)) {
+    arrays[name] = new Uint8Array(values.match(/0x[0-9a-f]{2}/g).map((v) => parseInt(v, 16)));
+    assert.equal(arrays[name].length, Number(length), name);
+  }
+  return arrays;
+}
+
+// A card moved through `events`, its outputs made after each as the page makes them.
+function cardAfter(core, file, events, sequence = null) {
+  const card = cardModel.newCard(file, 0, sequence, sequence ? 150 : null);
+  cardModel.startingWork(card);
+  card.outputs = cardOutputs.outputsOf(card, core);
+  for (const event of events) {
+    cardModel.dispatch(card, event);
+    card.outputs = cardOutputs.outputsOf(card, core, card.outputs);
+  }
+  return card;
+}
+
+// A classic 24-bit BMP of width x height, every pixel of one gray.
+function grayBmp(width, height, gray) {
+  const stride = Math.ceil((3 * width) / 4) * 4;
+  const bytes = new Uint8Array(54 + stride * height);
+  const view = new DataView(bytes.buffer);
+  bytes.set([0x42, 0x4d]);
+  view.setUint32(2, bytes.length, true);
+  view.setUint32(10, 54, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, width, true);
+  view.setInt32(22, height, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, 24, true);
+  for (let y = 0; y < height; ++y) bytes.fill(gray, 54 + y * stride, 54 + y * stride + 3 * width);
+  return bytes;
+}
+
+// The picture prepared as the page prepares it, and converted.
+function preparedOf(core, decoded, settings, name) {
+  const made = prep.prepare(decoded, settings);
+  return { ...made, run: coreRuns.convertBytes(core, made.bmp, name), notice: null };
+}
+
+const NOT_A_BMP = (core, bytes, name) => coreRuns.convertBytes(core, bytes, name);
+
+coreTest('a BMP the command reads: its page image, names, console text and words', async () => {
+  const core = await loadCore();
+  const bytes = example('sunrise.bmp');
+  const run = coreRuns.convertBytes(core, bytes, 'sunrise.bmp');
+  const card = cardAfter(core, { name: 'sunrise.bmp', size: bytes.length }, [{ type: 'converted', run }]);
+  const { outputs } = card;
+  const [frame] = outputs.shown.frames;
+  assert.equal(outputs.shown.animation, false);
+  assert.deepEqual(frame.page, run.page);
+  assert.deepEqual([frame.kind, frame.rnzName, frame.cName], [{ planes: 8, width: 306, height: 192 }, 'sunrise.rnz', 'sunrise_rnz']);
+  assert.deepEqual([outputs.shown.download.fileName, outputs.shown.download.label], ['sunrise.rnz', 'Download sunrise.rnz']);
+  assert.equal(frame.console, new TextDecoder().decode(run.stdout));
+  assert.equal(frame.bmp, null, 'the file itself was converted, no BMP of the page');
+  assert.deepEqual([outputs.fitNote, outputs.choice, outputs.problem], [null, null, null]);
+  assert.equal(outputs.shown.exactness,
+    'The console text, warnings and page image are exactly those of velmorn sunrise.bmp sunrise.rnz.');
+  // Its C text is the page image, under the name velmorn-view gives it.
+  assert.deepEqual(arraysOf(cardOutputs.cText(outputs, core)), { sunrise_rnz: run.page });
+  assert.equal(outputs.shown.copy.label, 'Copy as C array');
+});
+
+coreTest('a BMP larger than the display says what is converted of it, one of the display size does not', async () => {
+  const core = await loadCore();
+  // [width, height, the note]
+  const cases = [
+    [102, 64, null],
+    [120, 64, 'Only its top-left 102×64 of 120×64 is converted.'],
+    [102, 70, 'Only its top-left 102×64 of 102×70 is converted.'],
+  ];
+  for (const [width, height, note] of cases) {
+    const bytes = grayBmp(width, height, 120);
+    const run = coreRuns.convertBytes(core, bytes, 'x.bmp');
+    const decoded = { ...picture(width, height, () => [120, 120, 120]), natural: { width, height } };
+    const card = cardAfter(core, { name: 'x.bmp', size: bytes.length },
+      [{ type: 'converted', run }, { type: 'picture-decoded', picture: decoded }]);
+    assert.equal(card.outputs.fitNote, note, `${width}×${height}`);
+    assert.equal(Boolean(card.outputs.choice), note !== null, `${width}×${height}: the fit offered`);
+  }
+});
+
+coreTest('a prepared picture offers its BMP and page image, and a later result takes their place', async () => {
+  const core = await loadCore();
+  const decoded = { ...picture(51, 32, (x) => [x * 5, x * 5, x * 5]), natural: { width: 51, height: 32 } };
+  const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47]);
+  const eight = preparedOf(core, decoded, { tones: 'eight' }, 'ramp-prepared.bmp');
+  const card = cardAfter(core, { name: 'ramp.png', size: 4 }, [
+    { type: 'converted', run: NOT_A_BMP(core, png, 'ramp.png') }, { type: 'not-a-page-image' },
+    { type: 'picture-decoded', picture: decoded }, { type: 'prepared', ticket: 1, prepared: eight },
+  ]);
+  const first = card.outputs.shown.frames[0];
+  assert.deepEqual([first.bmp.fileName, first.bmp.bytes, first.page], ['ramp-prepared.bmp', eight.bmp, eight.run.page]);
+  assert.deepEqual([card.outputs.shown.download.fileName, first.cName], ['ramp.rnz', 'ramp_rnz']);
+  assert.equal(card.outputs.shown.words[0].picture.caption, 'The BMP that was converted, 102×64 (eight tones, 24-bit)');
+  assert.equal(card.outputs.shown.exactness,
+    'The console text and page image are exactly those of velmorn ramp-prepared.bmp ramp.rnz, with the BMP offered below.');
+
+  // While a new preparation is under way, the card still offers the last.
+  cardModel.dispatch(card, { type: 'settings-changed' });
+  card.outputs = cardOutputs.outputsOf(card, core, card.outputs);
+  assert.deepEqual(card.outputs.shown.frames[0].page, eight.run.page);
+  // Its first result, then a later one of the same preparation: each is
+  // offered in its turn, the BMP, the page image and the C text alike.
+  const one = preparedOf(core, decoded, { tones: 'one', dither: 'none', threshold: 128 }, 'ramp-prepared.bmp');
+  const again = preparedOf(core, decoded, { tones: 'one', dither: 'none', threshold: 40 }, 'ramp-prepared.bmp');
+  for (const result of [one, again]) {
+    cardModel.dispatch(card, { type: 'prepared', ticket: 2, prepared: result });
+    card.outputs = cardOutputs.outputsOf(card, core, card.outputs);
+    const [frame] = card.outputs.shown.frames;
+    assert.deepEqual([frame.bmp.bytes, frame.page, frame.planes], [result.bmp, result.run.page, 1]);
+    assert.deepEqual(card.outputs.shown.download.bytes, result.run.page);
+    assert.deepEqual(arraysOf(cardOutputs.cText(card.outputs, core)).ramp_rnz, result.run.page);
+  }
+  assert.notDeepEqual(one.run.page, again.run.page, 'the two results differ, so the test tells them apart');
+  // An older preparation's result, arriving late, is not shown.
+  cardModel.dispatch(card, { type: 'prepared', ticket: 1, prepared: eight });
+  card.outputs = cardOutputs.outputsOf(card, core, card.outputs);
+  assert.deepEqual(card.outputs.shown.frames[0].page, again.run.page);
+});
+
+// An animation's card of `delays.length` frames: frame k a gray of its own.
+function animationCard(core, name, delays) {
+  const frames = delays.map((delay, k) => {
+    const gray = 40 + 60 * k;
+    const decoded = { ...picture(34, 16, () => [gray, gray, gray]), natural: { width: 34, height: 16 } };
+    return { ...preparedOf(core, decoded, { tones: 'one', dither: 'none', threshold: 128 + k }, `f${k}.bmp`), delay };
+  });
+  const decoded = { ...picture(34, 16, () => [0, 0, 0]), natural: { width: 34, height: 16 }, frames: [] };
+  return cardAfter(core, { name, size: 100 }, [
+    { type: 'converted', run: NOT_A_BMP(core, new Uint8Array(4), name) }, { type: 'not-a-page-image' },
+    { type: 'picture-decoded', picture: decoded }, { type: 'prepared', ticket: 1, prepared: { ...frames[0], frames } },
+  ]);
+}
+
+coreTest("an animation offers each frame's page image and BMP, and its whole C header to copy", async () => {
+  const core = await loadCore();
+  for (const delays of [[100, 250], [100, 250, 400]]) {
+    const { outputs } = animationCard(core, 'walk.gif', delays);
+    const { shown } = outputs;
+    const count = delays.length;
+    assert.equal(shown.animation, true, `${count} frames make an animation`);
+    assert.deepEqual(shown.frames.map((f) => [f.rnzName, f.bmp.fileName, f.cName, f.delay]),
+      delays.map((delay, k) => [`walk-00${k}.rnz`, `walk-00${k}-prepared.bmp`, `walk_00${k}_rnz`, delay]));
+    assert.equal(shown.download, null, 'no one page image stands for the animation');
+    assert.deepEqual([shown.zip.fileName, shown.header.fileName, shown.bmps.fileName],
+      ['walk.zip', 'walk.h', 'walk-prepared.zip']);
+    assert.equal(shown.copy.label, `Copy the C header of all ${count} frames`);
+    // What Copy gives: every frame's array, their count and their times.
+    const header = cardOutputs.cText(outputs, core);
+    assert.deepEqual(arraysOf(header), Object.fromEntries(shown.frames.map((f) => [f.cName, f.page])));
+    assert.match(header, new RegExp(`#define WALK_FRAME_COUNT ${count}\n`));
+    assert.ok(header.includes(`walk_frame_ms[WALK_FRAME_COUNT] = {\n    ${delays.join(', ')}\n};`), header);
+    // One frame alone, as its own array.
+    assert.deepEqual(arraysOf(cardOutputs.frameCText(outputs, 1, core)), { walk_001_rnz: shown.frames[1].page });
+    assert.deepEqual(pageDownloads.animationFiles(outputs, 'bmps').map((f) => f.fileName),
+      delays.map((_, k) => `walk-00${k}-prepared.bmp`));
+  }
+});
+
+coreTest('a page image opened as it is offers itself under its own name', async () => {
+  const core = await loadCore();
+  const run = coreRuns.convertBytes(core, grayBmp(102, 64, 0), 'black.bmp');
+  const bytes = run.page;
+  const card = cardAfter(core, { name: 'black.rnz', size: bytes.length },
+    [{ type: 'page-image-read', bytes, kind: { planes: 8, width: 306, height: 192 } }]);
+  const { outputs } = card;
+  assert.deepEqual([outputs.shown.frames[0].page, outputs.shown.download.fileName, outputs.shown.frames[0].bmp],
+    [bytes, 'black.rnz', null]);
+  assert.equal(outputs.summary, 'A page image (.rnz): eight planes, 306×192, 7,348 bytes, shown as it is.');
+  assert.deepEqual([outputs.shown.exactness, outputs.shown.words[0].picture.paint], [null, 'none']);
+});
+
+coreTest('the page-wide header and zip hold every card, an animation with its frame count and times', async () => {
+  const core = await loadCore();
+  const still = cardAfter(core, { name: 'walk-000.bmp', size: 1 },
+    [{ type: 'converted', run: coreRuns.convertBytes(core, grayBmp(102, 64, 200), 'walk-000.bmp') }]);
+  const walk = animationCard(core, 'walk.gif', [100, 30]);
+  const opening = cardModel.newCard({ name: 'later.bmp', size: 1 }, 2);
+  opening.outputs = cardOutputs.outputsOf(opening, core);
+  const entries = pageDownloads.pageEntries([still.outputs, walk.outputs, opening.outputs]);
+  assert.equal(entries.length, 2, 'a card without a page image gives none');
+  const header = pageDownloads.pagesHeader(core, entries);
+  // The still took walk-000.rnz, so the animation's frames take walk-2-000.rnz and on.
+  assert.deepEqual(arraysOf(header), {
+    walk_000_rnz: still.outputs.shown.frames[0].page,
+    walk_2_000_rnz: walk.outputs.shown.frames[0].page,
+    walk_2_001_rnz: walk.outputs.shown.frames[1].page,
+  });
+  assert.ok(header.includes('#define WALK_2_FRAME_COUNT 2\n'), header);
+  assert.ok(header.includes('static const unsigned char *const walk_2_frames[WALK_2_FRAME_COUNT] = {\n' +
+    '    walk_2_000_rnz, walk_2_001_rnz\n};'), header);
+  assert.ok(header.includes('static const unsigned long walk_2_frame_ms[WALK_2_FRAME_COUNT] = {\n    100, 30\n};'), header);
+  assert.ok(header.includes('/* walk-2: an animation of 2 page images (.rnz) for a 102x64 display, made by velmorn from ' +
+    'walk.gif; one plane, 102x64, 820 bytes each. */\n'), header);
+  // The zip's names are the header's.
+  const zip = pageDownloads.pagesZip(core, entries);
+  const { unzipSync } = await import('fflate');
+  assert.deepEqual(Object.keys(unzipSync(zip)).sort(), ['walk-000.rnz', 'walk-2-000.rnz', 'walk-2-001.rnz']);
+});
