@@ -23,14 +23,14 @@ import * as downloads from './page_downloads.js';
 import { messageOf, say, watchFaults } from './page_faults.js';
 import { formatsWords, takeDrops } from './page_files.js';
 import { warmUpKeeping } from './picture_keeping.js';
-import { SETTING_CONTROLS, currentSettings, responseTyped, showSettingControls } from './page_settings.js';
+import { SETTING_CONTROLS, currentSettings, showSettingControls, watchResponse } from './page_settings.js';
 import { SAMPLES } from './samples.js';
 
 const byId = (id) => document.getElementById(id);
 const elements = Object.fromEntries([
   'file-input', 'samples', 'download-header', 'download-zip', 'clear', 'zoom', 'zoom-value', 'rate', 'rate-value', 'play',
-  'step', 'next-frame', 'as-animation', 'frame-ms', 'frame-time-control', 'animation-formats', 'response',
-  'response-problem', 'prepare-controls', 'threshold', 'threshold-value', 'results', 'result-template', 'page-problem',
+  'step', 'next-frame', 'as-animation', 'frame-ms', 'frame-time-control', 'animation-formats', 'prepare-controls',
+  'results', 'result-template', 'page-problem',
 ].map((id) => [id.replace(/-(.)/g, (_, c) => c.toUpperCase()), byId(id)]));
 
 const fault = watchFaults(elements.pageProblem);
@@ -42,18 +42,6 @@ const cards = []; // { model, view }, newest first, as shown
 let cardsMade = 0;
 
 // ------------------------------------------------------------- settings
-
-// The display response typed in: taken, or refused in words with the last
-// one taken kept.
-function takeResponse() {
-  const { response, problem } = responseTyped(elements.response.value, drawing.response);
-  elements.responseProblem.hidden = !problem;
-  elements.responseProblem.textContent = problem || '';
-  elements.response.setAttribute('aria-invalid', String(Boolean(problem)));
-  if (response === drawing.response) return;
-  drawing.response = response;
-  reprepare();
-}
 
 // Every prepared picture again, with the settings of the moment.
 function reprepare() {
@@ -263,8 +251,10 @@ elements.nextFrame.addEventListener('click', () => {
     if (view.shown && view.shown.animation) views.showFrame(view, model, context(), { frame: view.frame + 1, elapsed: 0 });
 });
 elements.clear.addEventListener('click', removeCards);
-elements.response.addEventListener('input', takeResponse);
-elements.response.addEventListener('change', takeResponse);
+watchResponse(DEFAULT_RESPONSE, (response) => {
+  drawing.response = response;
+  reprepare();
+});
 elements.asAnimation.addEventListener('change', () => {
   elements.frameTimeControl.hidden = !elements.asAnimation.checked;
 });
@@ -275,8 +265,9 @@ takeDrops(openFiles);
 
 // What is slow the first time only (the module's first run, reading a
 // file, the first canvases, the code of a card's views, the Workers'
-// start) is done once in idle time after the page has loaded, on a card of a sample that is never
-// shown, so that the first file a user gives is as quick as the next.
+// start) is done once in idle time after the page has loaded, on a card
+// of a sample that is never shown, so that the first file a user gives is
+// as quick as the next.
 async function warmUp(core) {
   const [sample] = SAMPLES;
   const file = new File([sample.bytes], sample.name, { type: 'image/bmp' });

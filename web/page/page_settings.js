@@ -37,3 +37,23 @@ export function showSettingControls() {
   for (const control of document.querySelectorAll('.eight-tones')) control.hidden = onePlane;
   byId('threshold-value').textContent = byId('threshold').value;
 }
+
+// Watches the response control: each response typed in is taken, or
+// refused beside it in words with the last one taken kept; `taken(response)`
+// hears of each new one taken.
+export function watchResponse(first, taken) {
+  const control = byId('response');
+  const problemShown = byId('response-problem');
+  let last = first;
+  const take = () => {
+    const { response, problem } = responseTyped(control.value, last);
+    problemShown.hidden = !problem;
+    problemShown.textContent = problem || '';
+    control.setAttribute('aria-invalid', String(Boolean(problem)));
+    if (response === last) return;
+    last = response;
+    taken(response);
+  };
+  control.addEventListener('input', take);
+  control.addEventListener('change', take);
+}
