@@ -14,23 +14,43 @@ examples/sunrise.bmp, each timed until every card is drawn, the median
 of --many-runs drops (3) of each; the time a card at each count says
 whether the cost grows with the files alone or faster.
 
-Prints one line per engine.
+Then big photos (--photos): a JPEG of 2560x1600 and one of 5640x3172,
+each baseline and progressive, made by ImageMagick (/usr/bin/convert)
+from a photo of Debian's mate-backgrounds (Elephants_5640x3172.jpg). For
+each, taking turns: the time from the file input's change event to the
+console text of its prepared BMP, on a fresh page (cold) and given again
+to the same page (warm); and createImageBitmap of the same file alone,
+as the page asks for it, cold (a fresh page) and warm (again); the
+median of --photo-runs (5) of each, and the page's time as a multiple of
+the browser's own decode. Then 20 copies of each photo given at once,
+until every card is drawn: in Chromium the main-thread tasks over 50 ms
+(PerformanceObserver, longtask), in every engine the longest gap
+between the turns of a 10 ms timer. The machine's cores are printed
+first (navigator.hardwareConcurrency, and os.cpu_count() here).
+
+Prints one line per engine for the small and many files, and one per
+engine and photo.
 
 The targets: in headless Chromium at most 12 ms from change to text for
 sunrise.bmp, the big file at most 1.5 times that, and 400 files at most
 4.4 times the cost of 100: linear within a tenth.
 
-Usage: bench/web_bench.py [--runs N] [--many-runs N] [--engines chromium,firefox,webkit] [build-folder]
+Usage: bench/web_bench.py [--runs N] [--many-runs N] [--photo-runs N] [--parts files,photos]
+                          [--engines chromium,firefox,webkit] [--page PAGE] [build-folder]
 
 Needs the page built (build/web/velmorn.html) and each engine as the
 browser tests find it (web/README.md): Debian's chromium, chromium-driver
 and python3-selenium; firefox-esr with web/node_modules (npm ci --prefix
 web); webkit2gtk-driver and xvfb. An engine that cannot start is named
-and left out.
+and left out. The photos need Debian's mate-backgrounds and imagemagick.
+--page times another build of the page (an earlier revision's), with
+the same files.
 """
 import argparse
 import base64
+import os
 import statistics
+import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -177,14 +197,177 @@ def measure(name, engine, page_url, small, big, runs, many_runs):
     return line
 
 
+# ------------------------------------------------------------- photos
+
+PHOTO_SOURCE = Path("/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg")
+CONVERT = "/usr/bin/convert"
+PHOTO_RUNS = 5
+MANY_PHOTOS = 20
+LONG_TASK_MS = 50
+
+
+def make_photos(folder):
+    """[(name, path)] of the four photos, made from PHOTO_SOURCE."""
+    if not PHOTO_SOURCE.exists() or not Path(CONVERT).exists():
+        raise SystemExit(f"web_bench: the photos need {PHOTO_SOURCE} (Debian: mate-backgrounds) and {CONVERT} "
+                         "(Debian: imagemagick)")
+    photos = []
+    for size, resize in (("2560x1600", ["-resize", "2560x1600^", "-gravity", "center", "-extent", "2560x1600"]),
+                         ("5640x3172", [])):
+        for kind, interlace in (("baseline", "none"), ("progressive", "JPEG")):
+            path = folder / f"photo-{size}-{kind}.jpg"
+            subprocess.run([CONVERT, str(PHOTO_SOURCE), *resize, "-quality", "92", "-interlace", interlace, str(path)],
+                           check=True)
+            photos.append((f"{size} {kind} ({path.stat().st_size:,} bytes)", path))
+    return photos
+
+
+# Watches the next file given for its card's console text: a console that
+# was not in the page before and now has text.
+PHOTO_WATCH_SCRIPT = """
+const results = document.getElementById('results');
+const known = new Set(results.querySelectorAll('.console'));
+const watch = {change: null, text: null};
+window.velmornPhoto = watch;
+window.addEventListener('change', () => { watch.change = performance.now(); }, {capture: true, once: true});
+const observer = new MutationObserver(() => {
+  const consoles = Array.from(results.querySelectorAll('.console'));
+  if (watch.text === null && consoles.some((pre) => !known.has(pre) && pre.textContent !== '')) {
+    watch.text = performance.now();
+    observer.disconnect();
+  }
+});
+observer.observe(results, {subtree: true, childList: true, characterData: true});
+return true;
+"""
+
+# A file input of the bench's own, which the page does not listen to.
+BENCH_INPUT_SCRIPT = """
+if (!document.getElementById('bench-input')) {
+  const input = document.createElement('input');
+  input.type = 'file';
+  input.id = 'bench-input';
+  document.body.append(input);
+}
+return true;
+"""
+
+# createImageBitmap of the file in the bench's input, as the page asks for it.
+DECODE_SCRIPT = """
+const [file] = document.getElementById('bench-input').files;
+const started = performance.now();
+const bitmap = await createImageBitmap(file, {colorSpaceConversion: 'none'});
+const taken = performance.now() - started;
+bitmap.close();
+return taken;
+"""
+
+# Until every one of `count` new cards is drawn, the main thread's long
+# tasks where the engine reports them, and the longest gap between the
+# turns of a 10 ms timer.
+BUSY_WATCH_SCRIPT = """
+const busy = {long: window.PerformanceObserver && PerformanceObserver.supportedEntryTypes.includes('longtask') ? [] : null,
+              gap: 0, last: performance.now()};
+window.velmornBusy = busy;
+if (busy.long) new PerformanceObserver((list) => {
+  for (const entry of list.getEntries()) busy.long.push(entry.duration);
+}).observe({type: 'longtask'});
+busy.timer = setInterval(() => {
+  const now = performance.now();
+  busy.gap = Math.max(busy.gap, now - busy.last);
+  busy.last = now;
+}, 10);
+return true;
+"""
+
+BUSY_WATCHED_SCRIPT = """
+const busy = window.velmornBusy;
+clearInterval(busy.timer);
+return {long: busy.long, gap: busy.gap};
+"""
+
+ALL_DRAWN_SCRIPT = """
+const [count, seconds] = args;
+const deadline = performance.now() + seconds * 1000;
+for (;;) {
+  const cards = document.querySelectorAll('#results article');
+  const drawn = Array.from(cards).filter((card) => card.dataset.drawn === 'true').length;
+  if (cards.length >= count && drawn >= count) return true;
+  if (performance.now() > deadline) return false;
+  await new Promise((resolve) => setTimeout(resolve, 50));
+}
+"""
+
+
+def page_photo(engine, path):
+    engine.run(PHOTO_WATCH_SCRIPT)
+    engine.give_files([path])
+    engine.run(WAIT_SCRIPT, "window.velmornPhoto.text !== null", SECONDS)
+    return engine.run("return window.velmornPhoto.text - window.velmornPhoto.change;")
+
+
+def decoded_photo(engine, path):
+    engine.run(BENCH_INPUT_SCRIPT)
+    engine.give_files([path], "#bench-input")
+    return engine.run(DECODE_SCRIPT)
+
+
+def many_photos(engine, page_url, path, folder):
+    links = []
+    for n in range(MANY_PHOTOS):
+        link = folder / f"{path.stem}-{n}{path.suffix}"
+        if not link.exists():
+            os.link(path, link)
+        links.append(link)
+    fresh_page(engine, page_url)
+    engine.run(BUSY_WATCH_SCRIPT)
+    engine.give_files(links)
+    if not engine.run(ALL_DRAWN_SCRIPT, MANY_PHOTOS, 300):
+        raise engines.EngineError(f"{MANY_PHOTOS} copies of {path.name} were not all drawn in 300 s")
+    return engine.run(BUSY_WATCHED_SCRIPT)
+
+
+def measure_photos(name, engine, page_url, photos, runs, folder):
+    lines = []
+    for label, path in photos:
+        times = {"page cold": [], "page warm": [], "decode cold": [], "decode warm": []}
+        for _ in range(runs):
+            fresh_page(engine, page_url)
+            times["page cold"].append(page_photo(engine, path))
+            times["page warm"].append(page_photo(engine, path))
+            fresh_page(engine, page_url)
+            times["decode cold"].append(decoded_photo(engine, path))
+            times["decode warm"].append(decoded_photo(engine, path))
+        middle = {key: statistics.median(values) for key, values in times.items()}
+        busy = many_photos(engine, page_url, path, folder)
+        if busy["long"] is None:
+            tasks = "long tasks not reported by this engine"
+        else:
+            over = [duration for duration in busy["long"] if duration > LONG_TASK_MS]
+            tasks = (f"{len(over)} main-thread tasks over {LONG_TASK_MS} ms"
+                     + (f", the longest {max(over):.0f} ms" if over else ""))
+        lines.append(
+            f"{name}, {label}: page cold {middle['page cold']:.0f} ms, warm {middle['page warm']:.0f} ms; "
+            f"createImageBitmap cold {middle['decode cold']:.0f} ms, warm {middle['decode warm']:.0f} ms; "
+            f"the page {middle['page cold'] / middle['decode cold']:.2f}x the decode cold, "
+            f"{middle['page warm'] / middle['decode warm']:.2f}x warm (median of {runs}); "
+            f"{MANY_PHOTOS} at once: {tasks}, the longest gap of a 10 ms timer {busy['gap']:.0f} ms")
+        print(lines[-1], flush=True)
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", nargs="?", default=str(TOP / "build"))
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--many-runs", type=int, default=3)
+    parser.add_argument("--photo-runs", type=int, default=PHOTO_RUNS)
+    parser.add_argument("--parts", default="files,photos")
     parser.add_argument("--engines", default=",".join(engines.NAMES))
+    parser.add_argument("--page")
     args = parser.parse_args()
-    page = Path(args.build) / "web" / "velmorn.html"
+    parts = args.parts.split(",")
+    page = Path(args.page) if args.page else Path(args.build) / "web" / "velmorn.html"
     if not page.exists():
         sys.exit(f"web_bench: no page at {page}: build it first (cmake --build {args.build} --target velmorn-web)")
     small = TOP / "examples" / "sunrise.bmp"
@@ -192,6 +375,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="velmorn-web-bench-") as work:
         big = Path(work) / "big.bmp"
         write_big_bmp(big, small.read_bytes())
+        photos = make_photos(Path(work)) if "photos" in parts else []
+        if photos:
+            print(f"cores: {os.cpu_count()} here", flush=True)
         for name in args.engines.split(","):
             try:
                 engine = engines.start(name, options)
@@ -199,7 +385,14 @@ def main():
                 print(f"{name}: not measured, it could not start: {str(error).strip().splitlines()[0]}", flush=True)
                 continue
             try:
-                print(measure(name, engine, page.resolve().as_uri(), small, big, args.runs, args.many_runs), flush=True)
+                url = page.resolve().as_uri()
+                if photos:
+                    fresh_page(engine, url)
+                    print(f"{name}: navigator.hardwareConcurrency {engine.run('return navigator.hardwareConcurrency;')}",
+                          flush=True)
+                    measure_photos(name, engine, url, photos, args.photo_runs, Path(work))
+                if "files" in parts:
+                    print(measure(name, engine, url, small, big, args.runs, args.many_runs), flush=True)
             finally:
                 engine.quit()
     engines.quit_all()

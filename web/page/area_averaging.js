@@ -44,26 +44,29 @@ export function footprints(count, start, length, size) {
 // Each opacity, 0 to 255, as a share of the light let through.
 const OPACITY = Float64Array.from({ length: 256 }, (_, a) => a / 255);
 
-// The light under the output cells of `columns` (footprints) from `first`
-// to `end`, of source row `j` of `tile` ({ x, y, width, data (RGBA) }, the
+// The light under every output cell of `columns` (footprints), of source
+// row `j` of `tile` ({ x, y, width, data (RGBA) }, the
 // source pixels from (x, y)): into `line`, for each cell, its red, green
 // and blue light times opacity (premultiplied) and its opacity, each
 // weighed by the share of the pixel covered.
-function addRow(tile, j, columns, first, end, line) {
+function addRow(tile, j, columns, line) {
   const { data } = tile;
   const { firsts, counts, offsets, shares } = columns;
   const row = (j - tile.y) * tile.width - tile.x;
-  for (let c = first; c < end; ++c) {
+  let out = 0;
+  for (let c = 0; c < firsts.length; ++c, out += 4) {
     let red = 0, green = 0, blue = 0, opacity = 0;
     let at = 4 * (row + firsts[c]);
     for (let k = offsets[c], last = k + counts[c]; k < last; ++k, at += 4) {
-      const weight = OPACITY[data[at + 3]] * shares[k];
+      const alpha = data[at + 3];
+      const share = shares[k];
+      // Most pixels are opaque, and their light needs no weighing.
+      const weight = alpha === 255 ? share : OPACITY[alpha] * share;
       red += LINEAR_OF_ENCODED[data[at]] * weight;
       green += LINEAR_OF_ENCODED[data[at + 1]] * weight;
       blue += LINEAR_OF_ENCODED[data[at + 2]] * weight;
       opacity += weight;
     }
-    const out = 4 * (c - first);
     line[out] = red;
     line[out + 1] = green;
     line[out + 2] = blue;
@@ -71,30 +74,31 @@ function addRow(tile, j, columns, first, end, line) {
   }
 }
 
-// The light under every output pixel of the block of cells [left, right)
-// x [top, bottom) of `columns` and `rows`: for each, red, green, blue
-// (premultiplied) and opacity, each summed over the source pixels it
-// covers times the share covered, in rows of the block's width. Each
+// The light under each output pixel of rows top .. bottom - 1 of `rows`
+// (footprints), across the cells of `columns`: for each row, `emit(y,
+// sums)` is given, for each cell, its red, green and blue (premultiplied)
+// and opacity, each summed over the source pixels it covers times the
+// share covered (`sums`, 4 a cell, is used again for the next row). Each
 // source row is added up across once, then into every output row it lies
 // under; rows of no source give nothing.
-function blockSums(tile, columns, rows, left, right, top, bottom) {
-  const across = right - left;
-  const sums = new Float64Array(across * (bottom - top) * 4);
+function rowSums(tile, columns, rows, top, bottom, emit) {
+  const across = columns.firsts.length;
+  const sums = new Float64Array(across * 4);
   const line = new Float64Array(across * 4);
   let lineRow = -1;
   for (let y = top; y < bottom; ++y) {
-    const into = 4 * across * (y - top);
+    sums.fill(0);
     for (let k = 0; k < rows.counts[y]; ++k) {
       const j = rows.firsts[y] + k;
       const share = rows.shares[rows.offsets[y] + k];
       if (j !== lineRow) {
-        addRow(tile, j, columns, left, right, line);
+        addRow(tile, j, columns, line);
         lineRow = j;
       }
-      for (let i = 0; i < line.length; ++i) sums[into + i] += line[i] * share;
+      for (let i = 0; i < sums.length; ++i) sums[i] += line[i] * share;
     }
+    emit(y, sums);
   }
-  return sums;
 }
 
 // ------------------------------------------------------------ placing
@@ -106,19 +110,18 @@ function blockSums(tile, columns, rows, left, right, top, bottom) {
 export function resampled(picture, { width, height, rect }, background) {
   const columns = footprints(width, rect.x, rect.w, picture.width);
   const rows = footprints(height, rect.y, rect.h, picture.height);
-  const sums = blockSums({ x: 0, y: 0, width: picture.width, data: picture.data }, columns, rows, 0, width, 0, height);
   const behind = LINEAR_OF_ENCODED[background];
   const rgb = new Uint8Array(width * height * 3).fill(background);
-  for (let y = 0; y < height; ++y) {
+  rowSums({ x: 0, y: 0, width: picture.width, data: picture.data }, columns, rows, 0, height, (y, sums) => {
     for (let x = 0; x < width; ++x) {
       const area = columns.widths[x] * rows.widths[y];
       if (area === 0) continue;
-      const at = 4 * (y * width + x);
+      const at = 4 * x;
       const uncovered = behind * (area - sums[at + 3]);
       const out = 3 * (y * width + x);
       for (let k = 0; k < 3; ++k) rgb[out + k] = encodedByte((sums[at + k] + uncovered) / area);
     }
-  }
+  });
   return rgb;
 }
 
@@ -185,16 +188,14 @@ export function reducedRows(natural, size, band, readRows, most = MOST_READ_PIXE
   const side = Math.max(1, Math.floor(most / natural.width));
   for (const run of runsOf(rows, side, band.first, band.end)) {
     const source = { x: 0, y: run.from, width: natural.width, data: readRows(run.from, run.to) };
-    const sums = blockSums(source, columns, rows, 0, size.width, run.first, run.end);
-    let at = 0;
-    let out = 4 * size.width * (run.first - band.first);
-    for (let y = run.first; y < run.end; ++y) {
-      for (let x = 0; x < size.width; ++x, at += 4, out += 4) {
+    rowSums(source, columns, rows, run.first, run.end, (y, sums) => {
+      let out = 4 * size.width * (y - band.first);
+      for (let x = 0, at = 0; x < size.width; ++x, at += 4, out += 4) {
         const opacity = sums[at + 3];
         if (opacity > 0) for (let k = 0; k < 3; ++k) data[out + k] = encodedByte(sums[at + k] / opacity);
         data[out + 3] = Math.round((255 * opacity) / (columns.widths[x] * rows.widths[y]));
       }
-    }
+    });
   }
   return data;
 }

@@ -22,7 +22,7 @@ import { animatedFormats } from './frame_decoding.js';
 import * as downloads from './page_downloads.js';
 import { messageOf, say, watchFaults } from './page_faults.js';
 import { formatsWords, takeDrops } from './page_files.js';
-import { warmUpKeeping } from './picture_keeping.js';
+import { warmUpPictureWork } from './picture_keeping.js';
 import { SETTING_CONTROLS, currentSettings, showSettingControls, watchResponse } from './page_settings.js';
 import { SAMPLES } from './samples.js';
 
@@ -278,7 +278,7 @@ async function warmUp(core) {
   view.inSight = true; // never shown, but painted all the same
   await new Promise((resolve) => views.drawCard(model, view, context(), resolve));
   views.dropView(view);
-  await warmUpKeeping();
+  await warmUpPictureWork();
   document.documentElement.dataset.warm = 'true';
 }
 const whenIdle = (then) => (window.requestIdleCallback ? requestIdleCallback(then, { timeout: 1000 }) : setTimeout(then, 50));

@@ -36,13 +36,15 @@ export async function answer({ id, name, input }) {
 }
 
 // What of `value` is moved rather than copied when it is posted: every
-// ArrayBuffer (of a typed array too) and ImageBitmap in it, once each.
+// ArrayBuffer (of a typed array too), ImageBitmap and VideoFrame in it,
+// once each.
 export function transferablesOf(value, found = new Set()) {
   if (value === null || typeof value !== 'object') return [...found];
   if (value instanceof ArrayBuffer) found.add(value);
   else if (ArrayBuffer.isView(value)) {
     if (value.buffer instanceof ArrayBuffer) found.add(value.buffer);
-  } else if (typeof ImageBitmap !== 'undefined' && value instanceof ImageBitmap) found.add(value);
+  } else if ((typeof ImageBitmap !== 'undefined' && value instanceof ImageBitmap) ||
+    (typeof VideoFrame !== 'undefined' && value instanceof VideoFrame)) found.add(value);
   else for (const item of Array.isArray(value) ? value : Object.values(value)) transferablesOf(item, found);
   return [...found];
 }

@@ -14,8 +14,8 @@
 //
 // `input` is copied to the Worker as postMessage copies (structured
 // clone), but for what `transfer` lists, which moves there and is gone
-// here. The job's result comes back the same way, every ArrayBuffer and
-// ImageBitmap in it moved rather than copied. Jobs wait in the order they
+// here. The job's result comes back the same way, every ArrayBuffer,
+// ImageBitmap and VideoFrame in it moved rather than copied. Jobs wait in the order they
 // were asked for, each taken by the first Worker free. A job that throws
 // rejects with an Error of its name and message; one cancelled by its
 // `signal` rejects with an AbortError, and a Worker busy with it is

@@ -688,10 +688,10 @@ function withBrowser(decoded, run, workers = 3) {
     getContext() {
       const canvas = this.canvas;
       return {
-        drawImage: (bitmap, x, y, ...scaled) => {
-          assert.deepEqual(scaled, [], 'drawn at its own size');
-          canvas.at = [x, y];
-          canvas.bitmap = { x: bitmap.x, y: bitmap.y, width: bitmap.width, height: bitmap.height };
+        drawImage: (bitmap, x, y, width, height, toX, toY, toWidth, toHeight) => {
+          assert.deepEqual([toWidth, toHeight], [width, height], 'drawn at 1:1');
+          canvas.at = [toX, toY];
+          canvas.bitmap = { x: bitmap.x + x, y: bitmap.y + y, width, height };
         },
         getImageData: (x, y, width, height) => {
           canvas.reads.push({ x, y, width, height });
