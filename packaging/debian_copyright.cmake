@@ -5,7 +5,8 @@
 # licence in the same way.
 #
 # cmake -DLICENSE=LICENSE -DLINKING=static-pie|dynamic [-DFFLATE_LICENSE=.../fflate/LICENSE]
-#       [-DOMGGIF_LICENSE=.../omggif-LICENSE]
+#       [-DOMGGIF_LICENSE=.../omggif-LICENSE] [-DFAST_PNG_LICENSE=.../fast-png/LICENSE]
+#       [-DIOBUFFER_LICENSE=.../iobuffer/LICENSE]
 #       -DOUTPUT=copyright -P debian_copyright.cmake
 
 foreach(variable LICENSE LINKING OUTPUT)
@@ -113,6 +114,15 @@ if(DEFINED OMGGIF_LICENSE AND NOT OMGGIF_LICENSE STREQUAL "")
   append_library(omggif "${OMGGIF_LICENSE}" "omggif, from npm, decodes animated GIFs in the browser page where
  the browser has no decoder of its own; the page (velmorn.html) holds it,
  with its licence.")
+endif()
+
+if(DEFINED FAST_PNG_LICENSE AND NOT FAST_PNG_LICENSE STREQUAL "")
+  append_library(fast-png "${FAST_PNG_LICENSE}" "fast-png, from npm, inflates and unfilters PNG and APNG images in the
+ browser page; the page (velmorn.html) holds it, with its licence.")
+endif()
+if(DEFINED IOBUFFER_LICENSE AND NOT IOBUFFER_LICENSE STREQUAL "")
+  append_library(iobuffer "${IOBUFFER_LICENSE}" "iobuffer, from npm, reads binary data for fast-png in the browser
+ page; the page (velmorn.html) holds it, with its licence.")
 endif()
 
 string(APPEND copyright "

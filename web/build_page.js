@@ -4,7 +4,8 @@
 // by esbuild from page/main.js, with what they import: fflate (only what is
 // used of it), omggif, the WebAssembly module's script, the sample
 // pictures, and the script of the page's Workers, bundled from
-// page/worker_main.js. The two libraries' licences stand at the top of the script.
+// page/worker_main.js, with fast-png and iobuffer. The four libraries'
+// licences stand at the top of the script.
 //
 //   node build_page.js --module velmorn_module.js --output velmorn.html
 //
@@ -29,6 +30,8 @@ const WORKER_ENTRY = path.join(PAGE_DIR, 'worker_main.js');
 const FFLATE_LICENSE = path.join(WEB_DIR, 'node_modules', 'fflate', 'LICENSE');
 // omggif's licence is the comment at the top of its one file.
 const OMGGIF_SCRIPT = path.join(WEB_DIR, 'node_modules', 'omggif', 'omggif.js');
+const FAST_PNG_LICENSE = path.join(WEB_DIR, 'node_modules', 'fast-png', 'LICENSE');
+const IOBUFFER_LICENSE = path.join(WEB_DIR, 'node_modules', 'iobuffer', 'LICENSE');
 // The name the page's modules import the WebAssembly module's script by;
 // the script itself is made by the build, outside the source tree.
 const MODULE_NAME = 'velmorn-module';
@@ -100,14 +103,19 @@ async function bundle(script) {
   const worker = await workerBundle();
   const license = fs.readFileSync(FFLATE_LICENSE, 'utf8');
   const gifLicense = openingComment(OMGGIF_SCRIPT);
-  for (const [file, text] of [[FFLATE_LICENSE, license], [OMGGIF_SCRIPT, gifLicense]])
+  const pngLicense = fs.readFileSync(FAST_PNG_LICENSE, 'utf8');
+  const bufferLicense = fs.readFileSync(IOBUFFER_LICENSE, 'utf8');
+  for (const [file, text] of [[FFLATE_LICENSE, license], [OMGGIF_SCRIPT, gifLicense], [FAST_PNG_LICENSE, pngLicense],
+    [IOBUFFER_LICENSE, bufferLicense]])
     if (text.includes('*/')) throw new Error(`${file}'s licence cannot stand inside a comment`);
   const result = await esbuild.build({
     ...COMMON,
     entryPoints: [ENTRY],
     define: { VELMORN_WORKER_SCRIPT: JSON.stringify(worker.code) },
     banner: {
-      js: `/* The page's zip library is fflate:\n\n${license}*/\n/* The page's GIF decoder, where the browser has none, is omggif:\n\n${gifLicense}*/`,
+      js: `/* The page's zip library is fflate:\n\n${license}*/\n/* The page's GIF decoder, where the browser has none, is omggif:\n\n${gifLicense}*/\n` +
+        `/* The page's PNG decoder, which inflates and unfilters PNG and APNG images, is fast-png:\n\n${pngLicense}*/\n` +
+        `/* fast-png reads binary data with iobuffer:\n\n${bufferLicense}*/`,
     },
     loader: { '.bmp': 'binary' },
     // The WebAssembly module's script runs in node too; in the page its
@@ -157,7 +165,8 @@ async function main() {
   const part = `${given.output}.part`;
   fs.writeFileSync(part, page);
   fs.renameSync(part, given.output);
-  const sources = [...inputs, htmlPath, cssPath, FFLATE_LICENSE, OMGGIF_SCRIPT, fileURLToPath(import.meta.url)];
+  const sources = [...inputs, htmlPath, cssPath, FFLATE_LICENSE, OMGGIF_SCRIPT, FAST_PNG_LICENSE, IOBUFFER_LICENSE,
+    fileURLToPath(import.meta.url)];
   fs.writeFileSync(`${given.output}.d`, `${makePath(given.output)}: ${sources.map(makePath).join(' \\\n  ')}\n`);
 }
 

@@ -1,7 +1,7 @@
-// The frames of an animated picture (GIF, PNG or WebP), each as the page
-// keeps a picture: by the browser's own ImageDecoder where the engine has
-// one, and where it has none (WebKit), GIF by omggif, a small decoder from
-// npm that the page holds. Each frame is the whole screen as it stands
+// The frames of an animated GIF or WebP, each as the page keeps a
+// picture: by the browser's own ImageDecoder where the engine has one, and
+// where it has none (WebKit), GIF by omggif, a small decoder from npm that
+// the page holds. (An APNG's the page decodes itself: png_decoding.js.) Each frame is the whole screen as it stands
 // after the frame is drawn, as a viewer shows it.
 //
 // An animation costs its frames: at most MOST_FRAMES of them are taken,
@@ -20,14 +20,13 @@ export const MOST_ANIMATION_PIXELS = 1_000_000_000;
 export const MOST_KEPT_PIXELS = 1_000_000;
 export const KEPT_ANIMATION_PIXELS = 64_000_000;
 
-// Which formats animate in this engine: with an ImageDecoder, all three
-// (as far as it takes each); without, GIF alone.
+// Which formats animate in this engine: GIF (by omggif where the engine
+// has no ImageDecoder) and PNG (which the page decodes itself,
+// png_decoding.js) in every engine, and WebP where the engine's
+// ImageDecoder takes it.
 export async function animatedFormats() {
-  if (typeof ImageDecoder === 'undefined') return ['GIF'];
-  const formats = [];
-  for (const [name, type] of [['GIF', 'image/gif'], ['PNG', 'image/png'], ['WebP', 'image/webp']])
-    if (await ImageDecoder.isTypeSupported(type)) formats.push(name);
-  return formats;
+  const webp = typeof ImageDecoder !== 'undefined' && (await ImageDecoder.isTypeSupported('image/webp'));
+  return webp ? ['GIF', 'PNG', 'WebP'] : ['GIF', 'PNG'];
 }
 
 // How many of the file's frames are taken, and, when not all, why:

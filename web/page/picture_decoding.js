@@ -14,7 +14,8 @@ import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 import { examineHead, sizeProblem } from './file_headers.js';
 import { MOST_KEPT_PIXELS, decodeFrames, framesToTake, keptPixelsOfFrames } from './frame_decoding.js';
 import { keptPicture } from './picture_keeping.js';
-import { structureOf, wholeFramesOfGif, withoutColourInformation } from './picture_structure.js';
+import { DEFAULT_DELAY_MS, structureOf, wholeFramesOfGif, withoutColourInformation } from './picture_structure.js';
+import { pagePool } from './worker_pool.js';
 
 // A picture of more pixels than this is kept reduced to this many: ten
 // times the display's width and height and more, for fit, fill and
@@ -158,6 +159,7 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
   const conversion = await conversionOf(structure);
   const type = kind.type;
 
+  if (kind.name === 'PNG') return { ...(await pngDecoded(bytes, structure, conversion, { most, firstFrame, screen: head.size }, notes)), notes };
   if (structure && structure.frameCount > 1 && !firstFrame) {
     const animation = await animationOf(kind, clean, structure, head.size || { width: 0, height: 0 }, conversion);
     if (animation.frames) {
@@ -181,6 +183,35 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
       format: kind.name };
   } finally {
     if (source.close) source.close();
+  }
+}
+
+// A PNG, decoded by the page in a Worker (png_decoding.js): the picture
+// and, of an APNG, its frames, as decodeCounted gives them; what is said
+// of the frames goes into `notes`.
+async function pngDecoded(bytes, structure, conversion, { most, firstFrame, screen }, notes) {
+  const run = (taking, kept) => pagePool().run('png-picture', { bytes, conversion, most: kept, taking });
+  if (structure.frameCount > 1 && !firstFrame) {
+    const taking = framesToTake(structure, screen || { width: 0, height: 0 });
+    if (taking.count === 0) throw new CannotOpen(taking.note.replace(/^Its/, 'its').replace(/\.$/, ''));
+    try {
+      const { frames } = await run(taking.count, keptPixelsOfFrames(taking.count));
+      if (taking.note) notes.push(taking.note);
+      const delays = frames.map((_, index) => structure.delays[index] ?? DEFAULT_DELAY_MS);
+      return { ...frames[0], frames: frames.map((picture, index) => ({ picture, delay: delays[index] })),
+        frameCount: structure.frameCount };
+    } catch (error) {
+      if (error.name !== 'DamagedPng') throw error;
+      notes.push(`Only the first frame of this animated PNG is taken: its frames cannot be decoded one by one ` +
+        `(${error.message}).`);
+    }
+  }
+  try {
+    const { frames: [picture] } = await run(0, most);
+    return { ...picture, frames: null, frameCount: 1 };
+  } catch (error) {
+    if (error.name === 'DamagedPng') throw new CannotOpen(whyNot(bytes, { name: 'PNG' }));
+    throw error;
   }
 }
 

@@ -10,7 +10,7 @@
 // VideoFrame, a canvas or an image element), drawn at 1:1 so that no
 // engine smooths or scales it its own way, or as RGBA pixels in memory
 // ({ width, data }, `width` the stride of its rows).
-import { partOf, reducedRows, reducedSize, reductionBands } from './area_averaging.js';
+import { partOf, reducedPicture, reducedRows, reducedSize, reductionBands } from './area_averaging.js';
 import { applyConversion } from './colour_profiles.js';
 import { CORNER, DEFAULT_SETTINGS, prepare } from './picture_preparation.js';
 import { pagePool } from './worker_pool.js';
@@ -26,6 +26,18 @@ export function cornerRects(natural) {
 }
 
 // ------------------------------------------------- the Workers' side
+
+// A picture in memory ({ width, height, data }) as the page keeps it, in
+// a copy of its own: whole, or reduced to about `most` pixels with its
+// corners at full size.
+export function keptPixels(picture, most) {
+  const natural = { width: picture.width, height: picture.height };
+  const reduced = reducedPicture(picture, most);
+  if (reduced === picture) return { width: natural.width, height: natural.height, data: picture.data.slice(), natural, corners: null };
+  const corners = cornerRects(natural).map(([name, rect]) =>
+    [name, { width: rect.width, height: rect.height, data: partOf(picture, rect) }]);
+  return { ...reduced, natural, corners: Object.fromEntries(corners) };
+}
 
 // (from, to) => the RGBA of rows from .. to - 1 of a part of a picture
 // handed to a Worker, of { width, height }: its { pixels } in memory, or

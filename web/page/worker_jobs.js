@@ -7,12 +7,14 @@
 //
 // To add a job: write it in a module of its own and name it here.
 import { keepingJobs } from './picture_keeping.js';
+import { pngJobs } from './png_decoding.js';
 import { searchJobs } from './searched_tones.js';
 
 export const JOBS = Object.freeze({
   // Answers at once: for starting the Workers and timing a round trip.
   echo: (input) => input,
   ...keepingJobs,
+  ...pngJobs,
   ...searchJobs,
 });
 

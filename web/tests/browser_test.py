@@ -87,6 +87,13 @@ def page_steps(image, settings):
                                       "rgba": base64.b64encode(rgba).decode()}, "settings": settings})
 
 
+def png_steps(path, settings, frame=None):
+    """The BMP that the page's own steps make, under node, of a PNG's
+    bytes, decoded as the page decodes them: its still picture, or frame
+    `frame` of its animation."""
+    return run_tone_step({"png": base64.b64encode(path.read_bytes()).decode(), "frame": frame, "settings": settings})
+
+
 def planes_set(page, x, y):
     """The number of planes that set pixel (x, y) of a page image."""
     width = page[0] | page[1] << 8
@@ -1806,11 +1813,11 @@ class AnimationTest(PageTest):
         found = self.set_controls([0, 1], **{**DEFAULT_CONTROLS, **PLAIN_ONE_PLANE})
         for index, (path, card_found) in enumerate(zip(paths, found)):
             with self.subTest(path.name):
-                if ARGS.engine == "webkit":
-                    # WebKit has no ImageDecoder: the first frame, and words that say so.
-                    kind = "PNG" if path.suffix == ".png" else "WebP"
-                    self.assertEqual(card_found["problemTitle"], f"This browser takes only the first frame of an "
-                                     f"animated {kind}; Chromium and Firefox take every frame.")
+                if ARGS.engine == "webkit" and path.suffix == ".webp":
+                    # WebKit has no ImageDecoder: the first frame of a WebP,
+                    # and words that say so. Its APNG the page decodes.
+                    self.assertEqual(card_found["problemTitle"], "This browser takes only the first frame of an "
+                                     "animated WebP; Chromium and Firefox take every frame.")
                     self.assertEqual(read_bmp(self.engine.link_bytes(card(index) + " .download-bmp"))["pixel"](3 * 3, 8 + 3 * 7),
                                      BLACK)
                     continue
@@ -1823,6 +1830,39 @@ class AnimationTest(PageTest):
                     expected = square_at(k)
                     wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != expected(x, y)]
                     self.assertEqual(wrong[:3], [], f"frame {k}: {len(wrong)} pixels differ")
+
+    def test_a_png_with_partial_transparency_and_an_apng_give_the_same_bytes_in_every_engine(self):
+        # The page decodes PNG itself: the BMP of each is what the page's
+        # own steps make of the file's bytes under node, in every engine
+        # the same, and velmorn converts it to the page image shown. The
+        # pixels are partly transparent throughout, which a canvas would
+        # round its own way in each engine.
+        Image = pillow()
+        still = Image.new("RGBA", (150, 90))
+        still.putdata([((x * 255) // 149, (y * 255) // 89, (x * y) % 256, 20 + (x + y) % 220)
+                       for y in range(90) for x in range(150)])
+        still.save(WORK / "translucent.png")
+        # Three frames of a translucent square moving over a translucent
+        # field: the second given back once shown (PREVIOUS), the third
+        # drawn over what is there (OVER).
+        frames = []
+        for k in range(3):
+            frame = Image.new("RGBA", (120, 80), (40 * k, 200, 90, 150))
+            frame.paste((255, 30, 30, 90 + 60 * k), (10 + 30 * k, 20, 50 + 30 * k, 60))
+            frames.append(frame)
+        frames[0].save(WORK / "translucent-apng.png", save_all=True, append_images=frames[1:], duration=[100, 200, 300],
+                       disposal=[0, 2, 0], blend=[0, 0, 1], default_image=False)
+        paths = [WORK / "translucent.png", WORK / "translucent-apng.png"]
+        found = self.open_files(paths)
+        data = self.engine.link_bytes(card(0) + " .download-bmp")
+        self.assertEqual(data, png_steps(paths[0], DEFAULT_CONTROLS), "the still PNG's BMP")
+        self.assert_converts_as_shown(0, found[0], data)
+        self.assertTrue(found[1]["summary"].startswith("An animation of 3 frames, 0.6 s in all"), found[1]["summary"])
+        pages, bmps = self.frames_of(1, "translucent-apng")
+        self.assert_frames_convert_as_their_bmps(pages, bmps, "translucent-apng", 3)
+        for k in range(3):
+            self.assertEqual(bmps[f"translucent-apng-{k:03}-prepared.bmp"], png_steps(paths[1], DEFAULT_CONTROLS, k),
+                             f"frame {k}")
 
     def test_pictures_opened_as_one_animation_are_its_frames_in_name_order(self):
         # Named so that a plain sort would put frame 10 before frame 2.
@@ -2043,7 +2083,7 @@ class BadPictureTest(PageTest):
         self.assertEqual(found[1]["problemTitle"], "Only its first 2 of 3 frames are taken: its frame 3 reaches "
                                                    "65,535×65,535 pixels, more than this page decodes.")
         formats = self.engine.run("return document.getElementById('animation-formats').dataset.formats;")
-        self.assertEqual(formats, "GIF" if ARGS.engine == "webkit" else "GIF PNG WebP")
+        self.assertEqual(formats, "GIF PNG" if ARGS.engine == "webkit" else "GIF PNG WebP")
         [found] = self.open_files(self.examples("badge.bmp"))
         self.assertEqual(found["status"], 0, "the page goes on")
 

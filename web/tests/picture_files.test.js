@@ -14,6 +14,7 @@ import { joinedBytes } from '../page/byte_reading.js';
 import * as colourProfiles from '../page/colour_profiles.js';
 import * as fileHeaders from '../page/file_headers.js';
 import * as frameDecoding from '../page/frame_decoding.js';
+import * as pngDecoding from '../page/png_decoding.js';
 import * as structure from '../page/picture_structure.js';
 
 // ------------------------------------------------------------ makers
@@ -370,4 +371,174 @@ test('how many frames of an animation are taken, and why not more', () => {
   assert.equal(frameDecoding.keptPixelsOfFrames(2), 1_000_000);
   assert.equal(frameDecoding.keptPixelsOfFrames(1000), 64_000);
   assert.equal(frameDecoding.keptPixelsOfFrames(100_000), 640);
+});
+
+// ------------------------------------------------ PNG decoded by the page
+
+// The stored bytes of `width` x `height` pixels, each a list of samples
+// (one for gray or a palette index, two for gray and alpha, three for
+// RGB, four for RGBA) of `depth` bits, packed left to right from each
+// byte's top bit, every row led by filter byte 0; of an interlaced image,
+// the seven passes' rows one after another.
+function storedRows(width, height, depth, pixels, interlace) {
+  const passes = interlace ? [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]]
+    : [[0, 0, 1, 1]];
+  const bytes = [];
+  for (const [x0, y0, dx, dy] of passes) {
+    if (x0 >= width || y0 >= height) continue;
+    for (let y = y0; y < height; y += dy) {
+      const bits = [];
+      for (let x = x0; x < width; x += dx)
+        for (const sample of pixels[y * width + x]) for (let b = depth - 1; b >= 0; --b) bits.push((sample >> b) & 1);
+      while (bits.length % 8) bits.push(0);
+      bytes.push(0);
+      for (let i = 0; i < bits.length; i += 8) bytes.push(bits.slice(i, i + 8).reduce((v, bit) => 2 * v + bit, 0));
+    }
+  }
+  return Uint8Array.from(bytes);
+}
+
+const ihdrOf = (width, height, depth, colourType, interlace = 0) =>
+  pngChunk('IHDR', [...be32(width), ...be32(height), depth, colourType, 0, 0, interlace]);
+
+// A PNG of one image: { width, height, depth, colourType, pixels, palette
+// ([[r, g, b]]), transparency (tRNS bytes), interlace }.
+function pngImage({ width, height, depth = 8, colourType = 6, pixels, palette, transparency, interlace = 0 }) {
+  const chunks = [ihdrOf(width, height, depth, colourType, interlace)];
+  if (palette) chunks.push(pngChunk('PLTE', palette.flat()));
+  if (transparency) chunks.push(pngChunk('tRNS', transparency));
+  chunks.push(pngChunk('IDAT', zlib.deflateSync(storedRows(width, height, depth, pixels, interlace))));
+  return bytesOf(PNG_SIGNATURE, ...chunks, pngChunk('IEND'));
+}
+
+// The page's RGBA of a picture, as [r, g, b, a] a pixel.
+const pixelsOf = (data) => Array.from({ length: data.length / 4 }, (_, i) => Array.from(data.subarray(4 * i, 4 * i + 4)));
+
+test('a PNG of every colour type and depth gives its pixels as 8-bit RGBA, the same in every engine', () => {
+  const gray4 = [[0], [1], [2], [3]];
+  const cases = [
+    // Fewer bits are scaled to 0-255: a 2-bit 1 is 85, a 4-bit 5 is 85.
+    ['gray, 1 bit', { width: 4, height: 1, depth: 1, colourType: 0, pixels: [[0], [1], [1], [0]] },
+      [[0, 0, 0, 255], [255, 255, 255, 255], [255, 255, 255, 255], [0, 0, 0, 255]]],
+    // tRNS names the one clear gray, 2 here.
+    ['gray, 2 bits, one gray clear', { width: 4, height: 1, depth: 2, colourType: 0, pixels: gray4, transparency: [0, 2] },
+      [[0, 0, 0, 255], [85, 85, 85, 255], [170, 170, 170, 0], [255, 255, 255, 255]]],
+    // A palette's alphas in tRNS, fewer than its entries: the rest opaque.
+    ['palette, 4 bits, partly transparent', { width: 3, height: 1, depth: 4, colourType: 3, pixels: [[2], [0], [1]],
+      palette: [[10, 20, 30], [40, 50, 60], [70, 80, 90]], transparency: [128, 0] },
+    [[70, 80, 90, 255], [10, 20, 30, 128], [40, 50, 60, 0]]],
+    ['gray and alpha', { width: 2, height: 1, colourType: 4, pixels: [[200, 100], [7, 255]] },
+      [[200, 200, 200, 100], [7, 7, 7, 255]]],
+    // 16 bits rounded to the nearest of 255: 0x8080 is 128 exactly, 0x80FF
+    // (32,999 of 65,535, 128.37 of 255) 128, 0x7F80 (32,640, 127.0) 127.
+    ['RGB, 16 bits, one colour clear', { width: 2, height: 1, depth: 16, colourType: 2,
+      pixels: [[0x8080, 0x80ff, 0x7f80], [1, 2, 3]], transparency: [0, 1, 0, 2, 0, 3] },
+    [[128, 128, 127, 255], [0, 0, 0, 0]]],
+    ['RGBA, 16 bits', { width: 1, height: 1, depth: 16, colourType: 6, pixels: [[65535, 0, 257, 32768]] },
+      [[255, 0, 1, 128]]],
+  ];
+  // Interlaced, each pass put in place: 1-bit gray, and RGBA, of sizes
+  // that leave some passes empty.
+  const dots = Array.from({ length: 9 * 5 }, (_, i) => [(i * 7) % 3 === 0 ? 1 : 0]);
+  cases.push(['interlaced, 1 bit', { width: 9, height: 5, depth: 1, colourType: 0, pixels: dots, interlace: 1 },
+    dots.map(([v]) => [255 * v, 255 * v, 255 * v, 255])]);
+  const colours = Array.from({ length: 3 * 3 }, (_, i) => [i * 20, 255 - i, i, 100 + i]);
+  cases.push(['interlaced, RGBA', { width: 3, height: 3, colourType: 6, pixels: colours, interlace: 1 }, colours]);
+  for (const [label, image, expected] of cases) {
+    const decoded = pngDecoding.pngPicture(pngImage(image), null);
+    assert.deepEqual([decoded.width, decoded.height, pixelsOf(decoded.data)], [image.width, image.height, expected], label);
+  }
+});
+
+test('a PNG cut short gives its rows that are there, the rest clear; a damaged one is refused', () => {
+  const pixels = Array.from({ length: 64 * 40 }, (_, i) => [i % 256, (i >> 6) * 5, 9, 255]);
+  const whole = pngImage({ width: 64, height: 40, pixels });
+  for (const [label, cut, most] of [['cut in its data', whole.length - 60, 39], ['its end missing', whole.length - 12, 40]]) {
+    const decoded = pngDecoding.pngPicture(whole.subarray(0, cut), null);
+    const got = pixelsOf(decoded.data);
+    const clear = got.findIndex((pixel) => pixel[3] === 0);
+    const rows = clear < 0 ? 40 : clear / 64;
+    assert.ok(Number.isInteger(rows) && rows > 0 && rows <= most, `${label}: whole rows, ${rows}`);
+    assert.deepEqual(got.slice(0, 64 * rows), pixels.slice(0, 64 * rows), label);
+    assert.ok(got.slice(64 * rows).every((pixel) => pixel.every((v) => v === 0)), `${label}: the rest clear`);
+  }
+  const damaged = whole.slice();
+  damaged.fill(0x55, 60, 90); // inside the compressed data
+  assert.throws(() => pngDecoding.pngPicture(damaged, null), pngDecoding.DamagedPng);
+  assert.throws(() => pngDecoding.pngPicture(bytesOf('not a png at all'), null), pngDecoding.DamagedPng);
+});
+
+// An APNG on a screen of `width` x `height`: `frames` each { x, y, w, h,
+// dispose, blend, pixels (RGBA) }, in fdAT chunks but the first, which is
+// the default image too unless `still` (pixels of a default image that is
+// no frame) is given.
+function apng(width, height, frames, still = null) {
+  const ops = { dispose: { none: 0, background: 1, previous: 2 }, blend: { source: 0, over: 1 } };
+  let sequence = 0;
+  const chunks = [ihdrOf(width, height, 8, 6), pngChunk('acTL', [...be32(frames.length), ...be32(0)])];
+  const data = (w, h, pixels) => zlib.deflateSync(storedRows(w, h, 8, pixels, 0));
+  if (still) chunks.push(pngChunk('IDAT', data(width, height, still)));
+  for (const [index, frame] of frames.entries()) {
+    const { x = 0, y = 0, w = width, h = height, dispose = 'none', blend = 'source', pixels } = frame;
+    chunks.push(pngChunk('fcTL', [...be32(sequence++), ...be32(w), ...be32(h), ...be32(x), ...be32(y), ...be16(1), ...be16(10),
+      ops.dispose[dispose], ops.blend[blend]]));
+    if (index === 0 && !still) chunks.push(pngChunk('IDAT', data(w, h, pixels)));
+    else chunks.push(pngChunk('fdAT', [...be32(sequence++), ...data(w, h, pixels)]));
+  }
+  return bytesOf(PNG_SIGNATURE, ...chunks, pngChunk('IEND'));
+}
+
+test("an APNG's frames: each the screen as the frames before it and their dispose and blend leave it", () => {
+  // Pixels by letter: red, green, blue, clear, and white at 128 of 255.
+  const P = { R: [255, 0, 0, 255], G: [0, 255, 0, 255], B: [0, 0, 255, 255], _: [0, 0, 0, 0], H: [255, 255, 255, 128] };
+  const of = (rows) => rows.replace(/\//g, '').split('').map((letter) => P[letter]);
+  const full = (rows, more = {}) => ({ pixels: of(rows), ...more });
+  const cases = [
+    ['NONE leaves the frame as drawn', [full('RRR/RRR'), { x: 1, y: 0, w: 1, h: 1, pixels: of('G') }],
+      ['RRR/RRR', 'RGR/RRR']],
+    ['BACKGROUND clears the whole screen of a whole frame', [full('RRR/RRR', { dispose: 'background' }),
+      { x: 1, y: 1, w: 1, h: 1, pixels: of('G') }], ['RRR/RRR', '___/_G_']],
+    // A partial frame's area only, rows of the screen's width.
+    ['BACKGROUND clears the area of a partial frame', [full('RRR/RRR'),
+      { x: 1, y: 0, w: 2, h: 1, dispose: 'background', pixels: of('GG') }, { x: 0, y: 1, w: 1, h: 1, pixels: of('B') }],
+    ['RRR/RRR', 'RGG/RRR', 'R__/BRR']],
+    ['PREVIOUS gives back what the area held', [full('RRR/RRR'),
+      { x: 0, y: 0, w: 2, h: 2, dispose: 'previous', pixels: of('GG/GG') }, { x: 2, y: 1, w: 1, h: 1, pixels: of('B') }],
+    ['RRR/RRR', 'GGR/GGR', 'RRR/RRB']],
+    // What the area held before the frame: the first frame's area after
+    // its own BACKGROUND, clear.
+    ['PREVIOUS after a BACKGROUND', [full('RRR/RRR', { dispose: 'background' }),
+      { x: 0, y: 0, w: 1, h: 1, dispose: 'previous', pixels: of('G') }, { x: 2, y: 0, w: 1, h: 1, pixels: of('B') }],
+    ['RRR/RRR', 'G__/___', '__B/___']],
+    ['PREVIOUS on the first frame is BACKGROUND', [full('RRR/RRR', { dispose: 'previous' }),
+      { x: 0, y: 0, w: 1, h: 1, pixels: of('G') }], ['RRR/RRR', 'G__/___']],
+    ['SOURCE replaces, clear pixels too', [full('BBB/BBB'), { x: 0, y: 0, w: 3, h: 1, pixels: of('R_H') }],
+      ['BBB/BBB', 'R_H/BBB']],
+  ];
+  for (const [label, frames, expected] of cases) {
+    const shown = pngDecoding.pngFrames(apng(3, 2, frames), null, 100, (screen) => pixelsOf(screen.data));
+    assert.deepEqual(shown, expected.map(of), label);
+  }
+  // OVER in linear light: white at 128/255 over blue lets 128/255 of
+  // white's light through and 127/255 of blue's. Red and green: light
+  // 0.50196, encoded 188 (255 (1.055 x 0.50196^(1/2.4) - 0.055) = 187.8);
+  // blue: 0.50196 + 0.49804 = 1, 255. Over encoded values it would be
+  // 128, 128, 255. A clear pixel leaves what is below; over a clear
+  // screen the pixel is itself.
+  const over = pngDecoding.pngFrames(apng(3, 2, [full('BBB/___'), { w: 3, h: 2, blend: 'over', pixels: of('R_H/__H') }]),
+    null, 100, (screen) => pixelsOf(screen.data));
+  assert.deepEqual(over[1], [P.R, P.B, [188, 188, 255, 255], P._, P._, P.H]);
+});
+
+test("an APNG's default image, its frames taken, and frames that do not fit", () => {
+  const red = Array(4).fill([255, 0, 0, 255]);
+  const green = Array(4).fill([0, 255, 0, 255]);
+  // A default image with no frame control before it is the still picture
+  // alone; the frames are the fdAT ones.
+  const file = apng(2, 2, [{ pixels: red }, { pixels: green }, { pixels: red }], green);
+  assert.deepEqual(pixelsOf(pngDecoding.pngPicture(file, null).data), green);
+  const frames = pngDecoding.pngFrames(file, null, 2, (screen) => pixelsOf(screen.data));
+  assert.deepEqual(frames, [red, green], 'the first 2 taken');
+  assert.throws(() => pngDecoding.pngFrames(apng(2, 2, [{ pixels: red }, { x: 1, y: 0, w: 2, h: 1, pixels: red.slice(2) }]),
+    null, 10, () => null), { message: 'its frame 2 does not fit on its 2×2 screen' });
 });
