@@ -244,8 +244,8 @@ class EncoderWarnings(unittest.TestCase):
         status, stderr, rnz = self.velmorn("negative.bmp")
         self.assertEqual(status, 0)
         self.assertEqual(stderr, "velmorn : negative.bmp: warning: the width is -127, negative, and nothing of the "
-                                 "picture is converted; save it again with a positive width, as any BMP writer does "
-                                 "(ImageMagick: -compress none BMP3:OUT.bmp)\n")
+                                 "picture is converted; save the picture again from its original with a positive "
+                                 "width, as any BMP writer saves it; ImageMagick cannot read this file either\n")
         self.assertEqual(rnz[4:], bytes(GRAY_FILE_BYTES - 4))
 
 

@@ -123,8 +123,8 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
     };
     const std::string negative_width =
         warning(warning_code::negative_width, "the width is -4, negative, and nothing of the picture is converted",
-                "save it again with a positive width, as any BMP writer does (ImageMagick: -compress none "
-                "BMP3:OUT.bmp)");
+                "save the picture again from its original with a positive width, as any BMP writer saves it; "
+                "ImageMagick cannot read this file either");
     auto compressed = [](const std::string& name) {
         return warning(warning_code::compressed,
                        "the pixel data is " + name + "-compressed but is read as uncompressed rows", compression_fix);

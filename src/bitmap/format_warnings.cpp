@@ -58,8 +58,11 @@ constexpr std::string_view pixel_data_end_fix = words(
 constexpr std::string_view pixel_data_end_true_colour_fix = words(
     "save it without the profile as a classic BMP (ImageMagick: +profile \"*\" -type truecolor -compress none "
     "BMP3:OUT.bmp), or open it in the page, velmorn.html");
-constexpr std::string_view negative_width_fix =
-    words("save it again with a positive width, as any BMP writer does (ImageMagick: -compress none BMP3:OUT.bmp)");
+// No reader here takes a negative width, ImageMagick's included: the
+// picture is saved again from where it came from.
+constexpr std::string_view negative_width_fix = words(
+    "save the picture again from its original with a positive width, as any BMP writer saves it; ImageMagick "
+    "cannot read this file either");
 constexpr std::string_view two_colour_fix = words(
     "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel (ImageMagick: "
     "-type truecolor)");

@@ -141,7 +141,8 @@ function problemOf(card) {
   }
   if (card.mode === 'command' && negativeWidthOf(card.original))
     return { title: 'velmorn warns of this file, and no browser engine decodes a BMP of negative width, so this page ' +
-      'cannot make it into a BMP: save it again with a positive width, as any BMP writer does.',
+      'cannot make it into a BMP: save the picture again from its original with a positive width, as any BMP ' +
+      'writer saves it.',
       details: textOf(card.original.stderr), serious: false };
   if (card.mode === 'command' && warnedOf(card.original))
     return { title: 'Warnings: the picture may come out wrong.', details: textOf(card.original.stderr), serious: false };

@@ -1198,8 +1198,8 @@ class PreparedPictureTest(PageTest):
                                      ("command", None, None))
                     self.assertEqual(card_found["problemTitle"],
                                      "velmorn warns of this file, and no browser engine decodes a BMP of negative "
-                                     "width, so this page cannot make it into a BMP: save it again with a positive "
-                                     "width, as any BMP writer does.")
+                                     "width, so this page cannot make it into a BMP: save the picture again from its "
+                                     "original with a positive width, as any BMP writer saves it.")
                     self.assertEqual(self.engine.link_bytes(card(index) + " .download"), page)
                 else:
                     self.assertEqual((card_found["mode"], card_found["choices"]), ("prepared", ["prepared", "command"]))
