@@ -143,9 +143,14 @@ allow ba7dddc "a failed run removes the rnz file it created" --failed-run-empty-
 # colour).
 allow f89d8d2 "the warnings of pixel data that ends before bfSize and of a negative width" \
   --candidate-extra-line 'velmorn : .*: warning: the pixel data ends [0-9]+ bytes before bfSize \(an embedded colour profile, or padding\), and the rows are read back from bfSize, so the picture is shifted( down by [0-9]+ rows?)?; save it without the profile as a classic BMP .*' \
-  --candidate-extra-line 'velmorn : .*: warning: the width is -[0-9]+, negative, and nothing of the picture is converted; save it again with a positive width, .*'
+  --candidate-extra-line 'velmorn : .*: warning: the width is -[0-9]+, negative, and nothing of the picture is converted; save the picture again from its original with a positive width, .*'
 allow f89d8d2 "the warnings of a blank page image of any window that is not white" \
   --candidate-extra-line 'velmorn : .*: warning: the page image is blank: .*'
+# The negative width's fix names no ImageMagick recipe, which cannot read
+# such a file.
+allow fdf968c "the negative width's fix names no ImageMagick recipe" --reference-rewrite \
+  'save it again with a positive width, as any BMP writer does (ImageMagick: -compress none BMP3:OUT.bmp)' \
+  'save the picture again from its original with a positive width, as any BMP writer saves it; ImageMagick cannot read this file either'
 
 # velmorn-view is compared for a base from a6d0b08 on, the last commit that
 # changed what it writes before it was compared here; an older one differs
