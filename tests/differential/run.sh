@@ -148,7 +148,7 @@ allow f89d8d2 "the warnings of a blank page image of any window that is not whit
   --candidate-extra-line 'velmorn : .*: warning: the page image is blank: .*'
 # The negative width's fix names no ImageMagick recipe, which cannot read
 # such a file.
-allow fdf968c "the negative width's fix names no ImageMagick recipe" --reference-rewrite \
+allow fc3defd "the negative width's fix names no ImageMagick recipe" --reference-rewrite \
   'save it again with a positive width, as any BMP writer does (ImageMagick: -compress none BMP3:OUT.bmp)' \
   'save the picture again from its original with a positive width, as any BMP writer saves it; ImageMagick cannot read this file either'
 
