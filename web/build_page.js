@@ -94,7 +94,7 @@ const COMMON = {
 
 const inputsOf = (result) => Object.keys(result.metafile.inputs).map((input) => path.resolve(input));
 
-async function workerBundle() {
+export async function workerBundle() {
   const result = await esbuild.build({ ...COMMON, entryPoints: [WORKER_ENTRY] });
   return { code: result.outputFiles[0].text, inputs: inputsOf(result) };
 }
