@@ -16,7 +16,9 @@
 // 'read-page-image' (the file as a page image), 'examine' (a file the
 // command did not take: a page image under another name, or else a
 // picture), 'decode' (the picture, by the browser), 'prepare' (the picture
-// into a BMP, converted with the settings of the moment). Each is done at
+// into a BMP, converted with the settings of the moment), 'search' (the
+// halftone of each frame of a prepared result searched, in the page's
+// Workers, from the error diffusion shown meanwhile). Each is done at
 // most once at a time for a card: a decode under way is never started
 // again, so no picture is decoded twice.
 //
@@ -51,7 +53,8 @@ export function newCard(file, order, sequence = null, frameMs = null) {
     picture: null, // the file as the browser decodes it
     pictureStatus: 'none', // 'none' | 'decoding' | 'decoded' | 'undecodable' | 'not-drawn' | 'unreadable'
     pictureProblem: '', // why the browser cannot decode it
-    prepared: null, // { bmp, rgb, width, height, run, notice, frames }: the picture made into a BMP, converted
+    prepared: null, // { bmp, rgb, width, height, run, notice, frames, search }: the picture made into a BMP, converted
+    // (search: { settings, frames, done }, of a result whose halftone is being searched, `done` frames of `frames` so far)
     prepareTicket: 0, // the prepare asked for last; an older one's result is dropped
     placed: null, // the prepare step's placed pictures, kept while only the tones change
     decodes: 0, // the decodes asked for, which the tests count
@@ -283,6 +286,24 @@ const TRANSITIONS = {
     preparing: takePrepared,
     shown: takePrepared,
   },
+  // { ticket, index, frame }: the searched halftone of frame `index` of
+  // the result shown (of its one picture, index 0), converted; it takes
+  // the place of the error diffusion shown until then.
+  searched: {
+    shown(card, { ticket, index, frame }) {
+      const { prepared } = card;
+      if (ticket !== card.prepareTicket || card.mode !== 'prepared' || !prepared || !prepared.search) return [];
+      const search = { ...prepared.search, done: prepared.search.done + 1 };
+      if (!prepared.frames) {
+        card.prepared = { ...frame, notice: frame.notice, search };
+        return [];
+      }
+      const frames = prepared.frames.slice();
+      frames[index] = frame;
+      card.prepared = { ...frames[0], frames, search };
+      return [];
+    },
+  },
   // { error }: something the page did not expect; the page goes on.
   failed: Object.fromEntries(
     ['opening', 'decoding', 'preparing', 'shown'].map((state) => [
@@ -309,7 +330,13 @@ function takePrepared(card, { prepared, ticket }) {
   card.mode = 'prepared';
   card.alert = null;
   card.state = 'shown';
-  return [];
+  return searching(card) ? ['search'] : [];
+}
+
+// Whether the halftone of the result shown is still being searched.
+export function searching(card) {
+  const search = card.mode === 'prepared' && card.prepared && card.prepared.search;
+  return Boolean(search) && search.done < search.frames;
 }
 
 function askMode(card, { mode }) {
@@ -331,7 +358,8 @@ function reprepare(card) {
 
 // A card has settled when nothing more is under way for it.
 export function settled(card) {
-  return !['opening', 'decoding', 'preparing'].includes(card.state) && card.pictureStatus !== 'decoding';
+  return !['opening', 'decoding', 'preparing'].includes(card.state) && card.pictureStatus !== 'decoding' &&
+    !(card.state === 'shown' && searching(card));
 }
 
 // Moves the card by `event` ({ type, ... }); returns the effects asked for.

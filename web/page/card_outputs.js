@@ -10,7 +10,9 @@ import { animationHeader, frameFileName } from './animation_outputs.js';
 import { misreadOf, negativeWidthOf, onePaletteEntryOf, textOf, warnedOf } from './card_model.js';
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 import { count } from './number_words.js';
+import { DITHER_NAMES } from './one_plane_notice.js';
 import * as pageImages from './page_images.js';
+import { SEARCH_START } from './picture_tones.js';
 
 // ------------------------------------------------------------ results
 
@@ -197,6 +199,34 @@ function exactnessOf(card, shown) {
   return `The console text, warnings and page image are exactly those of velmorn ${card.file.name} ${pageName}.`;
 }
 
+// Which halftone a prepared result shows, { state, words }, or null for
+// one that is not searched: while the search refines it, the error
+// diffusion the search starts from (of an animation, in the frames not
+// searched yet), then the searched one. What the card offers is always
+// what it shows at that moment.
+function halftoneOf(card) {
+  const search = card.mode === 'prepared' && card.prepared ? card.prepared.search : null;
+  if (!search) return null;
+  const start = `the ${DITHER_NAMES[SEARCH_START]} dither`;
+  if (search.done < search.frames) {
+    return {
+      state: 'refining',
+      words: search.frames > 1
+        ? `Refining: ${count(search.done)} of ${count(search.frames)} frames searched so far; the others show ${start}, ` +
+          'where the search starts. What the card offers is what it shows now.'
+        : `Refining: this is ${start}, shown while a search finds a halftone nearer the picture. What the card offers ` +
+          'is what it shows now.',
+    };
+  }
+  return {
+    state: 'searched',
+    words: search.frames > 1
+      ? `Searched: each of the ${count(search.frames)} frames is a halftone found by search from ${start}, until no ` +
+        'change of a pixel brings it nearer the picture.'
+      : `Searched: a halftone found by search from ${start}, until no change of a pixel brings it nearer the picture.`,
+  };
+}
+
 // Eight planes are stored as tiles three by three.
 function planesCaption(planes) {
   return planes === 1
@@ -237,6 +267,7 @@ function shownOutputs(card, result, core, previous) {
   shown.words = frames.map((frame, index) => frameWords(card, shown, frame, index));
   shown.displayCaption = animation ? 'What the display shows, each frame for as long as the file says' : 'What the display shows';
   shown.exactness = card.state === 'shown' ? exactnessOf(card, shown) : null;
+  shown.halftone = result.source === 'prepared' ? halftoneOf(card) : null;
   const stem = stemOf(card);
   if (animation) {
     shown.zip = { fileName: `${stem}.zip`,

@@ -11,7 +11,7 @@ import { offer, withdraw } from './page_downloads.js';
 
 const CARD_PARTS = [
   'name', 'summary', 'remove', 'problem', 'problem-title', 'stderr', 'fit-note', 'source-choice', 'prepared-words',
-  'command-words', 'views', 'picture', 'picture-caption', 'display', 'animated', 'animated-caption', 'exactness',
+  'command-words', 'views', 'picture', 'picture-caption', 'display', 'animated', 'animated-caption', 'halftone', 'exactness',
   'actions', 'download', 'download-bmp', 'copy', 'copy-status', 'c-array-box', 'c-array', 'planes-view', 'planes',
   'planes-caption', 'console-view', 'console', 'console-caption', 'display-caption', 'frame-actions', 'download-frames',
   'download-frames-header', 'download-frame-bmps', 'copy-frame', 'copy-note', 'c-array-label',
@@ -176,6 +176,12 @@ function drawText(card, view) {
   const exactness = shown ? shown.exactness : null;
   el.exactness.hidden = !exactness;
   if (exactness) setText(el.exactness, exactness);
+  // Which halftone is shown, while a search refines it and after.
+  const halftone = shown ? shown.halftone : null;
+  el.halftone.hidden = !halftone;
+  if (halftone) setText(el.halftone, halftone.words);
+  if (halftone) el.article.dataset.halftone = halftone.state;
+  else delete el.article.dataset.halftone;
 }
 
 // What the display shows of each frame of an animation, through the

@@ -10,6 +10,8 @@ import { onePlaneNotice } from './one_plane_notice.js';
 import * as pageImages from './page_images.js';
 import * as pictureDecoding from './picture_decoding.js';
 import * as picturePreparation from './picture_preparation.js';
+import { searchStart, searchTones, searches } from './searched_tones.js';
+import { pagePool } from './worker_pool.js';
 
 // The settings for one card: a dither left at "best" is the one measured
 // best, but none for a picture that is already a 102x64 BMP, whose pixels
@@ -58,13 +60,25 @@ async function decoded(card) {
 
 // A picture (or frame `index` of an animation) placed and made into a BMP
 // with the settings. Placing a large picture is the costly part: it is
-// kept while only the tones change.
+// kept while only the tones change. A halftone to be searched is first
+// the error diffusion the search starts from: the search itself runs in
+// the Workers ('search' below).
 function prepareOne(card, index, picture, settings) {
   const placing = JSON.stringify(picturePreparation.PLACING_SETTINGS.map((name) => settings[name]));
   if (!card.placed || card.placed.key !== placing) card.placed = { key: placing, pictures: [] };
   if (!card.placed.pictures[index]) card.placed.pictures[index] = picturePreparation.place(picture, settings);
-  return picturePreparation.toneBitmap(card.placed.pictures[index], settings);
+  return picturePreparation.toneBitmap(card.placed.pictures[index], searchStart(settings));
 }
+
+// The words of a one-plane page image that shows almost nothing, or null.
+function noticeOf(card, made, settings) {
+  return settings.tones === 'one'
+    ? onePlaneNotice(made.planes, card.placed.pictures[0], settings, picturePreparation.toneBitmap) : null;
+}
+
+// What a result whose halftone is to be searched carries: the settings,
+// and how many of its frames are searched so far.
+const searchOf = (settings, frames) => (searches(settings) ? { settings, frames, done: 0 } : null);
 
 // The picture made into a BMP and converted; each frame of an animation
 // like a picture. A newer preparation asked for meanwhile makes this
@@ -76,9 +90,7 @@ async function prepared(card, settings, session) {
   if (!picture.frames) {
     const made = prepareOne(card, 0, picture, settings);
     const run = await session.run((core) => coreRuns.convertBytes(core, made.bmp, `${stem}-prepared.bmp`));
-    const notice = settings.tones === 'one'
-      ? onePlaneNotice(made.planes, card.placed.pictures[0], settings, picturePreparation.toneBitmap) : null;
-    return { type: 'prepared', ticket, prepared: { ...made, run, notice } };
+    return { type: 'prepared', ticket, prepared: { ...made, run, notice: noticeOf(card, made, settings), search: searchOf(settings, 1) } };
   }
   const frames = [];
   const pause = pauser();
@@ -90,7 +102,51 @@ async function prepared(card, settings, session) {
     await pause();
     if (ticket !== card.prepareTicket || card.state === 'removed') return null;
   }
-  return { type: 'prepared', ticket, prepared: { ...frames[0], frames } };
+  return { type: 'prepared', ticket, prepared: { ...frames[0], frames, search: searchOf(settings, frames.length) } };
+}
+
+// The searches under way, by card: a newer one gives up the older.
+const searchesUnderWay = new WeakMap();
+
+// The halftone of every frame of the result shown searched in the
+// Workers, as many frames at a time as there are Workers, each converted
+// and sent as it comes ('searched'), so that the card shows how many are
+// done. A newer preparation, or the card's removal, ends it.
+async function searched(card, { session, send }) {
+  const { prepared } = card;
+  const { settings, frames } = prepared.search;
+  const ticket = card.prepareTicket;
+  if (searchesUnderWay.has(card)) searchesUnderWay.get(card).abort();
+  const stopping = new AbortController();
+  searchesUnderWay.set(card, stopping);
+  const stale = () => stopping.signal.aborted || ticket !== card.prepareTicket || card.state === 'removed';
+  const stem = pageImages.stemOf(card.file.name);
+  let next = 0;
+  const searchNext = async () => {
+    while (next < frames && !stale()) {
+      const index = next++;
+      const source = prepared.frames ? prepared.frames[index] : prepared;
+      let made;
+      try {
+        made = await searchTones(card.placed.pictures[index], settings, { signal: stopping.signal });
+      } catch (error) {
+        if (error.name === 'AbortError') return;
+        throw error;
+      }
+      if (stale()) return;
+      const name = prepared.frames ? frameFileName(stem, index, frames, '-prepared.bmp') : `${stem}-prepared.bmp`;
+      const run = await session.run((core) => coreRuns.convertBytes(core, made.bmp, name));
+      const frame = prepared.frames ? { ...made, run, delay: source.delay, given: source.given }
+        : { ...made, run, notice: noticeOf(card, made, settings) };
+      if (!stale()) send({ type: 'searched', ticket, index, frame });
+    }
+  };
+  try {
+    await Promise.all(Array.from({ length: Math.min(pagePool().size, frames) }, searchNext));
+  } finally {
+    if (searchesUnderWay.get(card) === stopping) searchesUnderWay.delete(card);
+  }
+  return null;
 }
 
 // The work of each effect, giving the card's next event, or null for none.
@@ -120,12 +176,14 @@ const WORK = {
     pending.delete(card);
     return prepared(card, settingsFor(card, settings()), session);
   },
+  search: (card, context) => searched(card, context),
 };
 
 // Does `effect` for the card: the promise of its next event, or of null.
 // It never fails: a read the browser refuses, or anything else, is an
 // event too. `context` is { session (core_session.js), settings() (those
-// of the page's controls) }.
+// of the page's controls), send(event) (for the events of work that gives
+// more than one, as it goes) }.
 const pendingPreparations = new WeakSet();
 export async function perform(effect, card, context) {
   try {

@@ -71,7 +71,8 @@ function move(card, event) {
 }
 
 function work(card, effect) {
-  perform(effect, card.model, { session, settings: () => currentSettings(drawing.response) })
+  const send = (event) => move(card, event);
+  perform(effect, card.model, { session, settings: () => currentSettings(drawing.response), send })
     .then((event) => event && move(card, event))
     .catch((error) => fault(messageOf(error)));
 }

@@ -10,7 +10,7 @@ import { DITHERS, SEARCH_START, linearPicture } from './picture_tones.js';
 
 export const FEWEST_SHOWN = 0.01;
 
-const DITHER_NAMES = {
+export const DITHER_NAMES = {
   'floyd-steinberg': 'Floyd–Steinberg', atkinson: 'Atkinson', ordered: '4×4 ordered', 'sierra-lite': 'Sierra Lite',
 };
 

@@ -25,9 +25,9 @@ export const DEFAULT_SETTINGS = Object.freeze({
   rotation: 0, // 0, 90, 180 or 270 degrees clockwise
   mirror: false, // left and right swapped, after the rotation
   tones: 'eight', // 'eight': a 24-bit BMP; 'one': a 1-bit BMP, black the set pixels
-  eightToneDither: 'sierra-lite', // eight tones: one of DITHERS
+  eightToneDither: 'search', // eight tones: one of DITHERS
   threshold: 188, // one plane: the encoded gray that comes out half black, half white (188: half the light)
-  dither: 'sierra-lite', // one plane: one of DITHERS
+  dither: 'search', // one plane: one of DITHERS
   response: DEFAULT_RESPONSE, // the display's: n of 8 planes show (1 - n/8)^response of white
   invert: false,
 });

@@ -208,6 +208,8 @@ const describe = (card) => {
     planesCaption: card.querySelector('.planes-caption').textContent,
     choiceLabels: Array.from(card.querySelectorAll('.source-choice label'), (label) => label.textContent.replace(/\s+/g, ' ').trim()),
     decodes: Number(card.dataset.decodes || 0),
+    halftone: card.dataset.halftone || null,
+    halftoneWords: card.querySelector('.halftone').hidden ? null : card.querySelector('.halftone').textContent,
   };
 };
 """
@@ -653,6 +655,24 @@ class PageTest(unittest.TestCase):
 
     def examples(self, *names):
         return [self.repository / "examples" / name for name in names]
+
+    def frames_of(self, index, stem):
+        """The page images and the prepared BMPs of an animation's frames, from its two zips."""
+        name, pages = self.download(card(index) + " .download-frames")
+        self.assertEqual(name, f"{stem}.zip")
+        name, bmps = self.download(card(index) + " .download-frame-bmps")
+        self.assertEqual(name, f"{stem}-prepared.zip")
+        return read_zip(pages), read_zip(bmps)
+
+    def assert_frames_convert_as_their_bmps(self, pages, bmps, stem, count):
+        self.assertEqual(sorted(pages), [f"{stem}-{k:03}.rnz" for k in range(count)])
+        self.assertEqual(sorted(bmps), [f"{stem}-{k:03}-prepared.bmp" for k in range(count)])
+        for k in range(count):
+            path = WORK / f"{stem}-{k:03}-prepared.bmp"
+            path.write_bytes(bmps[path.name])
+            status, _, stderr, page = native_run(path)
+            self.assertEqual((status, stderr), (0, ""), path.name)
+            self.assertEqual(pages[f"{stem}-{k:03}.rnz"], page, f"frame {k}: not what velmorn makes of its BMP")
 
 
 class ConversionTest(PageTest):
@@ -1366,6 +1386,135 @@ class WorkerTest(PageTest):
         self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
 
 
+# Holds back every search job the page sends its Workers, so that a test
+# sees the card before the search ends; RELEASE_SEARCHES sends on the
+# first `count` held (all, for null).
+HOLD_SEARCHES_SCRIPT = """
+const held = [];
+window.velmornHeld = held;
+const post = Worker.prototype.postMessage;
+window.velmornPost = post;
+Worker.prototype.postMessage = function (message, ...rest) {
+  if (message && message.name === 'search-tones') {
+    held.push([this, message, rest]);
+    return undefined;
+  }
+  return post.call(this, message, ...rest);
+};
+return true;
+"""
+
+RELEASE_SEARCHES_SCRIPT = """
+const [count] = args;
+const taken = window.velmornHeld.splice(0, count === null ? window.velmornHeld.length : count);
+for (const [worker, message, rest] of taken) window.velmornPost.call(worker, message, ...rest);
+return {released: taken.length, left: window.velmornHeld.length};
+"""
+
+DESCRIBE_NOW_SCRIPT = DESCRIBE_CARD + "return describe(document.querySelector(args[0]));"
+
+
+def gradient_frame(k):
+    """Frame k of an animation of grays that slide along, 51x32: a picture
+    whose halftone the search changes everywhere."""
+    Image = pillow()
+    frame = Image.new("L", (51, 32))
+    frame.putdata([(x * 4 + y * 3 + 40 * k) % 256 for y in range(32) for x in range(51)])
+    return frame
+
+
+class SearchTest(PageTest):
+    """The halftone search: the error diffusion it starts from at once,
+    then the searched result in its place, found in the Workers alone, the
+    same bytes in every engine as under node, and each what velmorn makes
+    of the BMP the card offers."""
+
+    def refining(self, index, words):
+        """The card at `index` once it shows a result still being refined
+        whose words contain `words`."""
+        selector = card(index)
+        self.engine.run(WAIT_SCRIPT, f"(() => {{ const c = document.querySelector({json.dumps(selector)}); "
+                        f"return c && c.dataset.halftone === 'refining' && "
+                        f"c.querySelector('.halftone').textContent.includes({json.dumps(words)}) && "
+                        f"!c.querySelector('.actions').hidden; }})()", WAIT_SECONDS)
+        return self.engine.run(DESCRIBE_NOW_SCRIPT, selector)
+
+    def release_until_searched(self, index):
+        """Sends on every search held, as the page asks for more, until the
+        card at `index` is searched and drawn."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.engine.run(DESCRIBE_NOW_SCRIPT, card(index))["halftone"] != "searched":
+            self.engine.run(RELEASE_SEARCHES_SCRIPT, None)
+            if time.monotonic() > deadline:
+                self.fail("the search did not end")
+            time.sleep(0.05)
+        return self.wait_for_cards(index + 1)[index]
+
+    def test_the_search_runs_in_workers_and_its_result_takes_the_diffusions_place(self):
+        Image = pillow()
+        image = Image.new("RGB", (120, 80))
+        image.putdata([((x * 2) % 256, (y * 3) % 256, (x * y) % 256) for y in range(80) for x in range(120)])
+        path = WORK / "search.png"
+        image.save(path)
+        self.engine.run(HOLD_SEARCHES_SCRIPT)
+        self.engine.give_files([path])
+        found = self.refining(0, "Refining")
+        # Held back from the Workers, the search does not end: the page does
+        # not search on its own thread. The card meanwhile shows, and offers,
+        # the Sierra Lite dither, as it says.
+        time.sleep(1)
+        found = self.engine.run(DESCRIBE_NOW_SCRIPT, card(0))
+        self.assertEqual(found["halftone"], "refining")
+        self.assertEqual(found["halftoneWords"], "Refining: this is the Sierra Lite dither, shown while a search finds a "
+                         "halftone nearer the picture. What the card offers is what it shows now.")
+        self.assertEqual(self.engine.run("return window.velmornHeld.length;"), 1)
+        start = self.engine.link_bytes(card(0) + " .download-bmp")
+        self.assertEqual(start, page_steps(image, {"eightToneDither": "sierra-lite"}))
+        self.assert_converts_as_shown(0, found, start)
+        found = self.release_until_searched(0)
+        self.assertEqual(found["halftoneWords"], "Searched: a halftone found by search from the Sierra Lite dither, until "
+                         "no change of a pixel brings it nearer the picture.")
+        searched = self.engine.link_bytes(card(0) + " .download-bmp")
+        self.assertNotEqual(searched, start)
+        # The same bytes as node's prepare step, in eight tones and in one
+        # plane, each what velmorn makes of the BMP offered.
+        self.assertEqual(searched, page_steps(image, {}))
+        self.assert_converts_as_shown(0, found, searched)
+        self.engine.run(RELEASE_SEARCHES_SCRIPT, None)
+        self.engine.run("Worker.prototype.postMessage = window.velmornPost; return true;")
+        [found] = self.set_controls([0], tones="one", dither="search")
+        self.assertEqual(found["halftone"], "searched")
+        one_plane = self.engine.link_bytes(card(0) + " .download-bmp")
+        self.assertEqual(one_plane, page_steps(image, {"tones": "one", "dither": "search"}))
+        self.assert_converts_as_shown(0, found, one_plane)
+
+    def test_each_frame_of_an_animation_is_searched_and_the_card_counts_them(self):
+        frames = [gradient_frame(k) for k in range(3)]
+        gif = WORK / "slide.gif"
+        frames[0].save(gif, save_all=True, append_images=frames[1:], duration=100, loop=0)
+        self.engine.run(HOLD_SEARCHES_SCRIPT)
+        self.engine.give_files([gif])
+        self.refining(0, "Refining: 0 of 3 frames searched so far")
+        self.engine.run(RELEASE_SEARCHES_SCRIPT, 1)
+        found = self.refining(0, "Refining: 1 of 3 frames searched so far")
+        self.assertEqual(found["halftoneWords"], "Refining: 1 of 3 frames searched so far; the others show the Sierra "
+                         "Lite dither, where the search starts. What the card offers is what it shows now.")
+        # What the zips hold is what the card shows: frame 0 searched, the
+        # others still the diffusion.
+        pages, bmps = self.frames_of(0, "slide")
+        self.assert_frames_convert_as_their_bmps(pages, bmps, "slide", 3)
+        self.assertEqual(bmps["slide-000-prepared.bmp"], page_steps(frames[0], {}))
+        for k in (1, 2):
+            self.assertEqual(bmps[f"slide-{k:03}-prepared.bmp"], page_steps(frames[k], {"eightToneDither": "sierra-lite"}))
+        found = self.release_until_searched(0)
+        self.assertEqual(found["halftoneWords"], "Searched: each of the 3 frames is a halftone found by search from the "
+                         "Sierra Lite dither, until no change of a pixel brings it nearer the picture.")
+        pages, bmps = self.frames_of(0, "slide")
+        self.assert_frames_convert_as_their_bmps(pages, bmps, "slide", 3)
+        for k in range(3):
+            self.assertEqual(bmps[f"slide-{k:03}-prepared.bmp"], page_steps(frames[k], {}), f"frame {k}")
+
+
 class PageImageTest(PageTest):
     def test_an_rnz_opens_back_to_its_views_and_c_array(self):
         names = ("sunrise", "badge")
@@ -1708,24 +1857,6 @@ class AnimationTest(PageTest):
             [found] = self.set_controls([0], **controls)
         return found
 
-    def frames_of(self, index, stem):
-        """The page images and the prepared BMPs of an animation's frames, from its two zips."""
-        name, pages = self.download(card(index) + " .download-frames")
-        self.assertEqual(name, f"{stem}.zip")
-        name, bmps = self.download(card(index) + " .download-frame-bmps")
-        self.assertEqual(name, f"{stem}-prepared.zip")
-        return read_zip(pages), read_zip(bmps)
-
-    def assert_frames_convert_as_their_bmps(self, pages, bmps, stem, count):
-        self.assertEqual(sorted(pages), [f"{stem}-{k:03}.rnz" for k in range(count)])
-        self.assertEqual(sorted(bmps), [f"{stem}-{k:03}-prepared.bmp" for k in range(count)])
-        for k in range(count):
-            path = WORK / f"{stem}-{k:03}-prepared.bmp"
-            path.write_bytes(bmps[path.name])
-            status, _, stderr, page = native_run(path)
-            self.assertEqual((status, stderr), (0, ""), path.name)
-            self.assertEqual(pages[f"{stem}-{k:03}.rnz"], page, f"frame {k}: not what velmorn makes of its BMP")
-
     def test_a_gif_becomes_frames_each_converted_as_its_prepared_bmp(self):
         gif = WORK / "square.gif"
         frames = square_frames(3)
@@ -1992,7 +2123,7 @@ return problem.hidden ? null : [problem.textContent, input.getAttribute('aria-in
         photo = save_picture(WORK / "photo.png", 120, 80, lambda x, y: (x * 2, y * 3, 128))
         found = self.open_files([flipped, photo])
         self.assertEqual([f["mode"] for f in found], ["prepared", "prepared"])
-        for tones, control, dither in (("eight", "eight-tone-dither", "sierra-lite"), ("one", "dither", "sierra-lite")):
+        for tones, control, dither in (("eight", "eight-tone-dither", "search"), ("one", "dither", "search")):
             with self.subTest(tones=tones):
                 bmps = {}
                 for value in ("best", "none", dither):

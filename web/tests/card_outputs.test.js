@@ -150,6 +150,64 @@ coreTest('a prepared picture offers its BMP and page image, and a later result t
   assert.deepEqual(card.outputs.shown.frames[0].page, again.run.page);
 });
 
+coreTest('a searched halftone: the diffusion offered and said to be refined, then the searched one in its place', async () => {
+  const core = await loadCore();
+  const moved = (card, event) => {
+    cardModel.dispatch(card, event);
+    card.outputs = cardOutputs.outputsOf(card, core, card.outputs);
+  };
+  const shades = (k) => ({ ...picture(51, 32, (x, y) => [(x * 5 + 40 * k) % 256, y * 8, (x + y) * 3]),
+    natural: { width: 51, height: 32 } });
+  const search = (frames) => ({ settings: { eightToneDither: 'search' }, frames, done: 0 });
+  const start = (k, name) => preparedOf(core, shades(k), { eightToneDither: 'sierra-lite' }, name);
+  const found = (k, name) => preparedOf(core, shades(k), { eightToneDither: 'search' }, name);
+  const opening = (name, decoded) => [
+    { type: 'converted', run: NOT_A_BMP(core, new Uint8Array(4), name) }, { type: 'not-a-page-image' },
+    { type: 'picture-decoded', picture: decoded },
+  ];
+
+  // One picture.
+  const first = start(0, 'ramp-prepared.bmp');
+  const card = cardAfter(core, { name: 'ramp.png', size: 4 },
+    [...opening('ramp.png', shades(0)), { type: 'prepared', ticket: 1, prepared: { ...first, search: search(1) } }]);
+  assert.deepEqual(card.outputs.shown.halftone, { state: 'refining', words: 'Refining: this is the Sierra Lite dither, ' +
+    'shown while a search finds a halftone nearer the picture. What the card offers is what it shows now.' });
+  assert.deepEqual([card.outputs.shown.download.bytes, card.outputs.shown.frames[0].bmp.bytes], [first.run.page, first.bmp]);
+  assert.equal(cardModel.settled(card), false, 'a card is not settled while its search goes on');
+  const better = found(0, 'ramp-prepared.bmp');
+  assert.notDeepEqual(better.run.page, first.run.page, 'the search changes the page image, so the test tells them apart');
+  moved(card, { type: 'searched', ticket: 1, index: 0, frame: better });
+  assert.deepEqual(card.outputs.shown.halftone, { state: 'searched', words: 'Searched: a halftone found by search from the ' +
+    'Sierra Lite dither, until no change of a pixel brings it nearer the picture.' });
+  assert.deepEqual([card.outputs.shown.download.bytes, card.outputs.shown.frames[0].bmp.bytes], [better.run.page, better.bmp]);
+  assert.deepEqual(arraysOf(cardOutputs.cText(card.outputs, core)).ramp_rnz, better.run.page);
+  assert.equal(cardModel.settled(card), true);
+  // A result that is not searched says nothing of it.
+  moved(card, { type: 'settings-changed' });
+  moved(card, { type: 'prepared', ticket: 2, prepared: { ...first, search: null } });
+  assert.equal(card.outputs.shown.halftone, null);
+
+  // An animation: each frame searched in its place, counted as it comes.
+  const names = [0, 1].map((k) => `slide-00${k}-prepared.bmp`);
+  const frames = [0, 1].map((k) => ({ ...start(k, names[k]), delay: 100 }));
+  const animation = cardAfter(core, { name: 'slide.gif', size: 4 }, [
+    ...opening('slide.gif', { ...shades(0), frames: [] }),
+    { type: 'prepared', ticket: 1, prepared: { ...frames[0], frames, search: search(2) } },
+  ]);
+  const pages = () => animation.outputs.shown.frames.map((frame) => frame.page);
+  assert.match(animation.outputs.shown.halftone.words, /^Refining: 0 of 2 frames searched so far; the others show the Sierra Lite dither/);
+  const second = { ...found(1, names[1]), delay: 100 };
+  moved(animation, { type: 'searched', ticket: 1, index: 1, frame: second });
+  assert.equal(animation.outputs.shown.halftone.words, 'Refining: 1 of 2 frames searched so far; the others show the ' +
+    'Sierra Lite dither, where the search starts. What the card offers is what it shows now.');
+  assert.deepEqual(pages(), [frames[0].run.page, second.run.page]);
+  const firstFound = { ...found(0, names[0]), delay: 100 };
+  moved(animation, { type: 'searched', ticket: 1, index: 0, frame: firstFound });
+  assert.equal(animation.outputs.shown.halftone.words, 'Searched: each of the 2 frames is a halftone found by search ' +
+    'from the Sierra Lite dither, until no change of a pixel brings it nearer the picture.');
+  assert.deepEqual(pages(), [firstFound.run.page, second.run.page]);
+});
+
 // An animation's card of `delays.length` frames: frame k a gray of its own.
 function animationCard(core, name, delays) {
   const frames = delays.map((delay, k) => {

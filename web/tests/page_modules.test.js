@@ -943,6 +943,16 @@ test("a card's machine: every path through its states, and the work each step as
       [{ type: 'mode-asked', mode: 'command' }, 'shown', 'prepared', []],
       [{ type: 'settings-changed' }, 'preparing', 'prepared', ['prepare']],
     ]],
+    ['a searched halftone: the diffusion shown, then the search asked for, its late results dropped', ['a.png', 100], [
+      [{ type: 'converted', run: runOf({ status: 1 }) }, 'opening', null, ['examine']],
+      [{ type: 'picture-decoded', picture: PICTURE }, 'preparing', null, ['prepare']],
+      [{ type: 'prepared', prepared: { frames: [{}, {}], search: { frames: 2, done: 0 } }, ticket: 1 }, 'shown', 'prepared',
+        ['search']],
+      [{ type: 'searched', ticket: 1, index: 1, frame: {} }, 'shown', 'prepared', []],
+      [{ type: 'settings-changed' }, 'preparing', 'prepared', ['prepare']],
+      [{ type: 'searched', ticket: 1, index: 0, frame: {} }, 'preparing', 'prepared', []],
+      [{ type: 'prepared', prepared: { search: null }, ticket: 2 }, 'shown', 'prepared', []],
+    ]],
     ['a file that is nothing this page opens', ['a.txt', 100], [
       [{ type: 'converted', run: runOf({ status: 1 }) }, 'opening', null, ['examine']],
       [{ type: 'picture-undecodable', reason: 'it is neither' }, 'failed', null, []],

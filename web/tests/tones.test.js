@@ -306,7 +306,7 @@ test('the BMP grays of each set of looks, on the core\'s levels', () => {
 test('the settings: the measured dithers and the middle of the light by default, refused when wrong', () => {
   assert.deepEqual(
     ['eightToneDither', 'dither', 'threshold', 'response'].map((name) => prep.DEFAULT_SETTINGS[name]),
-    ['sierra-lite', 'sierra-lite', 188, 1]);
+    ['search', 'search', 188, 1]);
   assert.equal(prep.settingsProblem({}), null);
   const cases = [
     [{ response: 0.29 }, 'The display response needs a number from 0.3 to 3, not 0.29.'],
