@@ -23,26 +23,35 @@ to the same page (warm); and createImageBitmap of the same file alone,
 as the page asks for it, cold (a fresh page) and warm (again); the
 median of --photo-runs (5) of each, and the page's time as a multiple of
 the browser's own decode. Then 20 copies of each photo given at once,
-until every card is drawn: in Chromium the main-thread tasks over 50 ms
-(PerformanceObserver, longtask), in every engine the longest gap
-between the turns of a 10 ms timer. The machine's cores are printed
-first (navigator.hardwareConcurrency, and os.cpu_count() here).
+until every card is drawn (prepared, and its halftone searched): in
+Chromium the main-thread tasks over 50 ms (PerformanceObserver,
+longtask), in every engine the longest gap between the turns of a 10 ms
+timer. The machine's cores are printed first
+(navigator.hardwareConcurrency, and os.cpu_count() here).
 
-Prints one line per engine for the small and many files, and one per
-engine and photo.
+Then the halftone search (--search-runs, 5): its time a picture in a
+Worker, in eight tones and in one plane, on the picture quality bench's
+ten real photos and scans, and whether its BMPs are node's
+(search_timing.py).
+
+Prints one line per engine for the small and many files, one per engine
+and photo, and one per engine and kind of tones for the search.
 
 The targets: in headless Chromium at most 12 ms from change to text for
 sunrise.bmp, the big file at most 1.5 times that, and 400 files at most
 4.4 times the cost of 100: linear within a tenth.
 
-Usage: bench/web_bench.py [--runs N] [--many-runs N] [--photo-runs N] [--parts files,photos]
-                          [--engines chromium,firefox,webkit] [--page PAGE] [build-folder]
+Usage: bench/web_bench.py [--runs N] [--many-runs N] [--photo-runs N] [--search-runs N]
+                          [--parts files,photos,search] [--engines chromium,firefox,webkit]
+                          [--page PAGE] [build-folder]
 
 Needs the page built (build/web/velmorn.html) and each engine as the
 browser tests find it (web/README.md): Debian's chromium, chromium-driver
 and python3-selenium; firefox-esr with web/node_modules (npm ci --prefix
 web); webkit2gtk-driver and xvfb. An engine that cannot start is named
-and left out. The photos need Debian's mate-backgrounds and imagemagick.
+and left out. The photos need Debian's mate-backgrounds and imagemagick;
+the search's photos come from Debian's packages as
+bench/picture_quality takes them.
 --page times another build of the page (an earlier revision's), with
 the same files.
 """
@@ -58,7 +67,9 @@ from pathlib import Path
 TOP = Path(__file__).resolve().parent.parent
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(TOP / "web" / "tests"))
+sys.path.insert(0, str(TOP / "bench"))
 import engines  # noqa: E402
+import search_timing  # noqa: E402
 from browser_test import CARDS_SCRIPT, DROP_SCRIPT, WAIT_SCRIPT, write_big_bmp  # noqa: E402
 
 TARGET_MS = 12.0
@@ -362,7 +373,8 @@ def main():
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--many-runs", type=int, default=3)
     parser.add_argument("--photo-runs", type=int, default=PHOTO_RUNS)
-    parser.add_argument("--parts", default="files,photos")
+    parser.add_argument("--search-runs", type=int, default=5)
+    parser.add_argument("--parts", default="files,photos,search")
     parser.add_argument("--engines", default=",".join(engines.NAMES))
     parser.add_argument("--page")
     args = parser.parse_args()
@@ -376,6 +388,7 @@ def main():
         big = Path(work) / "big.bmp"
         write_big_bmp(big, small.read_bytes())
         photos = make_photos(Path(work)) if "photos" in parts else []
+        search = search_timing.SearchTiming() if "search" in parts else None
         if photos:
             print(f"cores: {os.cpu_count()} here", flush=True)
         for name in args.engines.split(","):
@@ -393,6 +406,9 @@ def main():
                     measure_photos(name, engine, url, photos, args.photo_runs, Path(work))
                 if "files" in parts:
                     print(measure(name, engine, url, small, big, args.runs, args.many_runs), flush=True)
+                if search:
+                    for line in search.measure(name, engine, url, args.search_runs):
+                        print(line, flush=True)
             finally:
                 engine.quit()
     engines.quit_all()
