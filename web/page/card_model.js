@@ -54,7 +54,8 @@ export function newCard(file, order, sequence = null, frameMs = null) {
     pictureStatus: 'none', // 'none' | 'decoding' | 'decoded' | 'undecodable' | 'not-drawn' | 'unreadable'
     pictureProblem: '', // why the browser cannot decode it
     prepared: null, // { bmp, rgb, width, height, run, notice, frames, search }: the picture made into a BMP, converted
-    // (search: { settings, frames, done }, of a result whose halftone is being searched, `done` frames of `frames` so far)
+    // (search: { settings, frames, done } of a result whose halftone is
+    // searched, `done` of its `frames` so far)
     prepareTicket: 0, // the prepare asked for last; an older one's result is dropped
     placed: null, // the prepare step's placed pictures, kept while only the tones change
     decodes: 0, // the decodes asked for, which the tests count
@@ -295,7 +296,7 @@ const TRANSITIONS = {
       if (ticket !== card.prepareTicket || card.mode !== 'prepared' || !prepared || !prepared.search) return [];
       const search = { ...prepared.search, done: prepared.search.done + 1 };
       if (!prepared.frames) {
-        card.prepared = { ...frame, notice: frame.notice, search };
+        card.prepared = { ...frame, search };
         return [];
       }
       const frames = prepared.frames.slice();

@@ -90,7 +90,8 @@ async function prepared(card, settings, session) {
   if (!picture.frames) {
     const made = prepareOne(card, 0, picture, settings);
     const run = await session.run((core) => coreRuns.convertBytes(core, made.bmp, `${stem}-prepared.bmp`));
-    return { type: 'prepared', ticket, prepared: { ...made, run, notice: noticeOf(card, made, settings), search: searchOf(settings, 1) } };
+    const notice = noticeOf(card, made, settings);
+    return { type: 'prepared', ticket, prepared: { ...made, run, notice, search: searchOf(settings, 1) } };
   }
   const frames = [];
   const pause = pauser();
