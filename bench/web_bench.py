@@ -20,7 +20,8 @@ from a photo of Debian's mate-backgrounds (Elephants_5640x3172.jpg). For
 each, taking turns: the time from the file input's change event to the
 console text of its prepared BMP, on a fresh page (cold) and given again
 to the same page (warm); and createImageBitmap of the same file alone,
-as the page asks for it, cold (a fresh page) and warm (again); the
+the browser's own decoding with its defaults, cold (a fresh page) and
+warm (again); the
 median of --photo-runs (5) of each, and the page's time as a multiple of
 the browser's own decode. Then 20 copies of each photo given at once,
 until every card is drawn (prepared, and its halftone searched): in
@@ -263,11 +264,12 @@ if (!document.getElementById('bench-input')) {
 return true;
 """
 
-# createImageBitmap of the file in the bench's input, as the page asks for it.
+# createImageBitmap of the file in the bench's input: the browser's own
+# decoding, with its defaults.
 DECODE_SCRIPT = """
 const [file] = document.getElementById('bench-input').files;
 const started = performance.now();
-const bitmap = await createImageBitmap(file, {colorSpaceConversion: 'none'});
+const bitmap = await createImageBitmap(file);
 const taken = performance.now() - started;
 bitmap.close();
 return taken;
@@ -338,19 +340,32 @@ def many_photos(engine, page_url, path, folder):
     return engine.run(BUSY_WATCHED_SCRIPT)
 
 
+def once_more_on_a_crash(engine, measuring):
+    """What `measuring()` gives, run again once in a fresh browser when the
+    browser failed under it (a WebKit web process that crashed)."""
+    try:
+        return measuring()
+    except Exception as error:  # noqa: BLE001 - any failure of the browser
+        print(f"{engine.name}: the browser failed ({str(error).strip()[:100]}), measured again afresh", flush=True)
+        engine.restart()
+        return measuring()
+
+
 def measure_photos(name, engine, page_url, photos, runs, folder):
     lines = []
     for label, path in photos:
         times = {"page cold": [], "page warm": [], "decode cold": [], "decode warm": []}
+
+        def one_turn():
+            fresh_page(engine, page_url)
+            page = (page_photo(engine, path), page_photo(engine, path))
+            fresh_page(engine, page_url)
+            return page + (decoded_photo(engine, path), decoded_photo(engine, path))
         for _ in range(runs):
-            fresh_page(engine, page_url)
-            times["page cold"].append(page_photo(engine, path))
-            times["page warm"].append(page_photo(engine, path))
-            fresh_page(engine, page_url)
-            times["decode cold"].append(decoded_photo(engine, path))
-            times["decode warm"].append(decoded_photo(engine, path))
+            for key, value in zip(times, once_more_on_a_crash(engine, one_turn)):
+                times[key].append(value)
         middle = {key: statistics.median(values) for key, values in times.items()}
-        busy = many_photos(engine, page_url, path, folder)
+        busy = once_more_on_a_crash(engine, lambda: many_photos(engine, page_url, path, folder))
         if busy["long"] is None:
             tasks = "long tasks not reported by this engine"
         else:

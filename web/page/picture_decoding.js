@@ -32,10 +32,14 @@ function whyNot(bytes, kind) {
 }
 
 // An ImageBitmap, or failing that (SVG in some engines) an image element.
-async function decode(blob) {
+// The file's profile is applied by the page, not the browser: the browser
+// is asked not to convert colours, but for a file whose colour
+// information the page took out of it (`cleaned`), where it has nothing
+// to convert and gives the same pixels by its own default, which Chromium
+// takes 40 ms less for on a 5640×3172 JPEG.
+async function decode(blob, cleaned) {
   try {
-    // The file's profile is applied by the page, not the browser.
-    return await createImageBitmap(blob, { colorSpaceConversion: 'none' });
+    return await createImageBitmap(blob, cleaned ? {} : { colorSpaceConversion: 'none' });
   } catch (error) {
     const url = URL.createObjectURL(blob);
     try {
@@ -171,7 +175,7 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
   }
   let source;
   try {
-    source = await decode(new Blob([clean], { type }));
+    source = await decode(new Blob([clean], { type }), structure !== null);
   } catch (error) {
     throw new CannotOpen(whyNot(bytes, kind));
   }

@@ -60,8 +60,13 @@ function rowReader(part) {
 //   'keep-whole' { part, conversion } -> the part's RGBA, in sRGB;
 //   'cut' { source, rects } -> { source, parts }: an ImageBitmap of each
 //     { x, y, width, height } of `source` (an ImageBitmap or a VideoFrame),
-//     and the source itself, given back. Cutting copies the pixels in
-//     some engines, and costs the page's own thread nothing here.
+//     and the source itself, given back. Each part is drawn at 1:1 on a
+//     canvas of its own, and a pixel read back so that the drawing is done
+//     before the part leaves, so that it holds its own pixels: a part that
+//     createImageBitmap cuts shares the source's pixels in some engines,
+//     and WebKit's web process crashes when Workers draw such parts, or
+//     parts whose drawing WebKit had put off, at the same time. Cutting
+//     costs the page's own thread nothing here.
 export const keepingJobs = {
   'keep-rows': ({ part, natural, size, band, conversion }) => {
     const read = rowReader(part);
@@ -76,9 +81,15 @@ export const keepingJobs = {
     applyConversion(conversion, rows);
     return rows;
   },
-  cut: async ({ source, rects }) => ({
+  cut: ({ source, rects }) => ({
     source,
-    parts: await Promise.all(rects.map(({ x, y, width, height }) => createImageBitmap(source, x, y, width, height))),
+    parts: rects.map(({ x, y, width, height }) => {
+      const canvas = new OffscreenCanvas(width, height);
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      context.drawImage(source, x, y, width, height, 0, 0, width, height);
+      context.getImageData(0, 0, 1, 1);
+      return canvas.transferToImageBitmap();
+    }),
   }),
 };
 

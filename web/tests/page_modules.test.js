@@ -685,6 +685,11 @@ function withBrowser(decoded, run, workers = 3) {
       this.canvas = { size: [width, height], at: null, reads: [] };
       drawn.push(this.canvas);
     }
+    // A part cut from the picture: a bitmap of what was drawn here.
+    transferToImageBitmap() {
+      return new FakeBitmap(this.canvas.bitmap);
+    }
+
     getContext() {
       const canvas = this.canvas;
       return {
@@ -694,7 +699,7 @@ function withBrowser(decoded, run, workers = 3) {
           canvas.bitmap = { x: bitmap.x + x, y: bitmap.y + y, width, height };
         },
         getImageData: (x, y, width, height) => {
-          canvas.reads.push({ x, y, width, height });
+          if (width * height > 1) canvas.reads.push({ x, y, width, height });
           const part = { x: canvas.bitmap.x + x, y: canvas.bitmap.y + y, width, height };
           if (decoded.data) return { data: areaAveraging.partOf(decoded, part) };
           const data = new Uint8ClampedArray(width * height * 4);
@@ -759,8 +764,8 @@ test('a picture beyond a megapixel is reduced in Workers from bands drawn at 1:1
       // drew at 1:1 and read a megapixel at a time at most: never the
       // whole at once.
       assert.deepEqual(decoded.data, areaAveraging.reducedPicture(big, 1_000_000).data, `${workers} Workers`);
-      const bands = drawn.filter((canvas) => canvas.size[0] === 2000);
-      assert.equal(bands.length, workers, 'a band for each Worker');
+      const bands = drawn.filter((canvas) => canvas.size[0] === 2000 && canvas.reads.length > 0);
+      assert.equal(bands.length, workers, 'a band read in each Worker');
       for (const canvas of drawn) {
         assert.deepEqual([canvas.at, canvas.size], [[0, 0], [canvas.bitmap.width, canvas.bitmap.height]], 'drawn at 1:1');
         for (const read of canvas.reads) assert.ok(read.width * read.height <= areaAveraging.MOST_READ_PIXELS);
