@@ -665,7 +665,7 @@ function fileOf(name, bytes, refusal) {
 function withBrowser(decoded, run, workers = 3) {
   const drawn = [];
   const saved = { createImageBitmap: globalThis.createImageBitmap, OffscreenCanvas: globalThis.OffscreenCanvas,
-    ImageBitmap: globalThis.ImageBitmap };
+    ImageBitmap: globalThis.ImageBitmap, MessageChannel: globalThis.MessageChannel };
   class FakeBitmap {
     constructor(part) {
       Object.assign(this, part);
@@ -673,6 +673,20 @@ function withBrowser(decoded, run, workers = 3) {
     close() {}
   }
   globalThis.ImageBitmap = FakeBitmap;
+  // Ports that hand a message over as it is, a turn of the event loop later.
+  globalThis.MessageChannel = class {
+    constructor() {
+      const port = () => ({ onmessage: null, waiting: [], close() {} });
+      this.port1 = port();
+      this.port2 = port();
+      const deliver = (to) => (data) => setTimeout(function hand() {
+        if (to.onmessage) to.onmessage({ data });
+        else setTimeout(hand, 0);
+      }, 0);
+      this.port1.postMessage = deliver(this.port2);
+      this.port2.postMessage = deliver(this.port1);
+    }
+  };
   globalThis.createImageBitmap = async (source, x, y, width, height) => {
     if (!decoded) throw new Error('cannot decode');
     if (source instanceof FakeBitmap) return new FakeBitmap({ x: source.x + x, y: source.y + y, width, height });
@@ -685,11 +699,6 @@ function withBrowser(decoded, run, workers = 3) {
       this.canvas = { size: [width, height], at: null, reads: [] };
       drawn.push(this.canvas);
     }
-    // A part cut from the picture: a bitmap of what was drawn here.
-    transferToImageBitmap() {
-      return new FakeBitmap(this.canvas.bitmap);
-    }
-
     getContext() {
       const canvas = this.canvas;
       return {
@@ -764,8 +773,10 @@ test('a picture beyond a megapixel is reduced in Workers from bands drawn at 1:1
       // drew at 1:1 and read a megapixel at a time at most: never the
       // whole at once.
       assert.deepEqual(decoded.data, areaAveraging.reducedPicture(big, 1_000_000).data, `${workers} Workers`);
-      const bands = drawn.filter((canvas) => canvas.size[0] === 2000 && canvas.reads.length > 0);
-      assert.equal(bands.length, workers, 'a band read in each Worker');
+      // The picture itself goes from band to band, each drawn in turn.
+      const bands = drawn.filter((canvas) => canvas.size[0] === 2000);
+      assert.deepEqual(bands.map((canvas) => canvas.bitmap.y), areaAveraging.reductionBands(big, decoded, workers)
+        .map((band) => band.from), 'a band drawn in each Worker, in turn');
       for (const canvas of drawn) {
         assert.deepEqual([canvas.at, canvas.size], [[0, 0], [canvas.bitmap.width, canvas.bitmap.height]], 'drawn at 1:1');
         for (const read of canvas.reads) assert.ok(read.width * read.height <= areaAveraging.MOST_READ_PIXELS);
@@ -812,7 +823,7 @@ test('a pool runs each job by its name in its Workers and gives each its own res
         return pool.run('keep-rows', { part: { pixels, width: 90 }, natural, size, band, conversion: null },
           { transfer: [pixels.buffer] });
       }));
-      return joinedBytes(rows);
+      return joinedBytes(rows.map((made) => made.rows));
     }));
     for (const made of pictures) assert.deepEqual(made, new Uint8Array(expected.buffer), `${workers} Workers`);
     const busy = [...jobsSeen].filter(([number, jobs]) => jobs > (seenBefore.get(number) || 0));
