@@ -163,7 +163,10 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
   const conversion = await conversionOf(structure);
   const type = kind.type;
 
-  if (kind.name === 'PNG') return { ...(await pngDecoded(bytes, structure, conversion, { most, firstFrame, screen: head.size }, notes)), notes };
+  if (kind.name === 'PNG') {
+    return { ...(await pngDecoded(bytes, structure, conversion, { most, firstFrame, screen: head.size }, notes)), notes,
+      format: kind.name };
+  }
   if (structure && structure.frameCount > 1 && !firstFrame) {
     const animation = await animationOf(kind, clean, structure, head.size || { width: 0, height: 0 }, conversion);
     if (animation.frames) {
