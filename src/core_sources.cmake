@@ -13,7 +13,8 @@ set(velmorn_core_sources
   output/text_preview.cpp
   driver/run_steps.cpp
   driver/early_end.cpp
-  driver/error_line.cpp)
+  driver/error_line.cpp
+  driver/path_names.cpp)
 
 # A page image described for people: its kind, what the display shows of it
 # through the display model, its planes, its C text and why a file is none.

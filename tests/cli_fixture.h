@@ -42,23 +42,13 @@ protected:
 
 inline const std::string usage = "usage : velmorn bmp-file rnz-file\n";
 
-// The names of the temporary files left in `folder`, one a line: none
-// should outlive a run.
+// The names of the temporary files in `folder`, one a line: none should
+// outlive a run, nor exist while it reads its input.
 inline std::string temporary_files(const fs::path& folder) {
     std::string names;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename().string().rfind(".velmorn-", 0) == 0) names += entry.path().filename().string() + "\n";
     return names;
-}
-
-// Polls `folder` for velmorn's temporary file, for at most 10 s; true
-// when one is there.
-inline bool temporary_appears(const fs::path& folder) {
-    for (int wait = 0; wait < 10000; ++wait) {
-        if (!temporary_files(folder).empty()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
 }
 
 // A 1-bit picture of 3x2, worked out by hand: black (entry 0) at top-left

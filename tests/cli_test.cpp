@@ -18,7 +18,7 @@
 
 #include "bmp_builder.h"
 #include "cli_fixture.h"
-#include "driver/posix_files.h"
+#include "driver/output_target.h"
 #include "driver/posix_ports.h"
 #include "program_runner.h"
 #include "state/rnz_format.h"
@@ -171,18 +171,18 @@ TEST_F(CliTest, AFifoAsThePageImageOutlivesAnEarlyEnd) {
 }
 
 // Another program puts its own file at the rnz path while velmorn waits
-// for the BMP from a FIFO, the rnz path already opened (its temporary file
-// made): a run that ends early leaves that file as it stands.
+// for the BMP from a FIFO, the rnz path already checked: a run that ends
+// early leaves that file as it stands.
 TEST_F(CliTest, AFileThatTookTheNewPathsPlaceDuringTheRunIsKept) {
     ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
     const fs::path rnz = dir / "art.rnz";
     std::thread other_program([&] {
         const int fd = ::open(path("slow.bmp").c_str(), O_WRONLY);
         if (fd < 0) return;
-        temporary_appears(dir);
+        feed_until_taken(fd, "B", 1);
         write_file(dir / "theirs.tmp", std::string("their file"));
         fs::rename(dir / "theirs.tmp", rnz);
-        [[maybe_unused]] auto written = ::write(fd, "BM", 2);
+        [[maybe_unused]] auto written = ::write(fd, "M", 1);
         ::close(fd);
     });
     const auto result = run({path("slow.bmp"), rnz.string()});
@@ -264,34 +264,47 @@ TEST_F(CliTest, AReadErrorInAFifoIsNoEndOfFile) {
     EXPECT_FALSE(fs::exists(dir / "fifo.rnz"));
 }
 
-// When fstat of what an existing rnz path leads to fails, nothing tells
-// that it is not the BMP itself, and it is refused. A path that leads to
-// nothing yet cannot be the bitmap, and takes the page image. The program
-// starts with descriptors 0, 1 and 2 alone, so the BMP file is 3 and the
-// file the path leads to, opened to be looked at, 4. (A program linked
-// dynamically has its loader open each library as descriptor 3.)
+// When fstat of what an existing rnz path leads to fails, or of the BMP
+// file itself, nothing tells that the path is not the BMP, and it is
+// refused. A path that leads to nothing yet cannot be the bitmap, and
+// takes the page image. The program starts with descriptors 0, 1 and 2
+// alone, so the BMP file is 3 and the file the path leads to, opened to
+// be looked at, 4. (A program linked dynamically has its loader open each
+// library as descriptor 3.)
 TEST_F(CliTest, AnRnzPathThatCannotBeToldFromTheBitmapIsRefused) {
     const auto bmp = small_mono_bmp();
     const std::string picture(bmp.begin(), bmp.end());
-    for (const std::string& rnz : {path("old.rnz"), path("pic.bmp"), path("new.rnz")}) {
-        SCOPED_TRACE(rnz);
+    struct unknown {
+        int fd;  // the descriptor whose fstat fails
+        std::string rnz;
+        bool written;
+    };
+    const unknown cases[] = {
+        {4, path("old.rnz"), false},
+        {4, path("pic.bmp"), false},
+        {3, path("old.rnz"), false},
+        {3, path("new.rnz"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("descriptor " + std::to_string(c.fd) + ", " + c.rnz);
+        fs::remove(dir / "new.rnz");
         write_file(dir / "pic.bmp", picture);
         write_file(dir / "old.rnz", std::string("precious artwork"));
-        launch how{{path("pic.bmp"), rnz}};
-        how.faults = failing_fstat(4, EOVERFLOW);
+        launch how{{path("pic.bmp"), c.rnz}};
+        how.faults = failing_fstat(c.fd, EOVERFLOW);
         const auto result = run(how);
         if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
         EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
         EXPECT_EQ(read_file(dir / "old.rnz"), "precious artwork");
         EXPECT_EQ(temporary_files(dir), "");
-        if (rnz == path("new.rnz")) {
+        if (c.written) {
             EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(read_file(rnz), small_mono_rnz());
+            EXPECT_EQ(read_file(c.rnz), small_mono_rnz());
             continue;
         }
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, usage);
-        EXPECT_EQ(result.err, "velmorn : " + rnz +
+        EXPECT_EQ(result.err, "velmorn : " + c.rnz +
                                   ": cannot tell whether it is the bitmap being read: Value too large for defined "
                                   "data type\n");
     }

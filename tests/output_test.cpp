@@ -3,7 +3,6 @@
 // refused before anything is read: where standard output goes, a picture,
 // an unknown option.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +25,6 @@
 #include "program_runner.h"
 #include "state/rnz_format.h"
 #include "syscall_faults.h"
-
-extern char** environ;
 
 namespace velmorn::testing {
 namespace {
@@ -47,34 +45,12 @@ std::string small_gray_rnz() {
     return {bytes.begin(), bytes.end()};
 }
 
-// Starts velmorn on `arguments` with its output streams on /dev/null,
-// quickly and without waiting: many of these run side by side.
-pid_t start_quietly(const std::vector<std::string>& arguments) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    std::string binary = VELMORN_BINARY;
-    argv.push_back(binary.data());
-    for (auto& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (::posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) child = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
-}
-
-int wait_for(pid_t child) {
-    int raw = 0;
-    if (child < 0 || ::waitpid(child, &raw, 0) != child) return -1;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
-
 // Two runs onto one path at once each leave a whole page image: the last
-// rename wins. A run that fails early never touches what another run made.
-// Pairs run side by side, each on a path of its own, in rounds.
+// rename wins. The run whose page image was replaced in the instant
+// between its rename and its look at the path says so, with status 1; the
+// other's stands at the path. A run that fails early never touches what
+// another run made. Pairs run side by side, each on a path of its own, in
+// rounds.
 TEST_F(CliTest, RunsSideBySideOnOnePathEachLeaveAWholePageImage) {
     write_file(dir / "mono.bmp", small_mono_bmp());
     write_file(dir / "gray.bmp", small_gray_bmp());
@@ -82,6 +58,7 @@ TEST_F(CliTest, RunsSideBySideOnOnePathEachLeaveAWholePageImage) {
     const std::string mono = small_mono_rnz(), gray = small_gray_rnz();
     constexpr int pairs = 240, failing_pairs_from = 200, pairs_a_round = 24;
     int mixed = 0, wrong_status = 0;
+    const auto err_of = [&](int i, char run) { return dir / ("err" + std::to_string(i) + run); };
     for (int first = 0; first < pairs; first += pairs_a_round) {
         std::vector<std::pair<pid_t, pid_t>> round;
         for (int i = first; i < first + pairs_a_round; ++i) {
@@ -90,16 +67,31 @@ TEST_F(CliTest, RunsSideBySideOnOnePathEachLeaveAWholePageImage) {
             // Half the pairs start the mono run first, half the gray one.
             const std::string a = i % 2 == 0 ? path("mono.bmp") : path("gray.bmp");
             const std::string b = failing ? path("short.bmp") : i % 2 == 0 ? path("gray.bmp") : path("mono.bmp");
-            round.emplace_back(start_quietly({a, rnz}), start_quietly({b, rnz}));
+            round.emplace_back(start_in_background(VELMORN_BINARY, {a, rnz}, err_of(i, 'a')),
+                               start_in_background(VELMORN_BINARY, {b, rnz}, err_of(i, 'b')));
         }
         for (std::size_t j = 0; j < round.size(); ++j) {
             const int i = first + static_cast<int>(j);
             const bool failing = i >= failing_pairs_from;
             const int status_a = wait_for(round[j].first), status_b = wait_for(round[j].second);
-            if (status_a != 0 || status_b != (failing ? 1 : 0)) ++wrong_status;
-            const std::string found = read_file(path(("out" + std::to_string(i) + ".rnz").c_str()));
+            const std::string rnz = path(("out" + std::to_string(i) + ".rnz").c_str());
+            const std::string found = read_file(rnz);
             const std::string& a_made = i % 2 == 0 ? mono : gray;
-            if (failing ? found != a_made : found != mono && found != gray) ++mixed;
+            const std::string& b_made = i % 2 == 0 ? gray : mono;
+            const std::string replaced =
+                "velmorn : cannot write " + rnz + ": " + "the path now holds another file, which another program put "
+                "there as it was written\n";
+            if (failing) {
+                if (status_a != 0 || status_b != 1) ++wrong_status;
+                if (found != a_made) ++mixed;
+            } else if (status_a == 1) {
+                if (status_b != 0 || read_file(err_of(i, 'a')) != replaced || found != b_made) ++wrong_status;
+            } else if (status_b == 1) {
+                if (status_a != 0 || read_file(err_of(i, 'b')) != replaced || found != a_made) ++wrong_status;
+            } else {
+                if (status_a != 0 || status_b != 0) ++wrong_status;
+                if (found != mono && found != gray) ++mixed;
+            }
         }
     }
     EXPECT_EQ(mixed, 0) << "of " << pairs << " pairs";
@@ -108,24 +100,38 @@ TEST_F(CliTest, RunsSideBySideOnOnePathEachLeaveAWholePageImage) {
 }
 
 // A page image that cannot be written whole leaves the path as it was,
-// whether a file stood there or none, and no temporary file: a write past
-// a file size limit (which the program must not die of: it ignores
-// SIGXFSZ) and a disk that cannot keep the file (fsync fails).
+// whether a file stood there or none, and no temporary file, wherever the
+// end of the run fails: the write (a disk error, or past a file size
+// limit, which the program must not die of: it ignores SIGXFSZ), the
+// making of the temporary file, its name, its rename over the old file (a
+// new file is linked at the path, and has none). Where the file system
+// has no nameless files (O_TMPFILE), or no /proc to give one a name by,
+// the page image comes by way of a named temporary file, and the run is
+// whole.
 TEST_F(CliTest, APageImageThatCannotBeWrittenWholeLeavesThePathAsItWas) {
     write_file(dir / "pic.bmp", small_mono_bmp());
+    const std::uint32_t nameless_flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
     struct failure {
         const char* name;
         rlim_t file_size_limit;
         std::vector<syscall_fault> faults;
-        std::string reason;
+        std::string reason;  // empty: the run is whole
+        bool only_over_an_old_file = false;
     };
     // The 820-byte page image outgrows the limit; the console text does not.
     const failure failures[] = {
         {"ulimit -f", 400, {}, "File too large"},
-        {"fsync fails", RLIM_INFINITY, {failing_fsync(EIO)}, "Input/output error"},
+        {"the page image's write fails", RLIM_INFINITY, {failing_write(820, EIO)}, "Input/output error"},
+        {"no room for the temporary file", RLIM_INFINITY, {failing_openat_with_flags(nameless_flags, ENOSPC)},
+         "No space left on device"},
+        {"no room for its name", RLIM_INFINITY, {failing_linkat(ENOSPC)}, "No space left on device"},
+        {"the rename fails", RLIM_INFINITY, failing_rename(EIO), "Input/output error", true},
+        {"no nameless files", RLIM_INFINITY, {failing_openat_with_flags(nameless_flags, EOPNOTSUPP)}, ""},
+        {"no /proc to name a nameless file by", RLIM_INFINITY, {failing_linkat(ENOENT)}, ""},
     };
     for (const auto& f : failures) {
         for (const bool existing : {false, true}) {
+            if (f.only_over_an_old_file && !existing) continue;
             SCOPED_TRACE(std::string(f.name) + (existing ? ", over an old file" : ", a new file"));
             fs::remove(dir / "out.rnz");
             if (existing) write_file(dir / "out.rnz", std::string("precious artwork"));
@@ -134,14 +140,20 @@ TEST_F(CliTest, APageImageThatCannotBeWrittenWholeLeavesThePathAsItWas) {
             how.faults = f.faults;
             const auto result = run(how);
             if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
-            EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, small_mono_stdout);
+            EXPECT_EQ(temporary_files(dir), "");
+            if (f.reason.empty()) {
+                EXPECT_EQ(result.status, 0);
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(read_file(dir / "out.rnz"), small_mono_rnz());
+                continue;
+            }
+            EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.err, "velmorn : cannot write " + path("out.rnz") + ": " + f.reason + "\n");
             if (existing)
                 EXPECT_EQ(read_file(dir / "out.rnz"), "precious artwork");
             else
                 EXPECT_FALSE(fs::exists(dir / "out.rnz"));
-            EXPECT_EQ(temporary_files(dir), "");
         }
     }
 }
@@ -175,20 +187,23 @@ TEST_F(CliTest, AFullDiskKeepsTheOldPageImageWhole) {
     EXPECT_EQ(*found, "");
 }
 
-// A signal while velmorn waits for a slow picture (here a FIFO that has
-// given 10 bytes) removes the temporary file, leaves the path as it was,
-// and ends the run by that same signal, as the default action would. A
-// signal that velmorn starts with ignored, as nohup starts it, stays
-// ignored.
-TEST_F(CliTest, ASignalDuringASlowReadRemovesTheTemporaryFileAndEndsTheRun) {
+// While velmorn waits for a slow picture (a FIFO that has given 10
+// bytes), no file but the old one stands in the rnz path's folder. A
+// signal then ends the run by its default action, and the path keeps what
+// it held. SIGPIPE and SIGXFSZ are ignored, so that they are failed
+// writes, and a signal that velmorn starts with ignored, as nohup starts
+// it, stays ignored: those runs go on, and get the rest of the picture.
+TEST_F(CliTest, WhileAPictureIsReadNoTemporaryFileExistsAndASignalEndsTheRun) {
     ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
     const auto bmp = small_mono_bmp();
     struct signalled {
         int signal_number;
+        bool goes_on;
         bool ignored_from_the_start;
     };
-    std::vector<signalled> cases = {{SIGHUP, true}};
-    for (const int signal_number : signals_that_end_a_program()) cases.push_back({signal_number, false});
+    std::vector<signalled> cases = {{SIGHUP, true, true}, {SIGPIPE, true, false}, {SIGXFSZ, true, false}};
+    for (const int signal_number : signals_that_end_a_program())
+        if (signal_number != SIGPIPE) cases.push_back({signal_number, false, false});
     for (const auto& c : cases) {
         for (const bool existing : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.ignored_from_the_start ? ", ignored" : "") +
@@ -198,24 +213,26 @@ TEST_F(CliTest, ASignalDuringASlowReadRemovesTheTemporaryFileAndEndsTheRun) {
             launch how{{path("slow.bmp"), path("out.rnz")}};
             how.sends_fault_signals = true;
             if (c.ignored_from_the_start) how.ignored_signals = {c.signal_number};
-            bool seen = false;
+            bool reading = false;
+            std::string found_while_reading;
             how.while_running = [&](pid_t program) {
                 const int fifo = ::open(path("slow.bmp").c_str(), O_WRONLY);
                 if (fifo < 0) return;
-                [[maybe_unused]] auto put = ::write(fifo, bmp.data(), 10);
-                seen = temporary_appears(dir);
+                reading = feed_until_taken(fifo, bmp.data(), 10);
+                found_while_reading = temporary_files(dir);
                 ::kill(program, c.signal_number);
-                if (c.ignored_from_the_start) {
+                if (c.goes_on) {
                     // The run goes on, and gets the rest of the picture.
                     ::signal(SIGPIPE, SIG_IGN);
-                    put = ::write(fifo, bmp.data() + 10, bmp.size() - 10);
+                    [[maybe_unused]] auto put = ::write(fifo, bmp.data() + 10, bmp.size() - 10);
                 }
                 ::close(fifo);
             };
             const auto result = run(how);
-            EXPECT_TRUE(seen) << "no temporary file while the picture was read";
+            EXPECT_TRUE(reading) << "velmorn did not read the picture";
+            EXPECT_EQ(found_while_reading, "");
             EXPECT_EQ(temporary_files(dir), "");
-            if (c.ignored_from_the_start) {
+            if (c.goes_on) {
                 EXPECT_EQ(result.status, 0);
                 EXPECT_EQ(read_file(dir / "out.rnz"), small_mono_rnz());
                 continue;
@@ -230,10 +247,10 @@ TEST_F(CliTest, ASignalDuringASlowReadRemovesTheTemporaryFileAndEndsTheRun) {
     }
 }
 
-// A signal that dumps core by default still does, after the temporary
-// file is removed. Only where the kernel writes a core as a plain file in
-// the folder the program runs in (core_pattern a name without a slash or
-// a pipe): anything else would hand the core to a program of the machine.
+// A signal that dumps core by default still does. Only where the kernel
+// writes a core as a plain file in the folder the program runs in
+// (core_pattern a name without a slash or a pipe): anything else would
+// hand the core to a program of the machine.
 TEST_F(CliTest, ASignalThatDumpsCoreStillDoes) {
     const std::string pattern = read_file("/proc/sys/kernel/core_pattern");
     if (pattern.empty() || pattern.find_first_of("/|") != std::string::npos)
@@ -242,47 +259,55 @@ TEST_F(CliTest, ASignalThatDumpsCoreStillDoes) {
     launch how{{path("slow.bmp"), path("out.rnz")}};
     how.sends_fault_signals = true;
     how.core_size_limit = 256 << 20;
-    bool seen = false;
+    bool reading = false;
     how.while_running = [&](pid_t program) {
         const int fifo = ::open(path("slow.bmp").c_str(), O_WRONLY);
-        seen = temporary_appears(dir);
+        reading = fifo >= 0 && feed_until_taken(fifo, "BM", 2);
         ::kill(program, SIGQUIT);
         if (fifo >= 0) ::close(fifo);
     };
     const auto result = run(how);
-    EXPECT_TRUE(seen) << "no temporary file while the picture was read";
+    EXPECT_TRUE(reading) << "velmorn did not read the picture";
     EXPECT_EQ(result.signal, SIGQUIT);
     EXPECT_TRUE(result.core_dumped);
     EXPECT_EQ(temporary_files(dir), "");
     EXPECT_FALSE(fs::exists(dir / "out.rnz"));
 }
 
-// A failed run removes only a file it made and still holds: a file that
-// another program put in the place of the temporary file meanwhile stays,
-// whether the run ends by a signal or by an early end.
-TEST_F(CliTest, AFileThatTookTheTemporaryFilesPlaceIsKept) {
-    ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
-    for (const bool by_signal : {true, false}) {
-        SCOPED_TRACE(by_signal ? "SIGTERM" : "too short for a header");
-        launch how{{path("slow.bmp"), path("out.rnz")}};
-        std::string taken;
-        how.while_running = [&](pid_t program) {
-            const int fifo = ::open(path("slow.bmp").c_str(), O_WRONLY);
-            if (temporary_appears(dir)) {
-                taken = temporary_files(dir);
-                taken.pop_back();
-                write_file(dir / "theirs", std::string("their file"));
-                fs::rename(dir / "theirs", dir / taken);
-            }
-            if (by_signal) ::kill(program, SIGTERM);
-            if (fifo >= 0) ::close(fifo);
-        };
-        const auto result = run(how);
-        ASSERT_FALSE(taken.empty()) << "no temporary file while the picture was read";
-        EXPECT_EQ(result.status, by_signal ? 128 + SIGTERM : 1);
-        EXPECT_EQ(read_file(dir / taken), "their file");
-        EXPECT_FALSE(fs::exists(dir / "out.rnz"));
-        fs::remove(dir / taken);
+// SIGKILL, which no program can hold back, at 200 moments spread evenly
+// over runs on a picture file. The path holds what it held or the new page
+// image, whole. A new file is made nameless and linked at the path whole,
+// so no kill leaves anything beside it. A file that replaces another needs
+// a name of its own for the rename, from just before the rename to its
+// end: a kill in those microseconds leaves that name, and ext4 can cut a
+// rename over a file short when SIGKILL comes during it. The counts are
+// printed; where the temporary file exists from the path's opening to the
+// end, as velmorn once made it, nearly half the kills leave one.
+TEST_F(CliTest, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
+    write_file(dir / "pic.bmp", small_gray_bmp());
+    const std::string old = small_mono_rnz(), made = small_gray_rnz();
+    struct killed_runs {
+        const char* name;
+        bool replacing;
+        int most_leftovers;
+    };
+    const killed_runs cases[] = {{"a new file", false, 2}, {"a file replaced", true, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kill_sweep sweep = kill_at_moments_over_runs(VELMORN_BINARY, {path("pic.bmp"), path("out.rnz")}, dir,
+                                                           dir / "out.rnz", [&] {
+                                                               if (c.replacing) write_file(dir / "out.rnz", old);
+                                                               else fs::remove(dir / "out.rnz");
+                                                           });
+        int broken = 0;
+        for (const std::string& found : sweep.found)
+            if (found != (c.replacing ? old : std::string()) && found != made) ++broken;
+        std::cout << c.name << ": SIGKILL at " << sweep.found.size() << " moments over runs of "
+                  << sweep.run_microseconds << " us: " << sweep.killed << " runs killed, " << sweep.leftovers
+                  << " temporary files left\n";
+        EXPECT_EQ(broken, 0);
+        EXPECT_LE(sweep.leftovers, c.most_leftovers);
+        EXPECT_GT(sweep.killed, 50) << "the moments missed the runs";
     }
 }
 
@@ -481,7 +506,7 @@ TEST_F(CliTest, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
 // The folder of the rnz file is held for the run: moved while velmorn
 // waits for a slow picture, it still gets the page image, under the name
 // the path gave, and keeps no temporary file after an early end or a
-// signal.
+// signal. The picture's first byte comes before the move, the rest after.
 TEST_F(CliTest, AFolderMovedDuringTheRunGetsThePageImageOrNothing) {
     const auto bmp = small_mono_bmp();
     const fs::path before = dir / "art", after = dir / "moved";
@@ -492,8 +517,8 @@ TEST_F(CliTest, AFolderMovedDuringTheRunGetsThePageImageOrNothing) {
         int status;
     };
     const moved cases[] = {
-        {"a whole picture", std::string(bmp.begin(), bmp.end()), 0, 0},
-        {"too short for a header", "BM", 0, 1},
+        {"a whole picture", std::string(bmp.begin() + 1, bmp.end()), 0, 0},
+        {"too short for a header", "M", 0, 1},
         {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
     };
     for (const auto& c : cases) {
@@ -502,11 +527,11 @@ TEST_F(CliTest, AFolderMovedDuringTheRunGetsThePageImageOrNothing) {
         fs::create_directory(before);
         ASSERT_EQ(::mkfifo((before / "slow.bmp").c_str(), 0600), 0);
         launch how{{(before / "slow.bmp").string(), (before / "out.rnz").string()}};
-        bool seen = false;
+        bool reading = false;
         how.while_running = [&](pid_t program) {
             const int fifo = ::open((before / "slow.bmp").c_str(), O_WRONLY);
             if (fifo < 0) return;
-            seen = temporary_appears(before);
+            reading = feed_until_taken(fifo, bmp.data(), 1);
             fs::rename(before, after);
             if (c.signal_number != 0) ::kill(program, c.signal_number);
             ::signal(SIGPIPE, SIG_IGN);
@@ -514,7 +539,7 @@ TEST_F(CliTest, AFolderMovedDuringTheRunGetsThePageImageOrNothing) {
             ::close(fifo);
         };
         const auto result = run(how);
-        EXPECT_TRUE(seen) << "no temporary file while the picture was read";
+        EXPECT_TRUE(reading) << "velmorn did not read the picture";
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_FALSE(fs::exists(before));
         EXPECT_EQ(temporary_files(after), "");

@@ -3,20 +3,25 @@
 // quotes and all. Standard output and standard error are captured, or
 // standard output is given the condition a test asks for; the child can
 // run under a umask, a file size limit, failing system calls, in another
-// folder or as an unprivileged user.
+// folder, as an unprivileged user or with a terminal of the test's own.
 #pragma once
 
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -24,12 +29,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "syscall_faults.h"
+
+extern "C" char** environ;
 
 namespace velmorn::testing {
 
@@ -86,6 +95,10 @@ struct launch {
     std::function<void(pid_t)> while_running = {};
     // Signals the program starts with ignored, as nohup starts it.
     std::vector<int> ignored_signals = {};
+    // A terminal (the slave side of a pty) that the program has as its
+    // controlling terminal, in a session of its own, so that /dev/tty
+    // leads to it; none when empty.
+    std::string controlling_terminal = {};
     // The test sends the program fault signals (SIGSEGV, SIGBUS, SIGFPE)
     // and may want its core. AddressSanitizer takes those signals for
     // faults of its own and dumps no core, so in a sanitized build it is
@@ -124,14 +137,71 @@ inline void move_to(int fd, int target) {
     ::close(fd);
 }
 
+// Closes the descriptors from `first` to `last`.
+inline void close_descriptors(unsigned first, unsigned last) {
+    if (first > last || ::close_range(first, last, 0) == 0) return;
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    const unsigned bound = open_max > 0 && open_max < 65536 ? static_cast<unsigned>(open_max) : 65536;
+    for (unsigned fd = first; fd <= last && fd < bound; ++fd) ::close(static_cast<int>(fd));
+}
+
 // Closes whatever the tests' own process had open beyond 0, 1 and 2 (ctest
 // leaves some), so that the program's files get the same descriptors in
-// every run.
-inline void close_inherited_descriptors() {
-    if (::close_range(3, ~0U, 0) == 0) return;
-    const long open_max = ::sysconf(_SC_OPEN_MAX);
-    const int last = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
-    for (int fd = 3; fd < last; ++fd) ::close(fd);
+// every run; but `kept`, when it is one of them.
+inline void close_inherited_descriptors(int kept = -1) {
+    if (kept < 3) return close_descriptors(3, ~0U);
+    close_descriptors(3, static_cast<unsigned>(kept) - 1);
+    close_descriptors(static_cast<unsigned>(kept) + 1, ~0U);
+}
+
+// Hands the descriptor `fd` over the socket `channel` (SCM_RIGHTS).
+inline bool send_descriptor(int channel, int fd) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return ::sendmsg(channel, &message, 0) == 1;
+}
+
+// The descriptor sent over `channel`, or -1 when the other end closed it
+// without sending one.
+inline int receive_descriptor(int channel) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    const cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+// Gives the child `terminal` as its controlling terminal, in a session of
+// its own. Returns false when that cannot be had.
+inline bool take_controlling_terminal(const std::string& terminal) {
+    if (::setsid() < 0) return false;
+    const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool taken = ::ioctl(fd, TIOCSCTTY, 0) == 0;
+    ::close(fd);
+    return taken;
 }
 
 // Writes `bytes` into the pipe and closes it. A program that stops reading
@@ -150,7 +220,7 @@ inline void feed(int fd, const std::string& bytes) {
 // In the child: everything `how` asks for, then the program. Never returns.
 [[noreturn]] inline void start(const std::string& program, const launch& how, const std::filesystem::path& out_path,
                                const std::filesystem::path& err_path, const std::filesystem::path& default_folder,
-                               const int (&stdout_pipe)[2], const int (&stdin_pipe)[2]) {
+                               const int (&stdout_pipe)[2], const int (&stdin_pipe)[2], int fault_channel) {
     ::umask(how.umask_bits);
     // Ignored and blocked signals stay so across exec; the program gets
     // every signal at its default action and let through, as an
@@ -193,6 +263,8 @@ inline void feed(int fd, const std::string& bytes) {
             break;
     }
     if (how.closed_descriptor >= 0) ::close(how.closed_descriptor);
+    if (!how.controlling_terminal.empty() && !take_controlling_terminal(how.controlling_terminal))
+        ::_exit(cannot_start);
     // A folder of the test's own, so that a relative path, or a broken
     // build that takes an argument for one, never makes a file where the
     // tests were started (the source tree or the build folder). Entered
@@ -241,18 +313,58 @@ inline void feed(int fd, const std::string& bytes) {
         options += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:disable_coredump=0";
         if (::setenv("ASAN_OPTIONS", options.c_str(), 1) != 0) ::_exit(cannot_start);
     }
-    close_inherited_descriptors();
-    if (!install_syscall_faults(how.faults)) ::_exit(cannot_install_faults);
+    close_inherited_descriptors(fault_channel);
+    const int listener = install_syscall_faults(how.faults);
+    if (listener < 0) ::_exit(cannot_install_faults);
+    if (fault_channel >= 0) {
+        // The calls of the faults that strike once are answered by the
+        // tests' process. close_range, which no fault names, closes both.
+        if (listener == 0 || !send_descriptor(fault_channel, listener)) ::_exit(cannot_install_faults);
+        close_descriptors(static_cast<unsigned>(listener), static_cast<unsigned>(listener));
+        close_descriptors(static_cast<unsigned>(fault_channel), static_cast<unsigned>(fault_channel));
+    }
     ::execv(binary.c_str(), argv.data());
     ::_exit(cannot_start);
 }
 
 }  // namespace runner
 
+// A copy of `program` in a folder that every user may enter, for runs as
+// an unprivileged user: a build in a folder that only its owner may enter,
+// such as /root, could not be run as another user where it stands. One
+// copy a program for the tests' process, removed as the process ends.
+inline std::string copy_that_anyone_may_run(const std::string& program) {
+    struct copies {
+        std::filesystem::path folder;
+        std::map<std::string, std::string> made;
+        ~copies() {
+            std::error_code ignored;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        }
+    };
+    static copies kept;
+    if (const auto found = kept.made.find(program); found != kept.made.end()) return found->second;
+    if (kept.folder.empty()) {
+        char pattern[] = "/tmp/velmorn-programs-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return program;
+        kept.folder = pattern;
+        std::filesystem::permissions(kept.folder, static_cast<std::filesystem::perms>(0755));
+    }
+    const std::filesystem::path copy = kept.folder / (std::to_string(kept.made.size()) + "-" +
+                                                      std::filesystem::path(program).filename().string());
+    std::error_code failed;
+    std::filesystem::copy_file(program, copy, failed);
+    if (failed) return program;
+    std::filesystem::permissions(copy, static_cast<std::filesystem::perms>(0755));
+    return kept.made[program] = copy.string();
+}
+
 // Runs `program` (a path) with `how.arguments` and waits for it. The
 // captures are the files .stdout and .stderr in `capture_folder`.
-inline outcome run_program(const std::string& program, const launch& how,
+inline outcome run_program(const std::string& given_program, const launch& how,
                            const std::filesystem::path& capture_folder) {
+    const std::string program = how.unprivileged && ::geteuid() == 0 ? copy_that_anyone_may_run(given_program)
+                                                                       : given_program;
     const std::filesystem::path out_path = capture_folder / ".stdout", err_path = capture_folder / ".stderr";
     int stdout_pipe[2] = {-1, -1};
     int stdin_pipe[2] = {-1, -1};
@@ -261,12 +373,26 @@ inline outcome run_program(const std::string& program, const launch& how,
     if (piped && ::pipe(stdout_pipe) != 0) return {};
     if (how.out == stdout_mode::one_byte_pipe) ::fcntl(stdout_pipe[1], F_SETPIPE_SZ, 4096);
     if (how.input && ::pipe(stdin_pipe) != 0) return {};
+    int fault_channel[2] = {-1, -1};
+    if (any_only_once(how.faults) && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fault_channel) != 0)
+        return {};
     const pid_t child = ::fork();
-    if (child == 0) runner::start(program, how, out_path, err_path, capture_folder, stdout_pipe, stdin_pipe);
+    if (child == 0)
+        runner::start(program, how, out_path, err_path, capture_folder, stdout_pipe, stdin_pipe, fault_channel[1]);
+    for (const int fd : {fault_channel[1]})
+        if (fd >= 0) ::close(fd);
     if (child < 0) {
-        for (const int fd : {stdout_pipe[0], stdout_pipe[1], stdin_pipe[0], stdin_pipe[1]})
+        for (const int fd : {stdout_pipe[0], stdout_pipe[1], stdin_pipe[0], stdin_pipe[1], fault_channel[0]})
             if (fd >= 0) ::close(fd);
         return {};
+    }
+    // Answers the calls of the faults that strike once, for as long as the
+    // program runs.
+    std::unique_ptr<fault_supervisor> supervisor;
+    if (fault_channel[0] >= 0) {
+        const int listener = runner::receive_descriptor(fault_channel[0]);
+        ::close(fault_channel[0]);
+        if (listener >= 0) supervisor = std::make_unique<fault_supervisor>(listener, how.faults);
     }
     std::thread feeder;
     if (how.input) {
@@ -300,6 +426,7 @@ inline outcome run_program(const std::string& program, const launch& how,
     if (how.while_running) how.while_running(child);
     int raw = 0;
     ::waitpid(child, &raw, 0);
+    supervisor.reset();
     if (feeder.joinable()) feeder.join();
     if (drain.joinable()) drain.join();
     outcome result;
@@ -309,6 +436,99 @@ inline outcome run_program(const std::string& program, const launch& how,
     result.out = how.out == stdout_mode::capture ? read_file(out_path) : piped_out;
     result.err = read_file(err_path);
     return result;
+}
+
+// Starts `program` on `arguments` with standard output on /dev/null and
+// standard error into the file `err_path`, quickly and without waiting:
+// many of these run side by side. Returns its process id, or -1.
+inline pid_t start_in_background(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& err_path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    std::string binary = program;
+    argv.push_back(binary.data());
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (::posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Waits for `child`; its exit status, or 128 + the signal that ended it.
+inline int wait_for(pid_t child) {
+    int raw = 0;
+    if (child < 0 || ::waitpid(child, &raw, 0) != child) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// What SIGKILL at moments spread over runs left behind.
+struct kill_sweep {
+    std::vector<std::string> found;  // what the output path held after each run
+    int leftovers = 0;               // temporary files left, over all runs
+    int killed = 0;                  // runs that SIGKILL ended, not their end
+    long run_microseconds = 0;       // the median time of a whole run
+};
+
+// Runs `program` on `arguments` `moments` times, each killed by SIGKILL at
+// a moment after its start: moment i of n is i / n of the median time of a
+// whole run, measured first, so that the moments spread evenly over a run.
+// `prepare` runs before each run. After each, the file at `output_path` is
+// read and the temporary files in `folder` (names beginning with
+// ".velmorn-") counted and removed.
+inline kill_sweep kill_at_moments_over_runs(const std::string& program, const std::vector<std::string>& arguments,
+                                            const std::filesystem::path& folder,
+                                            const std::filesystem::path& output_path,
+                                            const std::function<void()>& prepare, int moments = 200) {
+    using clock = std::chrono::steady_clock;
+    const std::filesystem::path err_path = folder / "kill-sweep.stderr";
+    std::vector<long> whole;
+    for (int i = 0; i < 11; ++i) {
+        prepare();
+        const auto begun = clock::now();
+        wait_for(start_in_background(program, arguments, err_path));
+        whole.push_back(std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - begun).count());
+    }
+    std::sort(whole.begin(), whole.end());
+    kill_sweep sweep;
+    sweep.run_microseconds = whole[whole.size() / 2];
+    for (int i = 0; i < moments; ++i) {
+        prepare();
+        const auto moment = std::chrono::microseconds(sweep.run_microseconds * i / moments);
+        const pid_t child = start_in_background(program, arguments, err_path);
+        const auto begun = clock::now();
+        while (clock::now() - begun < moment) {
+        }
+        ::kill(child, SIGKILL);
+        if (wait_for(child) == 128 + SIGKILL) ++sweep.killed;
+        sweep.found.push_back(read_file(output_path));
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".velmorn-", 0) == 0) {
+                ++sweep.leftovers;
+                std::filesystem::remove(entry.path());
+            }
+    }
+    std::filesystem::remove(err_path);
+    return sweep;
+}
+
+// Writes `bytes` into the FIFO or pipe open for writing as `fd`, and waits
+// at most 10 s for its reader to take them all. A program that reads its
+// input from the FIFO is then past all it does before it reads, and waits
+// in its read for more. Returns whether the bytes were taken.
+inline bool feed_until_taken(int fd, const void* bytes, std::size_t length) {
+    if (::write(fd, bytes, length) != static_cast<ssize_t>(length)) return false;
+    for (int wait = 0; wait < 10000; ++wait) {
+        int waiting = -1;
+        if (::ioctl(fd, FIONREAD, &waiting) != 0) return false;
+        if (waiting == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // Every signal whose default action ends a program, as the kernel, a

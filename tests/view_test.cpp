@@ -17,12 +17,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "driver/posix_files.h"
+#include "driver/output_file.h"
+#include "driver/output_target.h"
 #include "program_runner.h"
 #include "view/rnz_view.h"
 
@@ -550,9 +552,9 @@ TEST_F(ViewTargets, TheRnzFileItselfIsNeverThePng) {
 }
 
 // A write that fails leaves what stood at the path as it was, no temporary
-// file behind, and says why: an fsync that fails (the disk could not keep
-// the file), a write past the file size limit, a full device, and
-// standard output on one.
+// file behind, and says why: a write past the file size limit, a
+// temporary file that cannot be made, a rename over the old file that
+// fails, a full device, and standard output on one.
 TEST_F(ViewTargets, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
     write_file(path("old.h"), std::vector<std::uint8_t>{4, 5, 6});
@@ -567,16 +569,23 @@ TEST_F(ViewTargets, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
         std::vector<syscall_fault> faults;
         rlim_t file_size_limit;
         std::string reason;
+        // A new file is linked at the path, with no rename.
+        bool only_over_an_old_file = false;
     };
     const failure failures[] = {
-        {"fsync fails", {velmorn::testing::failing_fsync(EIO)}, RLIM_INFINITY, "Input/output error"},
         // Past 512 bytes a write fails; the error line stays within them.
         {"a file size limit", {}, 512, "File too large"},
+        {"no room for the temporary file",
+         {velmorn::testing::failing_openat_with_flags(O_TMPFILE | O_WRONLY | O_CLOEXEC, ENOSPC)},
+         RLIM_INFINITY,
+         "No space left on device"},
+        {"the rename fails", velmorn::testing::failing_rename(EIO), RLIM_INFINITY, "Input/output error", true},
     };
     for (const auto& f : failures) {
         for (const char* file : {"new.png", "old.png", "new.h", "old.h"}) {
             SCOPED_TRACE(std::string(f.name) + ", " + file);
             const bool existed = fs::exists(dir / file);
+            if (f.only_over_an_old_file && !existed) continue;
             const std::string before = existed ? read_file(dir / file) : "";
             launch how{{"--scale", "16", path("in.rnz"), path(file)}};
             how.faults = f.faults;
@@ -629,10 +638,12 @@ TEST_F(ViewTargets, AFailedCloseIsAFailedWrite) {
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
         velmorn::output_target found;
-        ASSERT_EQ(velmorn::inspect_output(target.c_str(), found), 0);
+        ASSERT_FALSE(velmorn::check_output(target.c_str(), {}, found).refused());
         velmorn::output_file file(".velmorn-view-");
-        ASSERT_EQ(file.open(target.c_str(), found), 0);
-        EXPECT_EQ(file.commit(bytes.data(), bytes.size(), close_that_fails), EIO);
+        ASSERT_FALSE(file.open(target.c_str(), std::move(found)).refused());
+        const velmorn::commit_outcome outcome = file.commit(bytes.data(), bytes.size(), close_that_fails);
+        EXPECT_EQ(outcome.failure, velmorn::commit_failure::system);
+        EXPECT_EQ(outcome.error, EIO);
     }
     EXPECT_FALSE(fs::exists(dir / "new.png"));
     EXPECT_EQ(read_file(dir / "old.png"), "\x01\x02\x03");
@@ -992,31 +1003,81 @@ TEST_F(ViewTargets, UnderAnyMemoryLimitTheFileIsWrittenOrOutOfMemoryIsSaid) {
     }
 }
 
-// A signal while velmorn-view waits for a slow rnz file (a FIFO) removes
-// the temporary file of its output and ends it by that same signal.
-TEST_F(ViewTargets, ASignalRemovesTheTemporaryFileAndEndsTheRun) {
+// While velmorn-view waits for a slow rnz file (a FIFO that has given 10
+// bytes), nothing but the old file stands in the output's folder, and a
+// signal ends the run by its default action, leaving the old file as it
+// was. SIGPIPE and SIGXFSZ are ignored, and the run goes on to draw the
+// rest of the file.
+TEST_F(ViewTargets, WhileTheRnzFileIsReadNoTemporaryFileExistsAndASignalEndsTheRun) {
     ASSERT_EQ(::mkfifo(path("slow.rnz").c_str(), 0600), 0);
-    write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
-    for (const int signal_number : velmorn::testing::signals_that_end_a_program()) {
+    const std::string rnz = read_file(dir / "in.rnz");
+    std::vector<std::pair<int, bool>> cases = {{SIGPIPE, true}, {SIGXFSZ, true}};
+    for (const int signal_number : velmorn::testing::signals_that_end_a_program())
+        if (signal_number != SIGPIPE) cases.emplace_back(signal_number, false);
+    for (const auto& [signal_number, goes_on] : cases) {
         SCOPED_TRACE(strsignal(signal_number));
-        launch how{{path("slow.rnz"), path("old.png")}};
+        write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
+        launch how{{"--scale", "1", path("slow.rnz"), path("old.png")}};
         how.sends_fault_signals = true;
-        bool seen = false;
+        bool reading = false;
+        std::string left_while_reading;
         how.while_running = [&](pid_t program) {
             const int fifo = ::open(path("slow.rnz").c_str(), O_WRONLY);
-            for (int wait = 0; wait < 10000 && !seen; ++wait) {
-                for (const auto& entry : fs::directory_iterator(dir))
-                    seen = seen || entry.path().filename().string().rfind(".velmorn-view-", 0) == 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            if (fifo < 0) return;
+            reading = velmorn::testing::feed_until_taken(fifo, rnz.data(), 10);
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (entry.path().filename().string().rfind(".velmorn-view-", 0) == 0)
+                    left_while_reading += entry.path().filename().string() + " ";
             ::kill(program, signal_number);
-            if (fifo >= 0) ::close(fifo);
+            if (goes_on) {
+                ::signal(SIGPIPE, SIG_IGN);
+                [[maybe_unused]] auto put = ::write(fifo, rnz.data() + 10, rnz.size() - 10);
+            }
+            ::close(fifo);
         };
         run(VELMORN_VIEW_BINARY, how);
-        EXPECT_EQ(last.signal, signal_number) << "status " << last.status;
-        EXPECT_TRUE(seen) << "no temporary file while the rnz file was read";
-        EXPECT_EQ(read_file(dir / "old.png"), "\x01\x02\x03");
+        EXPECT_TRUE(reading) << "velmorn-view did not read the rnz file";
+        EXPECT_EQ(left_while_reading, "");
         expect_no_temporary_left();
+        if (goes_on) {
+            EXPECT_EQ(last.status, 0) << err();
+            expect_drawn(read_png(path("old.png")));
+            continue;
+        }
+        EXPECT_EQ(last.signal, signal_number) << "status " << last.status;
+        EXPECT_EQ(read_file(dir / "old.png"), "\x01\x02\x03");
+    }
+}
+
+// SIGKILL at 200 moments spread evenly over runs: the output holds its
+// old bytes or the new PNG, whole, and a temporary file is seldom left, as
+// for velmorn (CliTest.SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne
+// says why it can be at all when a file is replaced).
+TEST_F(ViewTargets, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
+    ASSERT_EQ(view_to(path("drawn.png")), 0) << err();
+    const std::string drawn = read_file(dir / "drawn.png");
+    struct killed_runs {
+        const char* name;
+        bool replacing;
+        int most_leftovers;
+    };
+    const killed_runs cases[] = {{"a new file", false, 2}, {"a file replaced", true, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const velmorn::testing::kill_sweep sweep = velmorn::testing::kill_at_moments_over_runs(
+            VELMORN_VIEW_BINARY, {"--scale", "1", path("in.rnz"), path("out.png")}, dir, dir / "out.png", [&] {
+                if (c.replacing) write_file(path("out.png"), std::string("old"));
+                else fs::remove(dir / "out.png");
+            });
+        int broken = 0;
+        for (const std::string& found : sweep.found)
+            if (found != (c.replacing ? std::string("old") : std::string()) && found != drawn) ++broken;
+        std::cout << c.name << ": SIGKILL at " << sweep.found.size() << " moments over runs of "
+                  << sweep.run_microseconds << " us: " << sweep.killed << " runs killed, " << sweep.leftovers
+                  << " temporary files left\n";
+        EXPECT_EQ(broken, 0);
+        EXPECT_LE(sweep.leftovers, c.most_leftovers);
+        EXPECT_GT(sweep.killed, 50) << "the moments missed the runs";
     }
 }
 

@@ -11,7 +11,9 @@
 #include "driver/early_end.h"
 #include "driver/error_line.h"
 #include "driver/exit_status.h"
-#include "driver/posix_files.h"
+#include "driver/fd_io.h"
+#include "driver/output_file.h"
+#include "driver/output_target.h"
 #include "driver/posix_ports.h"
 #include "driver/run_steps.h"
 
@@ -66,8 +68,8 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
     ::close(bitmap_fd);
     // Without the whole page image the path keeps what it held.
     page.abandon();
-    if (page_file.error() != 0) {
-        complain.failure("cannot write ", page_path, page_file.error());
+    if (!page_file.outcome().ok()) {
+        complain.line().text("cannot write ").path(page_path).text(": ").text(commit_failure_words(page_file.outcome())).end();
         status = exit_failure;
     }
     return finish(console, status);
@@ -87,56 +89,43 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
     return true;
 }
 
-// Refuses the rnz path when writing the page image there would destroy
-// the picture or mix with the program's text: the bitmap itself under any
-// name, or the file or pipe that standard output or standard error goes
-// to. When the bitmap's identity is unknown, so is the answer, and the
-// path is refused. Returns true when the path may take the page image.
-// "velmorn : PATH: WORDS", a path refused as the rnz path.
+// "velmorn : PATH: WORDS; give another rnz path" and the like: a path
+// refused as the rnz path.
 void refuse(const char* page_path, std::string_view words) { complain.line().path(page_path).text(": ").text(words).end(); }
 
-void cannot_tell_whether_bitmap(const char* page_path, int error) {
-    complain.line()
-        .path(page_path)
-        .text(": cannot tell whether it is the bitmap being read: ")
-        .text(std::strerror(error))
-        .end();
+// Says why the rnz path may not take the page image, in velmorn's words.
+void report_refusal(const char* page_path, const output_target& target, const output_check& check) {
+    if (report_shared_refusal(complain, page_path, target, check)) return;
+    switch (check.refusal) {
+        case output_refusal::status_unknown:
+            return complain.line()
+                .path(page_path)
+                .text(": cannot tell whether it is the bitmap being read: ")
+                .text(std::strerror(check.error))
+                .end();
+        case output_refusal::is_input:
+            return refuse(page_path, "is the bitmap being read; give another rnz path");
+        case output_refusal::where_standard_output_goes:
+            return refuse(page_path, "is where standard output goes, which carries the console text; give another rnz path");
+        case output_refusal::where_standard_error_goes:
+            return refuse(page_path, "is where standard error goes, which carries the error lines; give another rnz path");
+        case output_refusal::is_bitmap:
+            return refuse(page_path, "is a BMP picture; give an rnz path");
+        case output_refusal::is_terminal:
+            return refuse(page_path, "is a terminal, which would show the page image's bytes as garbage; give an rnz path");
+        default:
+            return;
+    }
 }
 
-bool may_take_page_image(const char* page_path, const output_target& target, int bitmap_fd) {
-    if (!target.exists) return true;
-    file_identity bitmap;
-    if (const int error = identity_of(bitmap_fd, bitmap); error != 0) {
-        cannot_tell_whether_bitmap(page_path, error);
-        return false;
-    }
-    if (target.identity() == bitmap) {
-        refuse(page_path, "is the bitmap being read; give another rnz path");
-        return false;
-    }
-    if (is_where_stream_goes(target.status, STDOUT_FILENO)) {
-        refuse(page_path, "is where standard output goes, which carries the console text; give another rnz path");
-        return false;
-    }
-    if (is_where_stream_goes(target.status, STDERR_FILENO)) {
-        refuse(page_path, "is where standard error goes, which carries the error lines; give another rnz path");
-        return false;
-    }
-    if (const int error = may_replace(page_path, target); error != 0) {
-        complain.failure("cannot create ", page_path, error);
-        return false;
-    }
-    if (is_kept_by_sticky_folder(target)) {
-        complain.line().text("cannot create ").path(page_path).text(": ").text(kept_by_sticky_folder_words).end();
-        return false;
-    }
-    return true;
-}
-
-// Opens the way to the rnz file, checking the path as it does: the page
-// image will go to a temporary file beside the file the path leads to, or
-// in place into a FIFO or a device. Reports why the path cannot take the
-// page image and returns false when it cannot.
+// Checks and opens the way to the rnz file before the header is read: the
+// page image will go by a rename onto the file the path leads to, or in
+// place into a FIFO or a device. The path is refused when writing there
+// would destroy the picture or mix with the program's text: the bitmap
+// itself under any name, the file or pipe that standard output or standard
+// error goes to, a picture, a terminal. When the bitmap's identity is
+// unknown, so is the answer, and an existing file is refused. Reports why
+// the path cannot take the page image and returns false when it cannot.
 bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
     if (std::strcmp(page_path, "-") == 0) {
         complain.line()
@@ -144,24 +133,16 @@ bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
             .end();
         return false;
     }
+    file_identity bitmap;
+    output_policy policy;
+    policy.input_error = identity_of(bitmap_fd, bitmap);
+    if (policy.input_error == 0) policy.input = &bitmap;
+    policy.guards_standard_output = true;
     output_target target;
-    if (const int error = inspect_output(page_path, target); error != 0) {
-        if (target.exists)
-            cannot_tell_whether_bitmap(page_path, error);
-        else
-            complain.failure("cannot create ", page_path, error);
-        return false;
-    }
-    if (!may_take_page_image(page_path, target, bitmap_fd)) return false;
-    if (target.exists && S_ISREG(target.status.st_mode) && begins_as_bitmap(page_path)) {
-        refuse(page_path, "is a BMP picture; give an rnz path");
-        return false;
-    }
-    if (const int error = page.open(page_path, target); error != 0) {
-        complain.cannot_create(page_path, page.temporary_failed() ? page.folder() : nullptr, error);
-        return false;
-    }
-    return true;
+    output_check check = check_output(page_path, policy, target);
+    if (!check.refused()) check = page.open(page_path, std::move(target));
+    report_refusal(page_path, target, check);
+    return !check.refused();
 }
 
 // The paths of the command line: every argument but the first "--", which
@@ -226,7 +207,7 @@ void warn_of_ignored_arguments(const operand_list& operands) {
 int run_conversion(int argument_count, char** arguments) {
     // A closed pipe on standard output must not kill the run before the
     // page image is written: the failed write is reported instead.
-    end_with_signals_removing_temporary_files();
+    ignore_signals_of_failed_writes();
     const bool stdout_open = guard_standard_descriptors();
     static stdout_console console;
     if (!stdout_open) console.mark_failed(EBADF);

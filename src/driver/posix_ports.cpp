@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "driver/error_line.h"
-#include "driver/posix_files.h"
+#include "driver/fd_io.h"
 
 namespace velmorn {
 
@@ -77,7 +77,7 @@ void warning_lines::take_warning(const warning_record& warning) {
 }
 
 void rnz_file_sink::write_page_image(const std::uint8_t* bytes, std::size_t length) {
-    error_ = file_.commit(bytes, length);
+    outcome_ = file_.commit(bytes, length);
 }
 
 }  // namespace velmorn

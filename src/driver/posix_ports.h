@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "driver/posix_files.h"
+#include "driver/output_file.h"
 #include "state/io_ports.h"
 
 namespace velmorn {
@@ -65,12 +65,12 @@ class rnz_file_sink final : public page_sink {
 public:
     explicit rnz_file_sink(output_file& file) : file_(file) {}
     void write_page_image(const std::uint8_t* bytes, std::size_t length) override;
-    // 0, or the errno of the write or the finishing that failed.
-    int error() const { return error_; }
+    // How the writing ended; ok() until a page image has failed.
+    const commit_outcome& outcome() const { return outcome_; }
 
 private:
     output_file& file_;
-    int error_ = 0;
+    commit_outcome outcome_;
 };
 
 }  // namespace velmorn

@@ -1,5 +1,7 @@
 #include "view/c_array.h"
 
+#include "driver/path_names.h"
+
 namespace velmorn::view {
 namespace {
 
@@ -11,11 +13,6 @@ bool is_ascii_letter_or_digit(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view base_name(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // "logo.v2.h" -> "logo.v2"; a name whose only dot leads it (".h") stays whole.
 std::string_view without_last_extension(std::string_view name) {

@@ -14,7 +14,9 @@
 
 #include "driver/error_line.h"
 #include "driver/exit_status.h"
-#include "driver/posix_files.h"
+#include "driver/fd_io.h"
+#include "driver/output_file.h"
+#include "driver/output_target.h"
 #include "view/c_array.h"
 #include "view/png_file.h"
 #include "view/reserved_memory.h"
@@ -235,46 +237,52 @@ bool read_page_image(const char* path, std::span<std::uint8_t> room, rnz_content
     return true;
 }
 
-// The output path, checked and opened before anything is drawn. "-" is
+// The output path, checked before anything is reserved or read and opened
+// once the memory is reserved, before the rnz file is read, as velmorn
+// checks and opens its rnz path before the bitmap's header. "-" is
 // standard output. Anything else is written whole or not at all (a
-// temporary file renamed onto the file the path leads to), or in place for
-// a FIFO, a pipe named by path or a device.
+// temporary file renamed onto the file the path leads to at the end), or
+// in place for a FIFO, a pipe named by path or a device.
 class output {
 public:
-    explicit output(const char* path) : path_(path) {}
+    output(const char* path, bool c_header) : path_(path), c_header_(c_header) {}
 
-    // Refuses, and reports why, a path that leads to where standard error
-    // goes, to a BMP picture, or to a file the user may not write (as cp
-    // refuses it) or may not replace (another user's in a sticky folder),
-    // and one that cannot be opened. Returns true when the path is open.
-    bool open(bool c_header) {
-        if (is_standard_output()) return true;
-        velmorn::output_target target;
-        if (const int error = velmorn::inspect_output(path_, target); error != 0)
-            return cannot_create(std::strerror(error));
-        if (target.exists && velmorn::is_where_stream_goes(target.status, STDERR_FILENO)) {
-            refuse(path_, "is where standard error goes, which carries the error lines", c_header);
+    // Refuses, and reports why, a path that leads to the rnz file, to where
+    // standard error goes, to a file the user may not write (as cp refuses
+    // it) or may not replace (another user's in a sticky folder), to a BMP
+    // picture, to a terminal for a PNG (standard output too), or into a
+    // folder that cannot take a new file. Returns true when the path may
+    // take the output.
+    bool check(const char* rnz_path) {
+        if (is_standard_output()) {
+            if (::isatty(STDOUT_FILENO) != 1) return true;
+            complain.line()
+                .text("-: standard output is a terminal, which would show the PNG's bytes as garbage; give a png "
+                      "path, or send standard output to a file or a pipe")
+                .end();
             return false;
         }
-        if (const int error = velmorn::may_replace(path_, target); error != 0)
-            return cannot_create(std::strerror(error));
-        if (velmorn::is_kept_by_sticky_folder(target)) return cannot_create(velmorn::kept_by_sticky_folder_words);
-        if (target.exists && S_ISREG(target.status.st_mode) && velmorn::begins_as_bitmap(path_)) {
-            complain.line().path(path_).text(": is a BMP picture; give a ").text(c_header ? ".h" : "png").text(" path").end();
-            return false;
-        }
-        if (const int error = file_.open(path_, target); error != 0) {
-            complain.cannot_create(path_, file_.temporary_failed() ? file_.folder() : nullptr, error);
-            return false;
-        }
-        return true;
+        // An rnz path that leads nowhere is no file to guard: reading it
+        // fails next, and says why.
+        velmorn::file_identity rnz;
+        velmorn::output_policy policy;
+        if (velmorn::identity_of(rnz_path, rnz) == 0) policy.input = &rnz;
+        policy.terminal_allowed = c_header_;
+        return report(velmorn::check_output(path_, policy, target_));
     }
+
+    // Opens the path checked (a FIFO waits for its reader here). Reports
+    // and returns false when it cannot.
+    bool open() { return is_standard_output() || report(file_.open(path_, std::move(target_))); }
 
     // Writes the whole file. Reports and returns false when it cannot.
     bool write(const void* bytes, std::size_t length) {
-        const int error =
-            is_standard_output() ? write_standard_output(bytes, length) : file_.commit(bytes, length);
-        return error == 0 || failed(std::strerror(error));
+        if (is_standard_output()) {
+            const int error = write_standard_output(bytes, length);
+            return error == 0 || failed(std::strerror(error));
+        }
+        const velmorn::commit_outcome outcome = file_.commit(bytes, length);
+        return outcome.ok() || failed(velmorn::commit_failure_words(outcome));
     }
 
     // Reports a failure to make what goes to the path; returns false.
@@ -283,16 +291,40 @@ public:
         return false;
     }
 
-    // Reports why the path cannot be opened; returns false.
-    bool cannot_create(std::string_view why) {
-        complain.line().text("cannot create ").path(path_).text(": ").text(why).end();
-        return false;
-    }
-
 private:
     bool is_standard_output() const { return std::strcmp(path_, "-") == 0; }
 
+    // Says why the path is refused, in velmorn-view's words; returns
+    // whether it is not.
+    bool report(const velmorn::output_check& check) {
+        using velmorn::output_refusal;
+        if (!check.refused() || velmorn::report_shared_refusal(complain, path_, target_, check))
+            return !check.refused();
+        switch (check.refusal) {
+            case output_refusal::status_unknown:
+                complain.failure("cannot create ", path_, check.error);
+                break;
+            case output_refusal::is_input:
+                refuse(path_, "is the rnz file being read", c_header_);
+                break;
+            case output_refusal::where_standard_error_goes:
+                refuse(path_, "is where standard error goes, which carries the error lines", c_header_);
+                break;
+            case output_refusal::is_bitmap:
+                complain.line().path(path_).text(": is a BMP picture; give a ").text(c_header_ ? ".h" : "png").text(" path").end();
+                break;
+            case output_refusal::is_terminal:
+                refuse(path_, "is a terminal, which would show the PNG's bytes as garbage", c_header_);
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
     const char* path_;
+    bool c_header_;
+    velmorn::output_target target_;
     velmorn::output_file file_{".velmorn-view-"};
 };
 
@@ -324,16 +356,6 @@ bool write_c_header(const rnz_contents& contents, const char* path, run_memory& 
     return header.write(c_text.data(), c_text.size());
 }
 
-// Whether the output path leads to the rnz file itself, under its own name
-// or through a link: writing there would destroy the page image. An output
-// path that leads to nothing yet is not the rnz file, nor is any path when
-// the rnz path leads nowhere (reading it fails next, and says why).
-bool is_the_page_image(const char* rnz_path, const char* output_path) {
-    velmorn::file_identity rnz, output;
-    return std::strcmp(output_path, "-") != 0 && velmorn::identity_of(rnz_path, rnz) == 0 &&
-           velmorn::identity_of(output_path, output) == 0 && rnz == output;
-}
-
 int run(int count, char** arguments) {
     if (int status = 0; answered_query(count, arguments, status)) return status;
     options chosen;
@@ -341,21 +363,17 @@ int run(int count, char** arguments) {
     const char* rnz_path = chosen.rnz_path();
     const char* output_path = chosen.output_path();
     const bool c_header = names_a_c_header(output_path);
-    if (is_the_page_image(rnz_path, output_path)) {
-        refuse(output_path, "is the rnz file being read", c_header);
-        return exit_failure;
-    }
-    // Too large for the stack; reserved once, before anything is made.
+    // Too large for the stack, as the output's room for the ACL of the
+    // file it replaces is.
+    static output out(output_path, c_header);
+    if (!out.check(rnz_path)) return exit_failure;
+    // Reserved once, before anything is made.
     static run_memory memory;
     if (!memory.reserve(chosen, c_header)) {
         report_out_of_memory();
         return exit_failure;
     }
-    // The output path is checked, and its temporary file made, before
-    // the rnz file is read, as velmorn checks its rnz path before the
-    // bitmap's header.
-    output out(output_path);
-    if (!out.open(c_header)) return exit_failure;
+    if (!out.open()) return exit_failure;
     rnz_contents contents;
     if (!read_page_image(rnz_path, memory.rnz_room(), contents)) return exit_failure;
     const velmorn::rnz::kind* kind = kind_of(contents.bytes);
@@ -377,7 +395,7 @@ int run(int count, char** arguments) {
 }  // namespace
 
 int main(int count, char** arguments) {
-    velmorn::end_with_signals_removing_temporary_files();
+    velmorn::ignore_signals_of_failed_writes();
     standard_output_closed = !velmorn::guard_standard_descriptors();
     return run(count, arguments);
 }
