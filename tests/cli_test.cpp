@@ -721,6 +721,60 @@ TEST_F(CliTest, APipedBitmapReadsAsZerosTheRowsBeforeWhatThePipeHasPassed) {
     EXPECT_EQ(read_file(dir / "by-path.rnz"), mono_rnz_with({{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
 }
 
+// A piped picture taller than the window: the rows below the window come
+// first in the file, and are read through and passed over. A read that
+// fails there is a read error, said as one, and no page image is made; a
+// read interrupted there (EINTR, as a signal with a handler gives it) is
+// read again, and the run is whole. The picture: 1 bit, 8x100, black at
+// the top-left pixel alone; 4-byte rows after a 62-byte header and
+// palette, the top 64 rows the last 256 bytes of its 462, so the 144
+// bytes of rows below them are passed over in one read of 144 bytes.
+TEST_F(CliTest, APipedPictureTallerThanTheWindowIsReadThroughItsRowsBelowIt) {
+    picture image = flat_picture(8, 100, 1, 1, {0x000000, 0xffffff});
+    image.pixels[0] = 0;
+    image.clr_used = 2;
+    const auto bmp = encode_bmp(image);
+    ASSERT_EQ(bmp.size(), 462u);
+    const std::string four_lines =
+        "Image size 8*100 pixels  2 palets\n"
+        " 1 Planes 1 bitcount 2 Colors 2 used Colors\n"
+        " X width 4 Y height 100\n"
+        " Convert X byte size 4 Y size 64\n";
+    std::string whole = four_lines + " Min Palet 0x00000000  Max Palet 0x00ffffff\n#       \n";
+    for (int row = 1; row < 64; ++row) whole += "        \n";
+    struct skipped {
+        const char* name;
+        std::vector<syscall_fault> faults;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string cropped = crop_warning("/dev/stdin", "8\u00d7100");
+    const skipped cases[] = {
+        {"no fault", {}, 0, whole, cropped},
+        {"a read that fails", {failing_read(144, EIO)}, 1, four_lines,
+         "velmorn : /dev/stdin: cannot read: Input/output error\n"},
+        {"a read interrupted once", {read_interrupted_once(144)}, 0, whole, cropped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "tall.rnz");
+        launch piped{{"/dev/stdin", path("tall.rnz")}};
+        piped.input = std::string(bmp.begin(), bmp.end());
+        piped.faults = c.faults;
+        const auto result = run(piped);
+        if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.faults_struck, any_only_once(c.faults) ? 1 : 0) << "the interruption never came";
+        if (c.status == 0)
+            EXPECT_EQ(read_file(dir / "tall.rnz"), mono_rnz_with({{0, 0}}));
+        else
+            EXPECT_FALSE(fs::exists(dir / "tall.rnz"));
+    }
+}
+
 TEST_F(CliTest, AFifoAsThePageImageHandsItToItsReader) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);

@@ -351,9 +351,21 @@ TEST_F(CliTest, ThePathKeepsWhatStandsThere) {
     EXPECT_EQ(read_file(dir / "other-name.rnz"), "old");
 }
 
+// A relative symlink text of exactly `length` characters that leads to
+// `name` in the link's own folder: "././.../name".
+std::string padded_link_text(const std::string& name, std::size_t length) {
+    std::string text;
+    while (text.size() + name.size() + 2 <= length) text += "./";
+    if (text.size() + name.size() < length) text += "/";
+    return text + name;
+}
+
 // A chain of 40 symlinks is followed, as the kernel follows it; one of 41
-// is refused, as the kernel refuses it. The folder a relative symlink
-// leads to is named as the symlink gives it.
+// is refused, as the kernel refuses it. Each link is followed from the
+// folder of the link, as far as a chain reaches: 21 links of 204
+// characters each, more than a path may hold put together, to the old
+// file or to none yet. The folder a relative symlink leads to is named as
+// the symlink gives it.
 TEST_F(CliTest, SymlinksAreFollowedAsFarAsTheKernelFollowsThem) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     write_file(dir / "target.rnz", std::string("old"));
@@ -361,6 +373,15 @@ TEST_F(CliTest, SymlinksAreFollowedAsFarAsTheKernelFollowsThem) {
     for (int i = 2; i <= 41; ++i)
         fs::create_symlink("link" + std::to_string(i - 1), dir / ("link" + std::to_string(i)));
     fs::create_symlink("nowhere/x.rnz", dir / "astray.rnz");
+    for (const char* end : {"long", "far"}) {
+        const std::string first = std::string(end) + "-target.rnz";
+        fs::create_symlink(padded_link_text(first, 204), dir / (std::string(end) + "1"));
+        for (int i = 2; i <= 21; ++i)
+            fs::create_symlink(padded_link_text(std::string(end) + std::to_string(i - 1), 204),
+                               dir / (std::string(end) + std::to_string(i)));
+    }
+    ASSERT_EQ(fs::read_symlink(dir / "long21").string().size(), 204u);
+    write_file(dir / "long-target.rnz", std::string("old"));
     struct chain {
         std::string rnz;
         int status;
@@ -368,6 +389,8 @@ TEST_F(CliTest, SymlinksAreFollowedAsFarAsTheKernelFollowsThem) {
     };
     const chain cases[] = {
         {"link40", 0, ""},
+        {"long21", 0, ""},
+        {"far21", 0, ""},
         {"link41", 1, "velmorn : cannot create link41: Too many levels of symbolic links\n"},
         {"astray.rnz", 1,
          "velmorn : cannot create astray.rnz: cannot make a temporary file in nowhere: No such file or directory\n"},
@@ -380,8 +403,9 @@ TEST_F(CliTest, SymlinksAreFollowedAsFarAsTheKernelFollowsThem) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.err);
     }
-    EXPECT_EQ(read_file(dir / "target.rnz"), small_mono_rnz());
-    EXPECT_TRUE(fs::is_symlink(dir / "link40"));
+    for (const char* written : {"target.rnz", "long-target.rnz", "far-target.rnz"})
+        EXPECT_EQ(read_file(dir / written), small_mono_rnz()) << written;
+    for (const char* link : {"link40", "long21", "far21", "long1"}) EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
     EXPECT_EQ(temporary_files(dir), "");
 }
 
@@ -747,6 +771,170 @@ TEST_F(CliTest, FileNamesThatCouldForgeALineAreQuoted) {
         SCOPED_TRACE(c.err);
         EXPECT_EQ(run(c.arguments).err, c.err);
     }
+}
+
+// A replaced file gets exactly the old one's access, ACL and all: its named
+// entries and its mask stay, so that neither does the owning group gain
+// access nor a named user lose it. A new file gets what touch gives it
+// under the folder's default ACL. And the case that a simpler recipe gets
+// wrong: in a folder whose default ACL lets nobody read and write, an old
+// file of mode 0640 with no ACL is replaced by one that nobody can read,
+// as before, though the temporary file took the folder's ACL. An ACL that
+// cannot be copied fails the run and leaves the old file.
+TEST_F(CliTest, AReplacedFileKeepsItsAccessAndANewOneGetsWhatTouchGives) {
+    std::string why_not;
+    const auto acl = acls_in(dir, dir, why_not);
+    if (!acl) GTEST_SKIP() << why_not;
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+
+    write_file(dir / "shared.rnz", std::string("old"));
+    fs::permissions(dir / "shared.rnz", static_cast<fs::perms>(0600));
+    ASSERT_TRUE(acl->set({"-m", "u:65534:rw,g:65534:r", path("shared.rnz")}));
+    const std::string before = acl->of(path("shared.rnz"));
+    ASSERT_NE(before.find("user:65534:rw-"), std::string::npos) << before;
+    ASSERT_EQ(run({path("pic.bmp"), path("shared.rnz")}).status, 0);
+    EXPECT_EQ(acl->of(path("shared.rnz")), before);
+    EXPECT_EQ(read_file(dir / "shared.rnz"), small_mono_rnz());
+
+    const fs::path inherit = dir / "inherit";
+    fs::create_directory(inherit);
+    fs::permissions(inherit, static_cast<fs::perms>(0755));
+    ASSERT_TRUE(acl->set({"-d", "-m", "u:65534:rwx", inherit.string()}));
+    ASSERT_EQ(run({path("pic.bmp"), (inherit / "new.rnz").string()}).status, 0);
+    ASSERT_EQ(run_program(machine_program("touch"), launch{{(inherit / "touched").string()}}, dir).status, 0);
+    const std::string touched = acl->of((inherit / "touched").string());
+    EXPECT_NE(touched.find("user:65534:rwx"), std::string::npos) << touched;
+    EXPECT_EQ(acl->of((inherit / "new.rnz").string()), touched);
+
+    write_file(inherit / "private.rnz", std::string("old"));
+    ASSERT_TRUE(acl->set({"-b", (inherit / "private.rnz").string()}));
+    fs::permissions(inherit / "private.rnz", static_cast<fs::perms>(0640));
+    const std::string plain = acl->of((inherit / "private.rnz").string());
+    ASSERT_EQ(run({path("pic.bmp"), (inherit / "private.rnz").string()}).status, 0);
+    EXPECT_EQ(acl->of((inherit / "private.rnz").string()), plain);
+    launch as_nobody{{(inherit / "private.rnz").string()}};
+    as_nobody.unprivileged = true;
+    const auto read_by_nobody = run_program(machine_program("cat"), as_nobody, dir);
+    if (read_by_nobody.status != cannot_run_unprivileged) {
+        EXPECT_NE(read_by_nobody.status, 0) << "nobody could read the file";
+        EXPECT_EQ(read_by_nobody.out, "");
+    }
+
+    write_file(dir / "shared.rnz", std::string("old again"));
+    launch cannot_copy{{path("pic.bmp"), path("shared.rnz")}};
+    cannot_copy.faults = {{SYS_fsetxattr, ENOSPC}};
+    const auto refused = run(cannot_copy);
+    if (refused.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "velmorn : cannot write " + path("shared.rnz") + ": No space left on device\n");
+    EXPECT_EQ(acl->of(path("shared.rnz")), before);
+    EXPECT_EQ(read_file(dir / "shared.rnz"), "old again");
+    EXPECT_EQ(temporary_files(dir), "");
+    EXPECT_EQ(temporary_files(inherit), "");
+}
+
+// A terminal is no rnz path: the page image's bytes would reach the screen
+// where the text goes. /dev/tty and the terminal by its own name are both
+// refused, before the header, by the terminal the run has as its
+// controlling terminal, and the terminal receives nothing.
+TEST_F(CliTest, ATerminalIsRefusedAsTheRnzPath) {
+    test_terminal terminal;
+    std::string why_not;
+    if (!terminal.open(why_not)) GTEST_SKIP() << why_not;
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    // /dev/tty leads to the terminal given: what the shell writes there arrives.
+    launch control{{"-c", "printf here > /dev/tty"}};
+    control.controlling_terminal = terminal.path();
+    ASSERT_EQ(run_program(machine_program("sh"), control, dir).status, 0);
+    ASSERT_EQ(terminal.received(), "here");
+    for (const std::string& rnz : {std::string("/dev/tty"), terminal.path()}) {
+        SCOPED_TRACE(rnz);
+        launch how{{path("pic.bmp"), rnz}};
+        how.controlling_terminal = terminal.path();
+        const auto result = run(how);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.err, "velmorn : " + rnz +
+                                  ": is a terminal, which would show the page image's bytes as garbage; give an rnz "
+                                  "path\n");
+        EXPECT_EQ(terminal.received(), "");
+    }
+}
+
+// A folder that is append-only (chattr +a) lets a file be made but neither
+// renamed onto another nor removed: a run there would fail at its end and
+// leave its temporary file. It is refused when the path is opened, before
+// the header. Its flag is set by root alone.
+TEST_F(CliTest, AnAppendOnlyFolderIsRefusedAtOnce) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    write_file(locked / "old.rnz", std::string("old"));
+    std::string why_not;
+    const append_only_folder held(locked, why_not);
+    if (!held.set()) GTEST_SKIP() << why_not;
+    for (const char* name : {"old.rnz", "new.rnz"}) {
+        SCOPED_TRACE(name);
+        const auto result = run({path("pic.bmp"), (locked / name).string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.err, "velmorn : cannot create " + (locked / name).string() +
+                                  ": cannot make a temporary file in " + locked.string() +
+                                  ": the folder is append-only, where a file can be made but neither renamed nor "
+                                  "removed\n");
+    }
+    EXPECT_EQ(read_file(locked / "old.rnz"), "old");
+    EXPECT_FALSE(fs::exists(locked / "new.rnz"));
+    EXPECT_EQ(temporary_files(locked), "");
+}
+
+// A folder made read-only while the picture is read cannot take the page
+// image at the end: the run says so, the old file stays whole, and nothing
+// is left in the folder. As an unprivileged user: root writes anywhere.
+TEST_F(CliTest, AFolderMadeReadOnlyDuringTheRunKeepsTheOldFile) {
+    const auto bmp = small_mono_bmp();
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    const fs::path drop = dir / "drop";
+    fs::create_directory(drop);
+    fs::permissions(drop, static_cast<fs::perms>(0777));
+    write_file(drop / "old.rnz", std::string("old"));
+    fs::permissions(drop / "old.rnz", static_cast<fs::perms>(0666));
+    ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0666), 0);
+    fs::permissions(dir / "slow.bmp", static_cast<fs::perms>(0666));
+    launch how{{path("slow.bmp"), (drop / "old.rnz").string()}};
+    how.unprivileged = true;
+    how.while_running = [&](pid_t) {
+        const int fifo = ::open(path("slow.bmp").c_str(), O_WRONLY);
+        if (fifo < 0) return;
+        feed_until_taken(fifo, bmp.data(), 1);
+        fs::permissions(drop, static_cast<fs::perms>(0555));
+        ::signal(SIGPIPE, SIG_IGN);
+        [[maybe_unused]] auto put = ::write(fifo, bmp.data() + 1, bmp.size() - 1);
+        ::close(fifo);
+    };
+    const auto result = run(how);
+    fs::permissions(drop, static_cast<fs::perms>(0777));
+    if (result.status == cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, small_mono_stdout);
+    EXPECT_EQ(result.err, "velmorn : cannot write " + (drop / "old.rnz").string() + ": Permission denied\n");
+    EXPECT_EQ(read_file(drop / "old.rnz"), "old");
+    EXPECT_EQ(temporary_files(drop), "");
+}
+
+// As strace sees a run that replaces a file: SIGPIPE and SIGXFSZ are set
+// to be ignored, no handler for any other signal, no fsync, and the
+// signals that end a program from outside are blocked around the commit
+// alone.
+TEST_F(CliTest, TheCommitIsTheOneStepWithTheSignalsHeldAndNothingIsSynced) {
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    write_file(dir / "old.rnz", std::string("old"));
+    std::string why_not;
+    const auto trace = trace_of_run(VELMORN_BINARY, {path("pic.bmp"), path("old.rnz")}, dir, why_not);
+    if (!trace) GTEST_SKIP() << why_not;
+    EXPECT_EQ(wrong_in_commit_trace(*trace), "") << *trace;
+    EXPECT_EQ(read_file(dir / "old.rnz"), small_mono_rnz());
 }
 
 }  // namespace

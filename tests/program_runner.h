@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <stdlib.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -112,6 +114,8 @@ struct outcome {
     bool core_dumped = false;
     std::string out;
     std::string err;
+    // How many of the faults that strike once did strike.
+    int faults_struck = 0;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -426,13 +430,14 @@ inline outcome run_program(const std::string& given_program, const launch& how,
     if (how.while_running) how.while_running(child);
     int raw = 0;
     ::waitpid(child, &raw, 0);
-    supervisor.reset();
+    const int faults_struck = supervisor ? supervisor->finish() : 0;
     if (feeder.joinable()) feeder.join();
     if (drain.joinable()) drain.join();
     outcome result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     result.core_dumped = WIFSIGNALED(raw) && WCOREDUMP(raw);
+    result.faults_struck = faults_struck;
     result.out = how.out == stdout_mode::capture ? read_file(out_path) : piped_out;
     result.err = read_file(err_path);
     return result;
@@ -529,6 +534,198 @@ inline bool feed_until_taken(int fd, const void* bytes, std::size_t length) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+// A program of the machine's, found on the usual paths, or "" where none is.
+inline std::string machine_program(const char* name) {
+    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+        const std::string candidate = std::string(folder) + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+// setfacl and getfacl (Debian: acl), for the tests of access ACLs, with
+// the folder that takes their captures.
+struct acl_tools {
+    std::string setfacl, getfacl;
+    std::filesystem::path captures;
+
+    // Runs setfacl with `arguments`; returns whether it succeeded.
+    bool set(const std::vector<std::string>& arguments) const {
+        return run_program(setfacl, launch{arguments}, captures).status == 0;
+    }
+    // The ACL of `path` as getfacl prints it, without the header that
+    // names the file and its owners: every entry, the mode's included.
+    std::string of(const std::string& path) const {
+        return run_program(getfacl, launch{{"--omit-header", "--absolute-names", "--numeric", path}}, captures).out;
+    }
+};
+
+// The ACL tools, where they are installed and ACLs can be set on files in
+// `folder`; else nullopt with the reason in `why_not`.
+inline std::optional<acl_tools> acls_in(const std::filesystem::path& folder, const std::filesystem::path& captures,
+                                        std::string& why_not) {
+    acl_tools tools{machine_program("setfacl"), machine_program("getfacl"), captures};
+    if (tools.setfacl.empty() || tools.getfacl.empty()) {
+        why_not = "setfacl and getfacl are not installed (Debian: acl)";
+        return std::nullopt;
+    }
+    const std::filesystem::path probe = folder / "acl-probe";
+    write_file(probe, std::string());
+    const outcome set = run_program(tools.setfacl, launch{{"-m", "u:65534:r", probe.string()}}, captures);
+    std::filesystem::remove(probe);
+    if (set.status != 0) {
+        why_not = "ACLs cannot be set in " + folder.string() + ": " + set.err;
+        return std::nullopt;
+    }
+    return tools;
+}
+
+// Makes `folder` append-only (chattr +a) for as long as it lives, where the
+// process may (root) and the file system keeps the flag; set() tells
+// whether it could, and `why_not` why not.
+class append_only_folder {
+public:
+    append_only_folder(const std::filesystem::path& folder, std::string& why_not)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        int flags = 0;
+        if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) {
+            why_not = std::string("the folder's flags cannot be read here: ") + std::strerror(errno);
+            return;
+        }
+        flags |= FS_APPEND_FL;
+        if (::ioctl(fd_, FS_IOC_SETFLAGS, &flags) != 0) {
+            why_not = std::string("a folder cannot be made append-only here (it needs root): ") + std::strerror(errno);
+            return;
+        }
+        set_ = true;
+    }
+    ~append_only_folder() {
+        int flags = 0;
+        if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_APPEND_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    append_only_folder(const append_only_folder&) = delete;
+    append_only_folder& operator=(const append_only_folder&) = delete;
+    bool set() const { return set_; }
+
+private:
+    int fd_;
+    bool set_ = false;
+};
+
+// A pty for a test: the slave side is a terminal a program can have as its
+// controlling terminal (launch::controlling_terminal). The test holds the
+// slave open too, so that what reaches it stays to be read from the master.
+class test_terminal {
+public:
+    test_terminal() = default;
+    test_terminal(const test_terminal&) = delete;
+    test_terminal& operator=(const test_terminal&) = delete;
+    ~test_terminal() {
+        for (const int fd : {master_, slave_})
+            if (fd >= 0) ::close(fd);
+    }
+
+    // Opens a pty; returns false with the reason in `why_not`.
+    bool open(std::string& why_not) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname(master_) == nullptr) {
+            why_not = std::string("no pty here: ") + std::strerror(errno);
+            return false;
+        }
+        slave_path_ = ::ptsname(master_);
+        slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::fcntl(master_, F_SETFL, O_NONBLOCK);
+        if (slave_ < 0) why_not = "the pty's terminal cannot be opened: " + std::string(std::strerror(errno));
+        return slave_ >= 0;
+    }
+    const std::string& path() const { return slave_path_; }
+    // Every byte that reached the terminal since the last call.
+    std::string received() const {
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        return bytes;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slave_path_;
+};
+
+// The system calls of a run that tell how it ends, as strace sees them:
+// the signal actions and masks, fsync and fdatasync, and the making,
+// naming and renaming of files. Returns the trace, or nullopt with the
+// reason in `why_not` where strace cannot run or trace here.
+inline std::optional<std::string> trace_of_run(const std::string& program, const std::vector<std::string>& arguments,
+                                               const std::filesystem::path& captures, std::string& why_not) {
+    const std::string strace = machine_program("strace");
+    if (strace.empty()) {
+        why_not = "strace is not installed (Debian: strace)";
+        return std::nullopt;
+    }
+    const std::filesystem::path trace = captures / "run.trace";
+    std::vector<std::string> traced = {
+        "-f", "-o", trace.string(), "-e",
+        "trace=rt_sigaction,rt_sigprocmask,fsync,fdatasync,sync_file_range,openat,linkat,renameat,renameat2",
+        program};
+    traced.insert(traced.end(), arguments.begin(), arguments.end());
+    const outcome result = run_program(strace, launch{traced}, captures);
+    const std::string lines = read_file(trace);
+    std::filesystem::remove(trace);
+    if (result.status != 0 || lines.empty()) {
+        why_not = "strace could not trace the run (status " + std::to_string(result.status) + "): " + result.err;
+        return std::nullopt;
+    }
+    return lines;
+}
+
+// What is wrong in `trace`, a trace_of_run of a run that replaced a file,
+// or "" when nothing is: SIGPIPE and SIGXFSZ are set to be ignored, no
+// handler is set for a signal that ends a program from outside, no fsync
+// or fdatasync is made, and the asynchronous ending signals (SIGINT and
+// SIGTERM among them) are blocked from before the temporary file is made
+// to after the rename, then let through again.
+inline std::string wrong_in_commit_trace(const std::string& trace) {
+    std::string wrong;
+    const auto has = [&](const std::string& text) { return trace.find(text) != std::string::npos; };
+    for (const char* ignored : {"SIGPIPE", "SIGXFSZ"})
+        if (!has(std::string("rt_sigaction(") + ignored + ", {sa_handler=SIG_IGN"))
+            wrong += std::string(ignored) + " is not set to be ignored; ";
+    for (const char* ending : {"SIGHUP", "SIGINT", "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGALRM", "SIGRTMIN"}) {
+        const std::string set = std::string("rt_sigaction(") + ending + ", {sa_handler=";
+        for (std::size_t at = trace.find(set); at != std::string::npos; at = trace.find(set, at + 1))
+            if (trace.compare(at + set.size(), 7, "SIG_DFL") != 0)
+                wrong += std::string("a handler is set for ") + ending + "; ";
+    }
+    for (const char* durable : {"fsync(", "fdatasync("})
+        if (has(durable)) wrong += std::string(durable) + ") is called; ";
+    // The lines from the one that blocks to the one that restores the mask.
+    const std::size_t blocked = trace.find("rt_sigprocmask(SIG_BLOCK, ");
+    const std::size_t made = trace.find("O_TMPFILE");
+    const std::size_t renamed = trace.find("rename", made == std::string::npos ? 0 : made);
+    const std::size_t restored = trace.find("rt_sigprocmask(SIG_SETMASK, [", blocked == std::string::npos ? 0 : blocked);
+    if (blocked == std::string::npos || made == std::string::npos || renamed == std::string::npos ||
+        restored == std::string::npos || !(blocked < made && made < renamed && renamed < restored)) {
+        wrong += "the mask is not blocked from before the temporary file is made to after the rename; ";
+    } else {
+        // strace shows a set of more than half the signals as ~[ the rest ].
+        const std::size_t open = trace.find('[', blocked);
+        const std::string set = trace.substr(open, trace.find(']', open) - open);
+        for (const char* name : {"INT", "TERM", "HUP"}) {
+            const bool listed = (" " + set.substr(1) + " ").find(std::string(" ") + name + " ") != std::string::npos;
+            if (listed == (set.rfind("~", 0) == 0 || trace[open - 1] == '~'))
+                wrong += std::string("SIG") + name + " is not blocked; ";
+        }
+    }
+    return wrong;
 }
 
 // Every signal whose default action ends a program, as the kernel, a

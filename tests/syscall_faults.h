@@ -154,9 +154,15 @@ public:
         : listener_(listener), faults_(faults), struck_(faults.size(), false) {
         thread_ = std::thread([this] { answer(); });
     }
-    ~fault_supervisor() {
-        thread_.join();
-        ::close(listener_);
+    ~fault_supervisor() { finish(); }
+    // Waits for the program's end; returns how many calls were failed.
+    int finish() {
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
+        int struck = 0;
+        for (const bool each : struck_) struck += each ? 1 : 0;
+        return struck;
     }
     fault_supervisor(const fault_supervisor&) = delete;
     fault_supervisor& operator=(const fault_supervisor&) = delete;

@@ -1081,6 +1081,81 @@ TEST_F(ViewTargets, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
     }
 }
 
+// The output takes the access of the file it replaces, as velmorn's rnz
+// file does (CliTest.AReplacedFileKeepsItsAccessAndANewOneGetsWhatTouchGives):
+// an old file's named entries and mask stay, and in a folder whose
+// default ACL lets nobody in, an old file of mode 0640 with no ACL is
+// replaced by one that nobody can read.
+TEST_F(ViewTargets, AReplacedFileKeepsItsAccess) {
+    std::string why_not;
+    const auto acl = velmorn::testing::acls_in(dir, captures, why_not);
+    if (!acl) GTEST_SKIP() << why_not;
+    write_file(path("shared.png"), std::vector<std::uint8_t>{1, 2, 3});
+    fs::permissions(dir / "shared.png", static_cast<fs::perms>(0600));
+    ASSERT_TRUE(acl->set({"-m", "u:65534:rw,g:65534:r", path("shared.png")}));
+    const std::string before = acl->of(path("shared.png"));
+    ASSERT_EQ(view_to(path("shared.png")), 0) << err();
+    EXPECT_EQ(acl->of(path("shared.png")), before);
+    expect_drawn(read_png(path("shared.png")));
+
+    const fs::path inherit = dir / "inherit";
+    fs::create_directory(inherit);
+    ASSERT_TRUE(acl->set({"-d", "-m", "u:65534:rwx", inherit.string()}));
+    write_file(inherit / "private.h", std::vector<std::uint8_t>{4, 5, 6});
+    ASSERT_TRUE(acl->set({"-b", (inherit / "private.h").string()}));
+    fs::permissions(inherit / "private.h", static_cast<fs::perms>(0640));
+    const std::string plain = acl->of((inherit / "private.h").string());
+    ASSERT_EQ(view_to((inherit / "private.h").string()), 0) << err();
+    EXPECT_EQ(acl->of((inherit / "private.h").string()), plain);
+    EXPECT_EQ(plain.find("65534"), std::string::npos) << plain;
+    expect_no_temporary_left();
+}
+
+// A PNG never goes to a terminal, by a path (/dev/tty, the terminal's own
+// name) or as - when standard output is one: refused before the rnz file
+// is read, and the terminal receives nothing. C text may go there.
+TEST_F(ViewTargets, APngIsNeverWrittenToATerminal) {
+    velmorn::testing::test_terminal terminal;
+    std::string why_not;
+    if (!terminal.open(why_not)) GTEST_SKIP() << why_not;
+    const std::string refusal = ": is a terminal, which would show the PNG's bytes as garbage; give another png path\n";
+    for (const std::string& png : {std::string("/dev/tty"), terminal.path()}) {
+        SCOPED_TRACE(png);
+        launch how{{path("in.rnz"), png}};
+        how.controlling_terminal = terminal.path();
+        EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), 1);
+        EXPECT_EQ(err(), "velmorn-view : " + png + refusal);
+        EXPECT_EQ(terminal.received(), "");
+    }
+    launch dash{{path("in.rnz"), "-"}, stdout_mode::to_path};
+    dash.stdout_path = terminal.path();
+    dash.controlling_terminal = terminal.path();
+    EXPECT_EQ(run(VELMORN_VIEW_BINARY, dash), 1);
+    EXPECT_EQ(err(), "velmorn-view : -: standard output is a terminal, which would show the PNG's bytes as garbage; "
+                     "give a png path, or send standard output to a file or a pipe\n");
+    EXPECT_EQ(terminal.received(), "");
+
+    // A terminal named as a .h path: the name alone asks for C text.
+    const fs::path named = dir / "screen.h";
+    fs::create_symlink(terminal.path(), named);
+    launch to_screen{{path("in.rnz"), named.string()}};
+    to_screen.controlling_terminal = terminal.path();
+    EXPECT_EQ(run(VELMORN_VIEW_BINARY, to_screen), 0) << err();
+    EXPECT_NE(terminal.received().find("const unsigned char screen_rnz[820] = {"), std::string::npos);
+}
+
+// As strace sees a run that replaces a file, as for velmorn
+// (CliTest.TheCommitIsTheOneStepWithTheSignalsHeldAndNothingIsSynced).
+TEST_F(ViewTargets, TheCommitIsTheOneStepWithTheSignalsHeldAndNothingIsSynced) {
+    write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
+    std::string why_not;
+    const auto trace = velmorn::testing::trace_of_run(
+        VELMORN_VIEW_BINARY, {"--scale", "1", path("in.rnz"), path("old.png")}, captures, why_not);
+    if (!trace) GTEST_SKIP() << why_not;
+    EXPECT_EQ(velmorn::testing::wrong_in_commit_trace(*trace), "") << *trace;
+    expect_drawn(read_png(path("old.png")));
+}
+
 // Paths that could forge a line or reach the terminal are quoted.
 TEST_F(ViewCommand, FileNamesThatCouldForgeALineAreQuoted) {
     write_file(path("e\x1b[2Jvil.rnz"), std::vector<std::uint8_t>(821, 0));

@@ -1,0 +1,108 @@
+// The writer of output files on its own, in this process: what another
+// program does between the writing of the temporary file and its rename,
+// through the writer's seam.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/output_file.h"
+#include "driver/output_target.h"
+#include "program_runner.h"
+
+namespace velmorn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileSeam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmorn-seam-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        write_file(dir / "art.rnz", std::string("old page image"));
+        write_file(dir / "theirs", std::string("their file"));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Commits `bytes` to art.rnz, which already holds a file, with `seam`.
+    commit_outcome commit_with(commit_seam seam) {
+        const std::string path = (dir / "art.rnz").string();
+        output_target target;
+        EXPECT_FALSE(check_output(path.c_str(), {}, target).refused());
+        output_file file(".velmorn-");
+        EXPECT_FALSE(file.open(path.c_str(), std::move(target)).refused());
+        const std::string bytes = "new page image";
+        return file.commit(bytes.data(), bytes.size(), ::close, seam);
+    }
+
+    // The names in the folder, one a line, sorted.
+    std::string names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        std::string listed;
+        for (const auto& name : found) listed += name + "\n";
+        return listed;
+    }
+
+    fs::path dir;
+};
+
+// Another program moves its file "theirs" onto the temporary name at the
+// stage given.
+template <commit_stage at>
+void put_theirs_at_the_temporary_name(int folder, const char* temporary_name, commit_stage stage) {
+    if (stage == at) ::renameat(folder, "theirs", folder, temporary_name);
+}
+
+// A file that takes the temporary file's name before the rename is never
+// renamed onto the path: the run fails, the path keeps what it held, and
+// the other program's file stays where it put it. Nothing of the
+// program's own is left.
+TEST_F(OutputFileSeam, AFileThatTakesTheTemporaryNameIsNeverRenamedOntoThePath) {
+    const commit_outcome outcome = commit_with(put_theirs_at_the_temporary_name<commit_stage::named>);
+    EXPECT_EQ(outcome.failure, commit_failure::temporary_replaced);
+    EXPECT_EQ(commit_failure_words(outcome),
+              "another program put a file of its own in place of the temporary file, and the path keeps what it held");
+    EXPECT_EQ(read_file(dir / "art.rnz"), "old page image");
+    // Their file, under the temporary name, and the old page image.
+    const std::string left = names();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << left;
+    EXPECT_EQ(left.find("theirs"), std::string::npos) << left;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename() != "art.rnz") {
+            EXPECT_EQ(read_file(entry.path()), "their file") << entry.path();
+        }
+    }
+}
+
+// One that takes it in the instant between that check and the rename is
+// renamed onto the path, as no system call can refuse it; the look at the
+// path just after finds it, and the run fails saying so.
+TEST_F(OutputFileSeam, AFileRenamedInTheLastInstantIsFoundAndSaid) {
+    const commit_outcome outcome = commit_with(put_theirs_at_the_temporary_name<commit_stage::checked>);
+    EXPECT_EQ(outcome.failure, commit_failure::path_replaced);
+    EXPECT_EQ(commit_failure_words(outcome),
+              "the path now holds another file, which another program put there as it was written");
+    EXPECT_EQ(read_file(dir / "art.rnz"), "their file");
+    EXPECT_EQ(names(), "art.rnz\n");
+}
+
+// Without another program the seam changes nothing: the new page image
+// stands at the path, alone.
+TEST_F(OutputFileSeam, AnUntouchedCommitReplacesTheFile) {
+    const commit_outcome outcome = commit_with([](int, const char*, commit_stage) {});
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(read_file(dir / "art.rnz"), "new page image");
+    EXPECT_EQ(names(), "art.rnz\ntheirs\n");
+}
+
+}  // namespace
+}  // namespace velmorn::testing
