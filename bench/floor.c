@@ -7,10 +7,15 @@
  * velmorn, the difference is what the conversion and the program's own
  * start-up cost. Built with cc -O2 -static.
  *
+ * Built with -DATOMIC_FLOOR as well, it is the atomic floor: the same
+ * work, but the page image written whole or not at all, as velmorn writes
+ * it, into a new file beside the rnz file that is then renamed onto it.
+ *
  * Usage: floor BMP RNZ
  */
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -53,22 +58,43 @@ static void fill_console_text(void) {
     console[sizeof console - 1] = '\n';
 }
 
+#ifdef ATOMIC_FLOOR
+/* The page image into a new file beside `path`, renamed onto it. */
+static int write_page_image(const char *path) {
+    char temporary[4096];
+    if (snprintf(temporary, sizeof temporary, "%s.%ld.tmp", path, (long)getpid()) >= (int)sizeof temporary) return 1;
+    const int rnz = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (rnz < 0) return 1;
+    if (write(rnz, page_image, sizeof page_image) != (ssize_t)sizeof page_image) return 1;
+    if (close(rnz) != 0) return 1;
+    return rename(temporary, path) == 0 ? 0 : 1;
+}
+#endif
+
 int main(int argc, char **argv) {
     if (argc < 3) return 2;
     const int bitmap = open(argv[1], O_RDONLY | O_CLOEXEC);
     if (bitmap < 0) return 1;
+#ifndef ATOMIC_FLOOR
     const int rnz = open(argv[2], O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (rnz < 0) return 1;
+#endif
     if (pread(bitmap, header, sizeof header, 0) != (ssize_t)sizeof header) return 1;
     read_rows(bitmap);
 
-    /* velmorn empties an existing rnz file just before writing it, so the
-     * floor pays for that as well. */
+#ifdef ATOMIC_FLOOR
+    if (write_page_image(argv[2]) != 0) return 1;
+#else
+    /* An rnz file opened in place is emptied just before it is written,
+     * so the floor pays for that as well. */
     if (ftruncate(rnz, 0) != 0) return 1;
     if (write(rnz, page_image, sizeof page_image) != (ssize_t)sizeof page_image) return 1;
+#endif
     fill_console_text();
     if (write(STDOUT_FILENO, console, sizeof console) != (ssize_t)sizeof console) return 1;
     close(bitmap);
+#ifndef ATOMIC_FLOOR
     close(rnz);
+#endif
     return 0;
 }

@@ -264,49 +264,28 @@ TEST_F(CliTest, AReadErrorInAFifoIsNoEndOfFile) {
     EXPECT_FALSE(fs::exists(dir / "fifo.rnz"));
 }
 
-// When fstat of what an existing rnz path leads to fails, or of the BMP
-// file itself, nothing tells that the path is not the BMP, and it is
-// refused. A path that leads to nothing yet cannot be the bitmap, and
-// takes the page image. The program starts with descriptors 0, 1 and 2
-// alone, so the BMP file is 3 and the file the path leads to, opened to
-// be looked at, 4. (A program linked dynamically has its loader open each
-// library as descriptor 3.)
+// When the stat of what an existing rnz path leads to fails, nothing tells
+// that the path is not the BMP, and it is refused before anything is
+// written.
 TEST_F(CliTest, AnRnzPathThatCannotBeToldFromTheBitmapIsRefused) {
     const auto bmp = small_mono_bmp();
     const std::string picture(bmp.begin(), bmp.end());
-    struct unknown {
-        int fd;  // the descriptor whose fstat fails
-        std::string rnz;
-        bool written;
-    };
-    const unknown cases[] = {
-        {4, path("old.rnz"), false},
-        {4, path("pic.bmp"), false},
-        {3, path("old.rnz"), false},
-        {3, path("new.rnz"), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("descriptor " + std::to_string(c.fd) + ", " + c.rnz);
-        fs::remove(dir / "new.rnz");
+    for (const std::string& rnz : {path("old.rnz"), path("pic.bmp")}) {
+        SCOPED_TRACE(rnz);
         write_file(dir / "pic.bmp", picture);
         write_file(dir / "old.rnz", std::string("precious artwork"));
-        launch how{{path("pic.bmp"), c.rnz}};
-        how.faults = failing_fstat(c.fd, EOVERFLOW);
+        launch how{{path("pic.bmp"), rnz}};
+        how.faults = failing_stat_by_path(EOVERFLOW);
         const auto result = run(how);
         if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.err, "velmorn : " + rnz +
+                                  ": cannot tell whether it is the bitmap being read: Value too large for defined "
+                                  "data type\n");
         EXPECT_EQ(read_file(dir / "pic.bmp"), picture);
         EXPECT_EQ(read_file(dir / "old.rnz"), "precious artwork");
         EXPECT_EQ(temporary_files(dir), "");
-        if (c.written) {
-            EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(read_file(c.rnz), small_mono_rnz());
-            continue;
-        }
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, usage);
-        EXPECT_EQ(result.err, "velmorn : " + c.rnz +
-                                  ": cannot tell whether it is the bitmap being read: Value too large for defined "
-                                  "data type\n");
     }
 }
 
@@ -416,27 +395,6 @@ TEST_F(CliTest, PageImageThatCannotBeOpenedOrWritten) {
     }
     EXPECT_TRUE(fs::is_character_file(full.path));
     EXPECT_TRUE(fs::is_character_file(null.path));
-    EXPECT_EQ(temporary_files(dir), "");
-}
-
-// A close that fails, as close does where a file system reports a write
-// only then, is a failed write: the run says so, removes its temporary
-// file, and leaves the path as it was.
-TEST_F(CliTest, AFailedCloseOfThePageImageIsAFailedWrite) {
-    write_file(dir / "pic.bmp", small_mono_bmp());
-    launch how{{path("pic.bmp"), path("out.rnz")}};
-    // The program starts with 0, 1 and 2 alone: the BMP file is 3, the
-    // folder of a new path, held open, 4 and its temporary file 5. Over an
-    // existing file more descriptors come before it; the same
-    // output_file's failed close over an old file is
-    // ViewTargets.AFailedCloseIsAFailedWrite.
-    how.faults = {failing_close(5, EIO)};
-    const auto result = run(how);
-    if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, small_mono_stdout);
-    EXPECT_EQ(result.err, "velmorn : cannot write " + path("out.rnz") + ": Input/output error\n");
-    EXPECT_FALSE(fs::exists(dir / "out.rnz"));
     EXPECT_EQ(temporary_files(dir), "");
 }
 

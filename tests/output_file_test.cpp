@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +104,42 @@ TEST_F(OutputFileSeam, AnUntouchedCommitReplacesTheFile) {
     EXPECT_TRUE(outcome.ok());
     EXPECT_EQ(read_file(dir / "art.rnz"), "new page image");
     EXPECT_EQ(names(), "art.rnz\ntheirs\n");
+}
+
+// A close that fails, as close does where a file system reports a write
+// only then, is a failed write like any other: a new file is not left at
+// the path, an old one stays, and a device written in place stays a
+// device. The device is a null device of the test's own, written by this
+// very process, so that nothing can replace the machine's.
+int close_that_fails(int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(OutputFileSeam, AFailedCloseIsAFailedWrite) {
+    std::vector<std::string> targets = {(dir / "new.rnz").string(), (dir / "art.rnz").string()};
+    std::string why_not;
+    const auto null = device_of_its_own(dir, "null", 1, 3, why_not);
+    if (null) targets.push_back(null->string());
+    const std::string bytes = "new page image";
+    for (const std::string& path : targets) {
+        SCOPED_TRACE(path);
+        output_target target;
+        ASSERT_FALSE(check_output(path.c_str(), {}, target).refused());
+        output_file file(".velmorn-");
+        ASSERT_FALSE(file.open(path.c_str(), std::move(target)).refused());
+        const commit_outcome outcome = file.commit(bytes.data(), bytes.size(), close_that_fails);
+        EXPECT_EQ(outcome.failure, commit_failure::system);
+        EXPECT_EQ(outcome.error, EIO);
+    }
+    EXPECT_FALSE(fs::exists(dir / "new.rnz"));
+    EXPECT_EQ(read_file(dir / "art.rnz"), "old page image");
+    if (null) {
+        EXPECT_TRUE(fs::is_character_file(*null));
+    }
+    EXPECT_EQ(names().find(".velmorn-"), std::string::npos) << names();
+    if (!null) GTEST_SKIP() << "the device written in place not tried: " << why_not;
 }
 
 }  // namespace

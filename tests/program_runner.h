@@ -672,8 +672,12 @@ inline std::optional<std::string> trace_of_run(const std::string& program, const
         return std::nullopt;
     }
     const std::filesystem::path trace = captures / "run.trace";
+    // LeakSanitizer cannot work under ptrace; the rest of a sanitizer can.
+    const char* given = ::getenv("ASAN_OPTIONS");
+    const std::string sanitizer = "ASAN_OPTIONS=" + (given != nullptr ? std::string(given) + ":" : std::string()) +
+                                  "detect_leaks=0";
     std::vector<std::string> traced = {
-        "-f", "-o", trace.string(), "-e",
+        "-f", "-E", sanitizer, "-o", trace.string(), "-e",
         "trace=rt_sigaction,rt_sigprocmask,fsync,fdatasync,sync_file_range,openat,linkat,renameat,renameat2",
         program};
     traced.insert(traced.end(), arguments.begin(), arguments.end());

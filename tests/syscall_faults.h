@@ -11,6 +11,7 @@
 // and lets the later ones run (fault_supervisor).
 #pragma once
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
@@ -104,6 +105,25 @@ inline std::vector<syscall_fault> failing_fstat(int fd, int error) {
 #endif
          })
         faults.push_back({number, error, 0, static_cast<std::uint32_t>(fd)});
+    return faults;
+}
+
+// Every stat of a file by its path from the working folder (the fstatat
+// family with AT_FDCWD), as stat(2) makes it.
+inline std::vector<syscall_fault> failing_stat_by_path(int error) {
+    std::vector<syscall_fault> faults;
+    for (const long number : {
+#ifdef SYS_newfstatat
+             long{SYS_newfstatat},
+#endif
+#ifdef SYS_fstatat64
+             long{SYS_fstatat64},
+#endif
+#ifdef SYS_statx
+             long{SYS_statx},
+#endif
+         })
+        faults.push_back({number, error, 0, static_cast<std::uint32_t>(AT_FDCWD)});
     return faults;
 }
 

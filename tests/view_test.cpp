@@ -617,43 +617,6 @@ TEST_F(ViewTargets, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_character_file(full.path));
 }
 
-// A close that fails, as close does where a file system reports a write
-// only then, is a failed write like any other.
-int close_that_fails(int fd) {
-    ::close(fd);
-    errno = EIO;
-    return -1;
-}
-
-TEST_F(ViewTargets, AFailedCloseIsAFailedWrite) {
-    write_file(path("old.png"), std::vector<std::uint8_t>{1, 2, 3});
-    const std::vector<std::uint8_t> bytes(100, 7);
-    // A new file and an old one, each by way of a temporary file, and a
-    // device written in place: a null device of the test's own, written
-    // by this very process, so that nothing can replace the machine's.
-    std::vector<std::string> targets = {path("new.png"), path("old.png")};
-    std::string why_not;
-    const auto null = device_of_its_own(dir, "null", 1, 3, why_not);
-    if (null) targets.push_back(null->string());
-    for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
-        velmorn::output_target found;
-        ASSERT_FALSE(velmorn::check_output(target.c_str(), {}, found).refused());
-        velmorn::output_file file(".velmorn-view-");
-        ASSERT_FALSE(file.open(target.c_str(), std::move(found)).refused());
-        const velmorn::commit_outcome outcome = file.commit(bytes.data(), bytes.size(), close_that_fails);
-        EXPECT_EQ(outcome.failure, velmorn::commit_failure::system);
-        EXPECT_EQ(outcome.error, EIO);
-    }
-    EXPECT_FALSE(fs::exists(dir / "new.png"));
-    EXPECT_EQ(read_file(dir / "old.png"), "\x01\x02\x03");
-    if (null) {
-        EXPECT_TRUE(fs::is_character_file(*null));
-    }
-    expect_no_temporary_left();
-    if (!null) GTEST_SKIP() << "the device written in place not tried: " << why_not;
-}
-
 TEST_F(ViewTargets, AnotherUsersFileKeepsItsOwnerWhenRootReplacesIt) {
     write_file(path("theirs.png"), std::vector<std::uint8_t>{1, 2, 3});
     if (::geteuid() != 0 || ::chown(path("theirs.png").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root";

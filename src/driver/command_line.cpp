@@ -25,14 +25,19 @@ constexpr const char* version_line = "velmorn " VELMORN_VERSION "\n";
 // velmorn's error lines, on standard error.
 const complaints complain(standard_error, velmorn_program);
 
-int open_bitmap(const char* path) {
+// Opens the bitmap; returns its descriptor, or the negated errno. Its
+// identity, or the errno of the fstat that failed, is kept for the rnz
+// path's check.
+int open_bitmap(const char* path, file_identity& identity, int& identity_error) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -errno;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    identity_error = ::fstat(fd, &status) == 0 ? 0 : errno;
+    if (identity_error == 0 && S_ISDIR(status.st_mode)) {
         ::close(fd);
         return -EISDIR;
     }
+    identity = {status.st_dev, status.st_ino};
     return fd;
 }
 
@@ -93,8 +98,14 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
 // refused as the rnz path.
 void refuse(const char* page_path, std::string_view words) { complain.line().path(page_path).text(": ").text(words).end(); }
 
+[[gnu::cold, gnu::noinline]] void refuse_the_dash() {
+    complain.line().text("-: standard output carries the console text; give an rnz path (./- for a file named -)").end();
+}
+
 // Says why the rnz path may not take the page image, in velmorn's words.
-void report_refusal(const char* page_path, const output_target& target, const output_check& check) {
+// Out of line, as every error line is, so that the run that refuses
+// nothing does not carry a line's buffer in its stack.
+[[gnu::cold, gnu::noinline]] void report_refusal(const char* page_path, const output_target& target, const output_check& check) {
     if (report_shared_refusal(complain, page_path, target, check)) return;
     switch (check.refusal) {
         case output_refusal::status_unknown:
@@ -126,19 +137,19 @@ void report_refusal(const char* page_path, const output_target& target, const ou
 // error goes to, a picture, a terminal. When the bitmap's identity is
 // unknown, so is the answer, and an existing file is refused. Reports why
 // the path cannot take the page image and returns false when it cannot.
-bool open_page_file(const char* page_path, int bitmap_fd, output_file& page) {
+bool open_page_file(const char* page_path, const file_identity& bitmap, int bitmap_identity_error,
+                    output_file& page) {
     if (std::strcmp(page_path, "-") == 0) {
-        complain.line()
-            .text("-: standard output carries the console text; give an rnz path (./- for a file named -)")
-            .end();
+        refuse_the_dash();
         return false;
     }
-    file_identity bitmap;
     output_policy policy;
-    policy.input_error = identity_of(bitmap_fd, bitmap);
+    policy.input_error = bitmap_identity_error;
     if (policy.input_error == 0) policy.input = &bitmap;
     policy.guards_standard_output = true;
-    output_target target;
+    // In static storage, as the page image's writer is: its texts are too
+    // large for the stack of a run that touches no more than it needs.
+    static output_target target;
     output_check check = check_output(page_path, policy, target);
     if (!check.refused()) check = page.open(page_path, std::move(target));
     report_refusal(page_path, target, check);
@@ -220,7 +231,9 @@ int run_conversion(int argument_count, char** arguments) {
         return finish(console, exit_usage);
     }
     const char* bitmap_path = operands[0];
-    const int bitmap_fd = open_bitmap(bitmap_path);
+    file_identity bitmap;
+    int bitmap_identity_error = 0;
+    const int bitmap_fd = open_bitmap(bitmap_path, bitmap, bitmap_identity_error);
     if (bitmap_fd < 0) {
         complain.failure("cannot open ", bitmap_path, -bitmap_fd);
         return end_early(console);
@@ -228,7 +241,7 @@ int run_conversion(int argument_count, char** arguments) {
     const char* page_path = operands.size() > 1 ? operands[1] : nullptr;
     // One output file a run, made whole or not at all.
     static output_file page(".velmorn-");
-    if (page_path != nullptr && !open_page_file(page_path, bitmap_fd, page)) {
+    if (page_path != nullptr && !open_page_file(page_path, bitmap, bitmap_identity_error, page)) {
         ::close(bitmap_fd);
         return end_early(console);
     }

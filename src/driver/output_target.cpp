@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "driver/error_line.h"
@@ -57,79 +58,77 @@ bool lies_in_proc(int folder) {
     return ::fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
-// Puts into `folder_text` the folder that `link_folder`, the text of a
-// link's own folder, gives for the link text's folder part `part`: the
-// part itself when it is absolute or the link lies in ".", else the two
-// joined. Joined texts serve messages only, so one too long for the room
-// is the part alone.
+// Makes `folder_text`, the text of a link's own folder, the text of the
+// folder that the link text's folder part `part` names: the part itself
+// when it is absolute or the link lies in ".", else the two joined. Joined
+// texts serve messages only, so one too long for the room is the part
+// alone.
 void name_next_folder(std::array<char, path_room>& folder_text, std::string_view part) {
     const std::string_view current = folder_text.data();
-    if (part.front() == '/' || current == ".") {
-        copy_text(folder_text, part);
-        return;
-    }
-    std::array<char, path_room> joined{};
     const std::size_t slash = current == "/" ? 0 : 1;
-    if (current.size() + slash + part.size() >= joined.size()) {
+    if (part.front() == '/' || current == "." || current.size() + slash + part.size() >= folder_text.size()) {
         copy_text(folder_text, part);
         return;
     }
-    current.copy(joined.data(), current.size());
-    if (slash != 0) joined[current.size()] = '/';
-    part.copy(joined.data() + current.size() + slash, part.size());
-    folder_text = joined;
+    char* end = folder_text.data() + current.size();
+    if (slash != 0) *end++ = '/';
+    part.copy(end, part.size());
+    end[part.size()] = '\0';
 }
 
 // Follows the symlinks of the last component of `path`, one at a time,
 // each from the folder that holds it, as the kernel follows them: leaves
 // target.folder holding the folder of the file the path leads to, or would
-// make, and target.name its name there. `through_proc` tells whether a
+// make, and target.name its name there; `named` the identity of what that
+// name holds, where it holds anything. `through_proc` tells whether a
 // link followed lies in /proc, a magic link: there it stops, when the
 // path leads to a file, which is then written in place.
-output_check follow_last_symlinks(const char* path, output_target& target, bool& through_proc) {
+output_check follow_last_symlinks(const char* path, output_target& target, bool& through_proc,
+                                  std::optional<file_identity>& named) {
     through_proc = false;
+    named.reset();
     if (copy_text(target.folder_text, folder_name(path)) != 0 || copy_text(target.name, base_name(path)) != 0)
         return refuse(output_refusal::cannot_create, ENAMETOOLONG);
     target.folder.reset(open_folder(AT_FDCWD, target.folder_text.data()));
     if (!target.folder.is_open()) return refuse(output_refusal::folder_refuses, errno);
-    std::array<char, path_room> link{};
+    std::array<char, path_room>& link = target.link_text;
     for (int followed = 0;; ++followed) {
         struct stat entry {};
         if (::fstatat(target.folder.get(), target.name.data(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) return {};
             return refuse(errno == EACCES ? output_refusal::folder_refuses : output_refusal::cannot_create, errno);
         }
-        if (!S_ISLNK(entry.st_mode)) return {};
+        if (!S_ISLNK(entry.st_mode)) {
+            named = file_identity{entry.st_dev, entry.st_ino};
+            return {};
+        }
         if (followed == most_symlinks_followed) return refuse(output_refusal::cannot_create, ELOOP);
         through_proc = through_proc || lies_in_proc(target.folder.get());
         if (through_proc && target.exists) return {};
         const ssize_t length = ::readlinkat(target.folder.get(), target.name.data(), link.data(), link.size());
         if (length < 0) return refuse(output_refusal::cannot_create, errno);
         if (static_cast<std::size_t>(length) >= link.size()) return refuse(output_refusal::cannot_create, ENAMETOOLONG);
-        link[static_cast<std::size_t>(length)] = '\0';
         const std::string_view text(link.data(), static_cast<std::size_t>(length));
-        if (text.find('/') != std::string_view::npos) {
-            const std::string_view part = folder_name(text);
-            name_next_folder(target.folder_text, part);
-            std::array<char, path_room> part_text{};
-            copy_text(part_text, part);
-            const int next = open_folder(text.front() == '/' ? AT_FDCWD : target.folder.get(), part_text.data());
-            if (next < 0) return refuse(output_refusal::folder_refuses, errno);
-            target.folder.reset(next);
-        }
         if (copy_text(target.name, base_name(text)) != 0) return refuse(output_refusal::cannot_create, ENAMETOOLONG);
+        const std::size_t slash = text.rfind('/');
+        if (slash == std::string_view::npos) continue;  // in the same folder
+        // The text's folder part, ended where its last slash stands ("/"
+        // for a file at the root), opened from the link's own folder.
+        const std::string_view part = folder_name(text);
+        name_next_folder(target.folder_text, part);
+        link[slash == 0 ? 1 : slash] = '\0';
+        const int next = open_folder(text.front() == '/' ? AT_FDCWD : target.folder.get(), link.data());
+        if (next < 0) return refuse(output_refusal::folder_refuses, errno);
+        target.folder.reset(next);
     }
 }
 
-// Whether the name that the symlinks led to is the very file the kernel
-// found by the path, and a file with a name: a magic link's text is no
-// path, and a file replaced under a descriptor that holds it would take
-// the holder's later writes with it.
-bool names_the_file_found(const output_target& target, bool through_proc) {
-    if (through_proc || target.status.st_nlink == 0) return false;
-    struct stat entry {};
-    return ::fstatat(target.folder.get(), target.name.data(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-           file_identity{entry.st_dev, entry.st_ino} == target.identity();
+// Whether `named`, what the name that the symlinks led to holds, is the
+// very file the kernel found by the path, and a file with a name: a magic
+// link's text is no path, and a file replaced under a descriptor that
+// holds it would take the holder's later writes with it.
+bool names_the_file_found(const output_target& target, bool through_proc, const std::optional<file_identity>& named) {
+    return !through_proc && target.status.st_nlink > 0 && named == target.identity();
 }
 
 // Whether another user's file is in a sticky folder of another user's,
@@ -220,19 +219,24 @@ bool is_where_stream_goes(const struct stat& status, int stream) {
 }
 
 output_check check_output(const char* path, const output_policy& policy, output_target& target) {
-    target = {};
+    target.exists = false;
+    target.in_place = false;
     target.terminal_allowed = policy.terminal_allowed;
+    target.name[0] = '\0';
+    target.folder_text[0] = '\0';
     // No file has an empty name.
     if (path[0] == '\0') return refuse(output_refusal::cannot_create, ENOENT);
-    // O_PATH opens neither for reading nor for writing: a FIFO does not
-    // wait, and a file the user may not read is still found.
-    const int fd = ::open(path, O_PATH | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT) return refuse(output_refusal::cannot_create, errno);
-    if (fd >= 0) {
+    // stat opens nothing: a FIFO does not wait for a reader, and a file the
+    // user may not read is still found. It fails with EOVERFLOW for a file
+    // that it finds but cannot tell.
+    if (::stat(path, &target.status) == 0) {
         target.exists = true;
-        const int error = ::fstat(fd, &target.status) == 0 ? 0 : errno;
-        ::close(fd);
-        if (error != 0) return refuse(output_refusal::status_unknown, error);
+    } else if (errno == EOVERFLOW) {
+        return refuse(output_refusal::status_unknown, errno);
+    } else if (errno != ENOENT) {
+        return refuse(output_refusal::cannot_create, errno);
+    }
+    if (target.exists) {
         if (const output_check check = check_existing(path, policy, target); check.refused()) return check;
         if (!S_ISREG(target.status.st_mode)) {
             target.in_place = true;
@@ -240,8 +244,10 @@ output_check check_output(const char* path, const output_policy& policy, output_
         }
     }
     bool through_proc = false;
-    if (const output_check check = follow_last_symlinks(path, target, through_proc); check.refused()) return check;
-    if (target.exists && !names_the_file_found(target, through_proc)) {
+    std::optional<file_identity> named;
+    if (const output_check check = follow_last_symlinks(path, target, through_proc, named); check.refused())
+        return check;
+    if (target.exists && !names_the_file_found(target, through_proc, named)) {
         target.in_place = true;
         target.folder.reset();
     }

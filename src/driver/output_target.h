@@ -116,10 +116,14 @@ struct output_target {
     // The folder that holds the file the path leads to once the symlinks
     // of its last component are followed, held open so that a folder moved
     // meanwhile still gets the file; and the file's name there.
+    // Neither is cleared beforehand: check_output writes each before it is
+    // read, so that a run touches no more of its stack than it needs.
     owned_descriptor folder;
-    std::array<char, name_room> name{};
+    std::array<char, name_room> name;
     // That folder as the path and its symlinks name it, for messages.
-    std::array<char, path_room> folder_text{};
+    std::array<char, path_room> folder_text;
+    // Room for the text of a symlink being followed.
+    std::array<char, path_room> link_text;
 
     file_identity identity() const { return {status.st_dev, status.st_ino}; }
 };
@@ -131,7 +135,7 @@ struct output_target {
 // terminal, or in a folder that cannot take a new file. The symlinks of
 // the last component are followed one at a time, each from the folder of
 // the link that holds it, at most 40 (then ELOOP), as the kernel follows
-// them. Nothing is made or changed.
+// them. Nothing is made or changed. `target` is a fresh one.
 output_check check_output(const char* path, const output_policy& policy, output_target& target);
 
 class complaints;
