@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the benchmark inputs into the folder given as the argument.
+"""Writes the benchmark inputs into the folder given as the first argument:
+all of them, or those named after it (make_inputs.py OUT full24.bmp).
 
 small.bmp   1-bit 102x64, 1,086 bytes: a whole window in about 1 KB
 full24.bmp  24-bit 102x64, 19,766 bytes: exactly one window, in colours of every tone
@@ -52,18 +53,30 @@ def picture(path, width, height):
             out.write(rows[y % 8])
 
 
+def odd_header(head):
+    return lambda path: path.write_bytes(head + bytes(6))
+
+
+INPUTS = {
+    "small.bmp": lambda path: picture(path, 102, 64),
+    "full24.bmp": full_window_picture,
+    "big.bmp": lambda path: picture(path, 34816, 34500),
+    "big24.bmp": lambda path: true_colour_picture(path, 7072, 7072),
+    "far.bmp": odd_header(header(60, 0x7FFFFFF0, 102, 64, 8)),
+    "huge.bmp": odd_header(header(0x7FFFFFFF, 54, 0x7FFFFFFF, 0x7FFFFFFF, 24)),
+    "negative.bmp": odd_header(header(60, 54, -0x7FFFFFFF, -0x7FFFFFFF, 24)),
+}
+
+
 def main():
     folder = Path(sys.argv[1])
+    names = sys.argv[2:] or list(INPUTS)
+    unknown = [name for name in names if name not in INPUTS]
+    if unknown:
+        sys.exit(f"make_inputs.py: no input named {', '.join(unknown)}; the inputs are {', '.join(INPUTS)}")
     folder.mkdir(parents=True, exist_ok=True)
-    picture(folder / "small.bmp", 102, 64)
-    full_window_picture(folder / "full24.bmp")
-    picture(folder / "big.bmp", 34816, 34500)
-    true_colour_picture(folder / "big24.bmp", 7072, 7072)
-    odd = {"far.bmp": header(60, 0x7FFFFFF0, 102, 64, 8),
-           "huge.bmp": header(0x7FFFFFFF, 54, 0x7FFFFFFF, 0x7FFFFFFF, 24),
-           "negative.bmp": header(60, 54, -0x7FFFFFFF, -0x7FFFFFFF, 24)}
-    for name, head in odd.items():
-        (folder / name).write_bytes(head + bytes(6))
+    for name in names:
+        INPUTS[name](folder / name)
 
 
 if __name__ == "__main__":

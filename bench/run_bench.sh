@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Times whole runs of velmorn, sets them against a floor program that does
-# only a run's file and console work, measures peak memory for ordinary and
-# hostile headers, compares with ImageMagick, and runs the in-memory
-# benchmark. With --baseline, velmorn built from that git revision is
-# measured beside the current build: in the same hyperfine runs, except
-# against the floor, where each build has a run of its own.
+# Times whole runs of velmorn, sets them against two floor programs that do
+# only a run's file and console work (the floor, and the atomic floor,
+# which renames its page image onto the rnz file as velmorn does), on the
+# work folder's file system and on a tmpfs, measures velmorn's start-up,
+# peak memory for ordinary and hostile headers, compares with ImageMagick,
+# and runs the in-memory benchmark. With --baseline, velmorn built from
+# that git revision is measured beside the current build, in the same
+# hyperfine runs.
 #
 # Usage: bench/run_bench.sh [--baseline REV] [build-folder]   (default: build)
 set -euo pipefail
@@ -110,31 +112,47 @@ quiet hyperfine -N --warmup 10 --runs 200 --output=null --style none --export-js
 python3 "$here/summarize.py" runs "$work/runs.json"
 
 echo
-echo "== velmorn against the floor program (hyperfine, one run for each build, blocks alternating)"
-# The floor does a run's file and console work and converts nothing, so
-# velmorn / floor is the cost of the conversion and of velmorn's own
-# start-up. The programs alternate in short blocks within the one hyperfine
-# run, so that a slow phase of a shared machine, which can last a second or
-# more, falls on all of them alike.
+echo "== velmorn against the floor programs (hyperfine, one run for each file system, blocks alternating)"
+# The floors do a run's file and console work and convert nothing: the
+# floor writes its page image in place, the atomic floor into a new file
+# renamed onto the rnz file, as velmorn does. So velmorn / atomic floor is
+# the cost of the conversion, of velmorn's checks of its paths and of its
+# own start-up. The programs alternate in short blocks within one
+# hyperfine run, so that a slow phase of a shared machine, which can last
+# a second or more, falls on all of them alike. The work folder's file
+# system first (a rename over a file costs most there: ext4 writes the
+# renamed file's data first), then a tmpfs where one is mounted.
 echo "  input full24.bmp (24-bit 102x64); console output: velmorn" \
   "$("$velmorn" "$work/full24.bmp" "$work/out.rnz" | wc -c) bytes, floor" \
   "$("$floor" "$work/full24.bmp" "$work/floor.rnz" | wc -c) bytes"
-# Floor and velmorn in one hyperfine run; the baseline, when there is one,
-# in a run of its own against the floor, so that it does not run between
-# the two that the target compares.
-against_floor() {  # name, velmorn binary, JSON output, [target]
-  echo "  $1 against the floor:"
-  local commands=()
-  for block in $(seq 50); do
-    commands+=(-n "floor#$block" "$floor $work/full24.bmp $work/floor.rnz")
-    commands+=(-n "velmorn $1#$block" "$2 $work/full24.bmp $work/out.rnz")
-  done
-  quiet hyperfine -N --warmup 5 --runs 40 --output=null --style none --export-json "$3" "${commands[@]}"
-  python3 "$here/summarize.py" floor "$3" ${4:+"$4"}
-}
-against_floor current "$velmorn" "$work/floor.json" 1.10
-echo "  (the ratio moves by several hundredths from run to run on a shared machine)"
-[ -z "$baseline" ] || against_floor baseline "$baseline" "$work/floor-baseline.json"
+whole_run_builds=("$velmorn")
+[ -z "$baseline" ] || whole_run_builds+=("baseline=$baseline")
+"$here/compare_whole_run.sh" --blocks 50 --runs 40 --folder "$work" --target 1.08 "${whole_run_builds[@]}"
+tmpfs=''
+for candidate in "${XDG_RUNTIME_DIR:-}" /dev/shm /run/shm; do
+  if [ -n "$candidate" ] && [ -d "$candidate" ] && [ -w "$candidate" ] && [ "$(stat -f -c %T "$candidate")" = tmpfs ]; then
+    tmpfs=$candidate
+    break
+  fi
+done
+if [ -n "$tmpfs" ]; then
+  "$here/compare_whole_run.sh" --blocks 50 --runs 40 --folder "$tmpfs" "${whole_run_builds[@]}"
+else
+  echo "  (no tmpfs mounted for this user: /dev/shm, XDG_RUNTIME_DIR)"
+fi
+echo "  (the ratios move by several hundredths from run to run on a shared machine)"
+
+echo
+echo "== start-up (hyperfine, blocks alternating): velmorn --version against the floor given no paths"
+startup_commands=()
+for block in $(seq 50); do
+  startup_commands+=(-n "floor#$block" "$floor")
+  startup_commands+=(-n "velmorn --version#$block" "$velmorn --version")
+  [ -z "$baseline" ] || startup_commands+=(-n "baseline --version#$block" "$baseline --version")
+done
+quiet hyperfine -N -i --warmup 5 --runs 40 --output=null --style none --export-json "$work/startup.json" \
+  "${startup_commands[@]}"
+python3 "$here/summarize.py" floor "$work/startup.json"
 
 echo
 echo "== ImageMagick on the same window (hyperfine, 5 runs each, mean ± σ)"

@@ -6,11 +6,14 @@ run_bench.sh prints.
       Commands named "ROW|COLUMN": one table row per ROW, one column per
       COLUMN (in order of appearance), each cell the mean ± σ; with two
       columns, also the ratio of their means.
-  summarize.py floor HYPERFINE_JSON [TARGET]
+  summarize.py floor [--limit RATIO] HYPERFINE_JSON [TARGET]
       Commands named "PROGRAM#BLOCK", the programs alternating in blocks:
       each program's runs of all blocks taken together, and its mean and
-      median over those of the program named "floor"; with TARGET, whether
-      the other program's ratios are at most that.
+      median over those of the program named "floor" and, where there is
+      one, of the program named "atomic floor"; with TARGET, whether each
+      other program's ratios to the atomic floor (to the floor where there
+      is no atomic floor) are at most that. With --limit, exits 1 when a
+      program's median is more than RATIO times that floor's.
   summarize.py gbench [--limit RATIO] CURRENT_JSON... [-- BASELINE_JSON...]
       One JSON per round, the baseline's rounds in the same order as the
       build's, round k of each run in the same minutes. For each
@@ -64,32 +67,61 @@ def runs(path):
     print_table(header, table)
 
 
-def floor(path, target=None):
+FLOORS = ("floor", "atomic floor")
+
+
+def floor(*arguments):
+    arguments = list(arguments)
+    limit = None
+    if arguments[:1] == ["--limit"]:
+        limit = float(arguments[1])
+        arguments = arguments[2:]
+    if not 1 <= len(arguments) <= 2:
+        sys.exit(__doc__)
+    path, target = arguments[0], (arguments[1] if len(arguments) == 2 else None)
     times, block_medians = {}, {}
     for result in hyperfine_results(path):
         program = result["command"].partition("#")[0]
         times.setdefault(program, []).extend(result["times"])
         block_medians.setdefault(program, []).append(result["median"])
-    base = times["floor"]
+    if "floor" not in times:
+        sys.exit("summarize: no runs of the program named floor")
+    references = [name for name in FLOORS if name in times]
+    # What a target or a limit is held to: the atomic floor, which writes
+    # its page image whole as velmorn does, where it was run.
+    held_to = references[-1]
+    header = ["program", "runs", "mean", "median"]
+    for name in references:
+        header += [f"mean / {name}", f"median / {name}"]
+    header.append(f"block medians / {held_to}")
     table = []
     for program, values in times.items():
-        mean, median = statistics.mean(values), statistics.median(values)
-        ratios = [m / f for m, f in zip(block_medians[program], block_medians["floor"])]
-        table.append([program, len(values), milliseconds(mean), milliseconds(median),
-                      f"{mean / statistics.mean(base):.3f}", f"{median / statistics.median(base):.3f}",
-                      f"{min(ratios):.2f} to {max(ratios):.2f}"])
-    print_table(["program", "runs", "mean", "median", "mean / floor", "median / floor",
-                 "block medians / floor"], table)
+        line = [program, len(values), milliseconds(statistics.mean(values)), milliseconds(statistics.median(values))]
+        for name in references:
+            line += [f"{statistics.mean(values) / statistics.mean(times[name]):.3f}",
+                     f"{statistics.median(values) / statistics.median(times[name]):.3f}"]
+        ratios = [m / f for m, f in zip(block_medians[program], block_medians[held_to])]
+        line.append(f"{min(ratios):.2f} to {max(ratios):.2f}")
+        table.append(line)
+    print_table(header, table)
+    measured = [program for program in times if program not in FLOORS]
+
+    def ratio(program, average):
+        return average(times[program]) / average(times[held_to])
+
     if target is not None:
-        limit = float(target)
-        for program, values in times.items():
-            if program == "floor":
-                continue
-            ratios = {"mean": statistics.mean(values) / statistics.mean(base),
-                      "median": statistics.median(values) / statistics.median(base)}
-            verdicts = ", ".join(f"{name} {ratio:.3f} {'met' if ratio <= limit else 'NOT met'}"
-                                 for name, ratio in ratios.items())
-            print(f"  target: {program} / floor at most {limit:.2f}: {verdicts}")
+        goal = float(target)
+        for program in measured:
+            verdicts = ", ".join(f"{name} {ratio(program, average):.3f} {'met' if ratio(program, average) <= goal else 'NOT met'}"
+                                 for name, average in (("mean", statistics.mean), ("median", statistics.median)))
+            print(f"  target: {program} / {held_to} at most {goal:.2f}: {verdicts}")
+    if limit is not None:
+        too_slow = [f"{program} {ratio(program, statistics.median):.3f}" for program in measured
+                    if ratio(program, statistics.median) > limit]
+        if too_slow:
+            print(f"  slower than {limit:.2f} x the {held_to}: {', '.join(too_slow)}")
+            sys.exit(1)
+        print(f"  every program within {limit:.2f} x the {held_to}")
 
 
 def round_medians(paths):

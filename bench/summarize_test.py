@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""summarize.py gbench --limit, the verdict of CI's speed check, on rounds
-written by hand. Standard library only."""
+"""summarize.py gbench --limit and floor --limit, the verdicts of CI's
+speed checks, on rounds and runs written by hand. Standard library only."""
 import json
 import subprocess
 import sys
@@ -77,6 +77,60 @@ class SpeedLimit(unittest.TestCase):
                 code, output = verdict(current, baseline, units=units)
                 self.assertNotEqual(code, 0)
                 self.assertIn(message, output)
+
+
+def floor_verdict(blocks, limit="1.15"):
+    """summarize.py floor --limit's exit status and output for blocks of
+    {program: [times in seconds]}, the programs taking turns in each."""
+    results = []
+    for number, block in enumerate(blocks, start=1):
+        for program, times in block.items():
+            ordered = sorted(times)
+            results.append({"command": f"{program}#{number}", "times": times,
+                            "median": ordered[len(ordered) // 2], "mean": sum(times) / len(times)})
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "runs.json"
+        path.write_text(json.dumps({"results": results}))
+        done = subprocess.run([sys.executable, str(SUMMARIZE), "floor", "--limit", limit, str(path)],
+                              capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+
+class WholeRunLimit(unittest.TestCase):
+    def test_the_median_of_all_runs_is_held_to_the_atomic_floor(self):
+        ms = 1e-3
+        cases = [
+            # name, blocks, exit status, named as too slow
+            ("at the limit", [{"floor": [0.9 * ms] * 3, "atomic floor": [1.0 * ms] * 3, "velmorn": [1.15 * ms] * 3}],
+             0, None),
+            ("just above it", [{"floor": [0.9 * ms] * 3, "atomic floor": [1.0 * ms] * 3, "velmorn": [1.16 * ms] * 3}],
+             1, "velmorn 1.160"),
+            # 1.3 times the plain floor, 1.08 times the atomic one: the
+            # atomic floor, which renames its page image as velmorn does,
+            # is the one held to.
+            ("held to the atomic floor", [{"floor": [0.83 * ms] * 3, "atomic floor": [1.0 * ms] * 3,
+                                           "velmorn": [1.08 * ms] * 3}], 0, None),
+            # A slow block for velmorn alone is one of many; the median of
+            # every run passes over it.
+            ("a block slow for one program",
+             [{"atomic floor": [1.0 * ms] * 3, "floor": [0.9 * ms] * 3, "velmorn": [3.0 * ms] * 3}]
+             + [{"atomic floor": [1.0 * ms] * 3, "floor": [0.9 * ms] * 3, "velmorn": [1.05 * ms] * 3}] * 4,
+             0, None),
+            # Slow in every block, as a slower build is.
+            ("slow throughout", [{"atomic floor": [1.0 * ms, 1.1 * ms], "floor": [0.9 * ms] * 2,
+                                  "velmorn": [1.3 * ms, 1.4 * ms]}] * 5, 1, "velmorn 1.286"),
+            # Without an atomic floor the plain one is held to.
+            ("no atomic floor", [{"floor": [1.0 * ms] * 3, "velmorn": [1.2 * ms] * 3}], 1, "velmorn 1.200"),
+        ]
+        for name, blocks, status, named in cases:
+            with self.subTest(name):
+                code, output = floor_verdict(blocks)
+                self.assertEqual(code, status, output)
+                if named is None:
+                    self.assertIn("every program within 1.15 x the atomic floor", output)
+                else:
+                    self.assertIn("slower than 1.15 x the ", output)
+                    self.assertIn(named, output)
 
 
 if __name__ == "__main__":
