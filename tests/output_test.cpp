@@ -105,9 +105,8 @@ TEST_F(CliTest, RunsSideBySideOnOnePathEachLeaveAWholePageImage) {
 // limit, which the program must not die of: it ignores SIGXFSZ), the
 // making of the temporary file, its name, its rename over the old file (a
 // new file is linked at the path, and has none). Where the file system
-// has no nameless files (O_TMPFILE), or no /proc to give one a name by,
-// the page image comes by way of a named temporary file, and the run is
-// whole.
+// has no nameless files (O_TMPFILE), or no way to give one a name, the
+// page image comes by way of a named temporary file, and the run is whole.
 TEST_F(CliTest, APageImageThatCannotBeWrittenWholeLeavesThePathAsItWas) {
     write_file(dir / "pic.bmp", small_mono_bmp());
     const std::uint32_t nameless_flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
@@ -127,7 +126,7 @@ TEST_F(CliTest, APageImageThatCannotBeWrittenWholeLeavesThePathAsItWas) {
         {"no room for its name", RLIM_INFINITY, {failing_linkat(ENOSPC)}, "No space left on device"},
         {"the rename fails", RLIM_INFINITY, failing_rename(EIO), "Input/output error", true},
         {"no nameless files", RLIM_INFINITY, {failing_openat_with_flags(nameless_flags, EOPNOTSUPP)}, ""},
-        {"no /proc to name a nameless file by", RLIM_INFINITY, {failing_linkat(ENOENT)}, ""},
+        {"no way to give a nameless file a name", RLIM_INFINITY, {failing_linkat(ENOENT)}, ""},
     };
     for (const auto& f : failures) {
         for (const bool existing : {false, true}) {

@@ -253,16 +253,17 @@ int output_file::make_named_temporary() {
     return 0;
 }
 
-// Links the nameless temporary file into the held folder as `name`. By
-// its /proc name, which needs no privilege, or where /proc is missing by
-// the descriptor itself, which needs CAP_DAC_READ_SEARCH. Returns 0 or the
-// errno; ENOENT or EPERM where neither can be had.
+// Links the nameless temporary file into the held folder as `name`: by
+// the descriptor itself, which kernels before 6.10 allow only with
+// CAP_DAC_READ_SEARCH, or else by its /proc name, whose lookup costs a
+// fresh process more. Returns 0 or the errno; ENOENT or EPERM where
+// neither can be had.
 int output_file::link_nameless(const char* name) {
+    if (::linkat(temporary_.get(), "", folder_.get(), name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return errno;
     std::array<char, 32> by_proc{};
     std::snprintf(by_proc.data(), by_proc.size(), "/proc/self/fd/%d", temporary_.get());
-    if (::linkat(AT_FDCWD, by_proc.data(), folder_.get(), name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return errno;
-    return ::linkat(temporary_.get(), "", folder_.get(), name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+    return ::linkat(AT_FDCWD, by_proc.data(), folder_.get(), name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // A new file: the nameless file linked as the target itself, whole at

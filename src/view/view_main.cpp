@@ -164,9 +164,9 @@ int parse(int count, char** arguments, options& chosen) {
     return 0;
 }
 
-// Everything a run needs, reserved before anything else is done, so that
-// a memory limit is met there and said as an error, and nothing is
-// allocated later: the rnz file's bytes (at most one more than the largest
+// Everything a run needs, reserved once the output path is checked and
+// before anything is opened or read, so that a memory limit is met there
+// and said as an error, and nothing is allocated later: the rnz file's bytes (at most one more than the largest
 // page image, to tell a longer file), and then either the picture of the
 // largest page image at the chosen scale and its PNG's memory, or the C
 // text of the largest page image under its name.
