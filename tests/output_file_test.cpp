@@ -29,7 +29,6 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
         write_file(dir / "art.rnz", std::string("old page image"));
-        write_file(dir / "theirs", std::string("their file"));
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -44,13 +43,18 @@ protected:
         return file.commit(bytes.data(), bytes.size(), ::close, seam);
     }
 
-    // The names in the folder, one a line, sorted.
-    std::string names() const {
+    // The folder's files, each "NAME=CONTENTS" on a line of its own, in
+    // order, a temporary file's name shown as <temporary>.
+    std::string listing() const {
         std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            found.push_back((name.rfind(".velmorn-", 0) == 0 ? "<temporary>" : name) + "=" +
+                            read_file(entry.path()));
+        }
         std::sort(found.begin(), found.end());
         std::string listed;
-        for (const auto& name : found) listed += name + "\n";
+        for (const auto& line : found) listed += line + "\n";
         return listed;
     }
 
@@ -64,46 +68,43 @@ void put_theirs_at_the_temporary_name(int folder, const char* temporary_name, co
     if (stage == at) ::renameat(folder, "theirs", folder, temporary_name);
 }
 
-// A file that takes the temporary file's name before the rename is never
-// renamed onto the path: the run fails, the path keeps what it held, and
-// the other program's file stays where it put it. Nothing of the
-// program's own is left.
-TEST_F(OutputFileSeam, AFileThatTakesTheTemporaryNameIsNeverRenamedOntoThePath) {
-    const commit_outcome outcome = commit_with(put_theirs_at_the_temporary_name<commit_stage::named>);
-    EXPECT_EQ(outcome.failure, commit_failure::temporary_replaced);
-    EXPECT_EQ(commit_failure_words(outcome),
-              "another program put a file of its own in place of the temporary file, and the path keeps what it held");
-    EXPECT_EQ(read_file(dir / "art.rnz"), "old page image");
-    // Their file, under the temporary name, and the old page image.
-    const std::string left = names();
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << left;
-    EXPECT_EQ(left.find("theirs"), std::string::npos) << left;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename() != "art.rnz") {
-            EXPECT_EQ(read_file(entry.path()), "their file") << entry.path();
-        }
+// What another program does between the write and the rename. A file
+// that takes the temporary file's name before its check is never renamed
+// onto the path: the run fails, the path keeps what it held, and the other
+// program's file stays where it put it. One that takes it in the instant
+// between the check and the rename is renamed onto the path, as no system
+// call can refuse it; the look at the path just after finds it, and the
+// run fails saying so. Either way nothing of the program's own is left.
+TEST_F(OutputFileSeam, OnlyTheProgramsOwnFileIsRenamedOntoThePath) {
+    struct between {
+        const char* name;
+        commit_seam seam;
+        commit_failure failure;
+        std::string words;
+        std::string left;
+    };
+    const between cases[] = {
+        {"nothing", [](int, const char*, commit_stage) {}, commit_failure::none, "",
+         "art.rnz=new page image\ntheirs=their file\n"},
+        {"a file under the temporary name before its check", put_theirs_at_the_temporary_name<commit_stage::named>,
+         commit_failure::temporary_replaced,
+         "another program put a file of its own in place of the temporary file, and the path keeps what it held",
+         "<temporary>=their file\nart.rnz=old page image\n"},
+        {"a file under the temporary name after its check", put_theirs_at_the_temporary_name<commit_stage::checked>,
+         commit_failure::path_replaced,
+         "the path now holds another file, which another program put there as it was written",
+         "art.rnz=their file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+        write_file(dir / "art.rnz", std::string("old page image"));
+        write_file(dir / "theirs", std::string("their file"));
+        const commit_outcome outcome = commit_with(c.seam);
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(commit_failure_words(outcome), c.words);
+        EXPECT_EQ(listing(), c.left);
     }
-}
-
-// One that takes it in the instant between that check and the rename is
-// renamed onto the path, as no system call can refuse it; the look at the
-// path just after finds it, and the run fails saying so.
-TEST_F(OutputFileSeam, AFileRenamedInTheLastInstantIsFoundAndSaid) {
-    const commit_outcome outcome = commit_with(put_theirs_at_the_temporary_name<commit_stage::checked>);
-    EXPECT_EQ(outcome.failure, commit_failure::path_replaced);
-    EXPECT_EQ(commit_failure_words(outcome),
-              "the path now holds another file, which another program put there as it was written");
-    EXPECT_EQ(read_file(dir / "art.rnz"), "their file");
-    EXPECT_EQ(names(), "art.rnz\n");
-}
-
-// Without another program the seam changes nothing: the new page image
-// stands at the path, alone.
-TEST_F(OutputFileSeam, AnUntouchedCommitReplacesTheFile) {
-    const commit_outcome outcome = commit_with([](int, const char*, commit_stage) {});
-    EXPECT_TRUE(outcome.ok());
-    EXPECT_EQ(read_file(dir / "art.rnz"), "new page image");
-    EXPECT_EQ(names(), "art.rnz\ntheirs\n");
 }
 
 // A close that fails, as close does where a file system reports a write
@@ -138,7 +139,7 @@ TEST_F(OutputFileSeam, AFailedCloseIsAFailedWrite) {
     if (null) {
         EXPECT_TRUE(fs::is_character_file(*null));
     }
-    EXPECT_EQ(names().find(".velmorn-"), std::string::npos) << names();
+    EXPECT_EQ(listing().find("<temporary>"), std::string::npos) << listing();
     if (!null) GTEST_SKIP() << "the device written in place not tried: " << why_not;
 }
 

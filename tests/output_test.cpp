@@ -274,39 +274,20 @@ TEST_F(CliTest, ASignalThatDumpsCoreStillDoes) {
 }
 
 // SIGKILL, which no program can hold back, at 200 moments spread evenly
-// over runs on a picture file. The path holds what it held or the new page
-// image, whole. A new file is made nameless and linked at the path whole,
-// so no kill leaves anything beside it. A file that replaces another needs
-// a name of its own for the rename, from just before the rename to its
-// end: a kill in those microseconds leaves that name, and ext4 can cut a
-// rename over a file short when SIGKILL comes during it. The counts are
-// printed; where the temporary file exists from the path's opening to the
-// end, as velmorn once made it, nearly half the kills leave one.
+// over runs on a picture file: the path holds what it held or the new page
+// image, whole, and a temporary file is seldom left (kill_sweep_cases says
+// when it can be). The counts are printed; where the temporary file exists
+// from the path's opening to the end, as velmorn once made it, nearly half
+// the kills leave one.
 TEST_F(CliTest, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
     write_file(dir / "pic.bmp", small_gray_bmp());
-    const std::string old = small_mono_rnz(), made = small_gray_rnz();
-    struct killed_runs {
-        const char* name;
-        bool replacing;
-        int most_leftovers;
-    };
-    const killed_runs cases[] = {{"a new file", false, 2}, {"a file replaced", true, 20}};
-    for (const auto& c : cases) {
+    for (const kill_sweep_case& c : kill_sweep_cases) {
         SCOPED_TRACE(c.name);
-        const kill_sweep sweep = kill_at_moments_over_runs(VELMORN_BINARY, {path("pic.bmp"), path("out.rnz")}, dir,
-                                                           dir / "out.rnz", [&] {
-                                                               if (c.replacing) write_file(dir / "out.rnz", old);
-                                                               else fs::remove(dir / "out.rnz");
-                                                           });
-        int broken = 0;
-        for (const std::string& found : sweep.found)
-            if (found != (c.replacing ? old : std::string()) && found != made) ++broken;
-        std::cout << c.name << ": SIGKILL at " << sweep.found.size() << " moments over runs of "
-                  << sweep.run_microseconds << " us: " << sweep.killed << " runs killed, " << sweep.leftovers
-                  << " temporary files left\n";
-        EXPECT_EQ(broken, 0);
-        EXPECT_LE(sweep.leftovers, c.most_leftovers);
-        EXPECT_GT(sweep.killed, 50) << "the moments missed the runs";
+        const kill_sweep_verdict verdict = sweep_sigkill(VELMORN_BINARY, {path("pic.bmp"), path("out.rnz")}, dir,
+                                                         dir / "out.rnz", small_mono_rnz(), small_gray_rnz(), c);
+        EXPECT_EQ(verdict.broken, 0);
+        EXPECT_LE(verdict.sweep.leftovers, c.most_leftovers);
+        EXPECT_GT(verdict.sweep.killed, 50) << "the moments missed the runs";
     }
 }
 

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -158,39 +159,41 @@ inline void close_inherited_descriptors(int kept = -1) {
     close_descriptors(static_cast<unsigned>(kept) + 1, ~0U);
 }
 
-// Hands the descriptor `fd` over the socket `channel` (SCM_RIGHTS).
-inline bool send_descriptor(int channel, int fd) {
+// A message of one byte that carries a descriptor (SCM_RIGHTS).
+struct descriptor_message {
     char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    descriptor_message() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    descriptor_message(const descriptor_message&) = delete;
+    descriptor_message& operator=(const descriptor_message&) = delete;
+};
+
+// Hands the descriptor `fd` over the socket `channel`.
+inline bool send_descriptor(int channel, int fd) {
+    descriptor_message sent;
+    cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return ::sendmsg(channel, &message, 0) == 1;
+    return ::sendmsg(channel, &sent.message, 0) == 1;
 }
 
 // The descriptor sent over `channel`, or -1 when the other end closed it
 // without sending one.
 inline int receive_descriptor(int channel) {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    descriptor_message received;
     ssize_t got;
-    while ((got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    while ((got = ::recvmsg(channel, &received.message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    const cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    const cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&received.message) : nullptr;
     if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
@@ -519,6 +522,43 @@ inline kill_sweep kill_at_moments_over_runs(const std::string& program, const st
     }
     std::filesystem::remove(err_path);
     return sweep;
+}
+
+// The two sweeps of the SIGKILL tests: over an output file that is new in
+// each run, and over one that each run replaces. A new file is linked at
+// its path whole, so nothing is ever left beside it. One that replaces
+// another needs a name of its own from just before the rename to its end:
+// a kill in those microseconds leaves that name, and ext4 can cut a rename
+// over a file short when SIGKILL comes during it; so a few may be left.
+struct kill_sweep_case {
+    const char* name;
+    bool replacing;
+    int most_leftovers;
+};
+inline constexpr kill_sweep_case kill_sweep_cases[] = {{"a new file", false, 2}, {"a file replaced", true, 20}};
+
+// Sweeps SIGKILL over runs of `program` on `arguments` as `c` asks, the
+// output at `output_path` in `folder` replacing `old` or made anew, and
+// prints the counts. `broken` counts the runs after which the output was
+// neither what stood there before nor `made`, whole.
+struct kill_sweep_verdict {
+    kill_sweep sweep;
+    int broken = 0;
+};
+inline kill_sweep_verdict sweep_sigkill(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::filesystem::path& folder, const std::filesystem::path& output_path,
+                                        const std::string& old, const std::string& made, const kill_sweep_case& c) {
+    kill_sweep_verdict verdict;
+    verdict.sweep = kill_at_moments_over_runs(program, arguments, folder, output_path, [&] {
+        if (c.replacing) write_file(output_path, old);
+        else std::filesystem::remove(output_path);
+    });
+    for (const std::string& found : verdict.sweep.found)
+        if (found != (c.replacing ? old : std::string()) && found != made) ++verdict.broken;
+    std::printf("%s: SIGKILL at %zu moments over runs of %ld us: %d runs killed, %d temporary files left\n", c.name,
+                verdict.sweep.found.size(), verdict.sweep.run_microseconds, verdict.sweep.killed,
+                verdict.sweep.leftovers);
+    return verdict;
 }
 
 // Writes `bytes` into the FIFO or pipe open for writing as `fd`, and waits

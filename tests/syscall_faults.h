@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -54,23 +55,30 @@ inline syscall_fault read_interrupted_once(std::uint32_t count) { return {SYS_re
 // write of exactly `count` bytes: the page image is one write of its size.
 inline syscall_fault failing_write(std::uint32_t count, int error) { return {SYS_write, error, 2, count}; }
 
+// One fault for each of `numbers`, the calls that do one thing under the
+// names each architecture has.
+inline std::vector<syscall_fault> faults_of(std::initializer_list<long> numbers, int error, int argument = -1,
+                                            std::uint32_t value = 0) {
+    std::vector<syscall_fault> faults;
+    for (const long number : numbers) faults.push_back({number, error, argument, value});
+    return faults;
+}
+
 // The calls that put a file in place or give it a name.
 inline syscall_fault failing_linkat(int error) { return {SYS_linkat, error}; }
 inline std::vector<syscall_fault> failing_rename(int error) {
-    std::vector<syscall_fault> faults;
-    for (const long number : {
+    return faults_of({
 #ifdef SYS_rename
-             long{SYS_rename},
+                         long{SYS_rename},
 #endif
 #ifdef SYS_renameat
-             long{SYS_renameat},
+                         long{SYS_renameat},
 #endif
 #ifdef SYS_renameat2
-             long{SYS_renameat2},
+                         long{SYS_renameat2},
 #endif
-         })
-        faults.push_back({number, error});
-    return faults;
+                     },
+                     error);
 }
 // openat with exactly the flags `flags`, as the nameless temporary file is
 // made (O_TMPFILE | O_WRONLY | O_CLOEXEC).
@@ -82,49 +90,21 @@ inline syscall_fault failing_openat_with_flags(std::uint32_t flags, int error) {
 // loader open and close each library it loads, as descriptor 3.
 inline syscall_fault failing_close(int fd, int error) { return {SYS_close, error, 0, static_cast<std::uint32_t>(fd)}; }
 
-// Every call that tells the identity of the file open as descriptor `fd`.
-// Only that descriptor: a program linked dynamically needs fstat of the
-// libraries it loads.
-inline std::vector<syscall_fault> failing_fstat(int fd, int error) {
-    std::vector<syscall_fault> faults;
-    for (const long number : {
-#ifdef SYS_fstat
-             long{SYS_fstat},
-#endif
-#ifdef SYS_newfstatat
-             long{SYS_newfstatat},
-#endif
-#ifdef SYS_fstat64
-             long{SYS_fstat64},
-#endif
-#ifdef SYS_fstatat64
-             long{SYS_fstatat64},
-#endif
-#ifdef SYS_statx
-             long{SYS_statx},
-#endif
-         })
-        faults.push_back({number, error, 0, static_cast<std::uint32_t>(fd)});
-    return faults;
-}
-
 // Every stat of a file by its path from the working folder (the fstatat
 // family with AT_FDCWD), as stat(2) makes it.
 inline std::vector<syscall_fault> failing_stat_by_path(int error) {
-    std::vector<syscall_fault> faults;
-    for (const long number : {
+    return faults_of({
 #ifdef SYS_newfstatat
-             long{SYS_newfstatat},
+                         long{SYS_newfstatat},
 #endif
 #ifdef SYS_fstatat64
-             long{SYS_fstatat64},
+                         long{SYS_fstatat64},
 #endif
 #ifdef SYS_statx
-             long{SYS_statx},
+                         long{SYS_statx},
 #endif
-         })
-        faults.push_back({number, error, 0, static_cast<std::uint32_t>(AT_FDCWD)});
-    return faults;
+                     },
+                     error, 0, static_cast<std::uint32_t>(AT_FDCWD));
 }
 
 // Installs the faults in this process for good. Returns -1 when the

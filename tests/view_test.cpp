@@ -1014,33 +1014,18 @@ TEST_F(ViewTargets, WhileTheRnzFileIsReadNoTemporaryFileExistsAndASignalEndsTheR
 
 // SIGKILL at 200 moments spread evenly over runs: the output holds its
 // old bytes or the new PNG, whole, and a temporary file is seldom left, as
-// for velmorn (CliTest.SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne
-// says why it can be at all when a file is replaced).
+// for velmorn (kill_sweep_cases says when it can be).
 TEST_F(ViewTargets, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
     ASSERT_EQ(view_to(path("drawn.png")), 0) << err();
     const std::string drawn = read_file(dir / "drawn.png");
-    struct killed_runs {
-        const char* name;
-        bool replacing;
-        int most_leftovers;
-    };
-    const killed_runs cases[] = {{"a new file", false, 2}, {"a file replaced", true, 20}};
-    for (const auto& c : cases) {
+    for (const velmorn::testing::kill_sweep_case& c : velmorn::testing::kill_sweep_cases) {
         SCOPED_TRACE(c.name);
-        const velmorn::testing::kill_sweep sweep = velmorn::testing::kill_at_moments_over_runs(
-            VELMORN_VIEW_BINARY, {"--scale", "1", path("in.rnz"), path("out.png")}, dir, dir / "out.png", [&] {
-                if (c.replacing) write_file(path("out.png"), std::string("old"));
-                else fs::remove(dir / "out.png");
-            });
-        int broken = 0;
-        for (const std::string& found : sweep.found)
-            if (found != (c.replacing ? std::string("old") : std::string()) && found != drawn) ++broken;
-        std::cout << c.name << ": SIGKILL at " << sweep.found.size() << " moments over runs of "
-                  << sweep.run_microseconds << " us: " << sweep.killed << " runs killed, " << sweep.leftovers
-                  << " temporary files left\n";
-        EXPECT_EQ(broken, 0);
-        EXPECT_LE(sweep.leftovers, c.most_leftovers);
-        EXPECT_GT(sweep.killed, 50) << "the moments missed the runs";
+        const velmorn::testing::kill_sweep_verdict verdict = velmorn::testing::sweep_sigkill(
+            VELMORN_VIEW_BINARY, {"--scale", "1", path("in.rnz"), path("out.png")}, dir, dir / "out.png", "old",
+            drawn, c);
+        EXPECT_EQ(verdict.broken, 0);
+        EXPECT_LE(verdict.sweep.leftovers, c.most_leftovers);
+        EXPECT_GT(verdict.sweep.killed, 50) << "the moments missed the runs";
     }
 }
 
