@@ -159,10 +159,10 @@ commit_outcome output_file::commit_by_rename(const void* bytes, std::size_t leng
     bool nameless = false;
     int error = make_temporary(nameless);
     if (error == 0) error = fill_temporary(bytes, length);
-    bool in_place_at_once = false;
+    bool linked_at_path = false;
     if (error == 0 && nameless) {
-        in_place_at_once = !replacing_ && link_as_target();
-        if (!in_place_at_once) error = give_name();
+        linked_at_path = !replacing_ && link_as_target();
+        if (!linked_at_path) error = give_name();
         if (error == ENOENT || error == EPERM) {
             // No way to link it here: the bytes go to a named file instead.
             temporary_.reset();
@@ -173,7 +173,7 @@ commit_outcome output_file::commit_by_rename(const void* bytes, std::size_t leng
     // Closed before the rename: a file system that reports a failed write
     // only at close must not have the file renamed onto the path.
     if (temporary_.is_open() && close_file(temporary_.release()) != 0 && error == 0) error = errno;
-    if (in_place_at_once) {
+    if (linked_at_path) {
         if (error != 0) {
             // The file is at the path already, and only there.
             if (name_leads_to_own_file(target_name_.data())) ::unlinkat(folder_.get(), target_name_.data(), 0);

@@ -19,10 +19,10 @@ namespace velmorn {
 // fails, as close does where a file system reports a write only then.
 using close_function = int (*)(int fd);
 
-// The two moments of a commit at which a test may step in, as another
-// program could: once the temporary file holds the bytes and has its
-// name, and once that name has been found to lead to it, just before the
-// rename.
+// The two moments of a commit by rename at which a test may step in, as
+// another program could: once the temporary file holds the bytes and has
+// its name, and once that name has been found to lead to it, just before
+// the rename. (A new file linked at its path whole has no such moments.)
 enum class commit_stage : std::uint8_t { named, checked };
 // In a test, what another program does at `stage` in `folder`, where the
 // temporary file is `temporary_name`.
@@ -54,10 +54,11 @@ std::string_view commit_failure_words(const commit_outcome& outcome);
 // or makes a new one, is written at the very end: with the asynchronous
 // signals that end a program held back, a temporary file is made in the
 // folder of the file the path leads to (nameless where the file system
-// allows it, O_TMPFILE, and given a name just before the rename), written,
-// given its access, renamed onto the target, and the signals let through
-// again, which then take their default action after the path holds a
-// whole file. Nothing exists beside the target while the input is read.
+// allows it, O_TMPFILE), written, given its access, and put in place: a
+// new file linked at the path whole, one that replaces a file given a
+// name of its own and renamed onto it. Then the signals are let through
+// again, and take their default action after the path holds a whole
+// file. Nothing exists beside the target while the input is read.
 // Only the program's own file is renamed: a temporary name that another
 // file took is left to it. Of two runs onto one path, the last rename
 // wins; each leaves a whole file. Other hard links to the old file keep

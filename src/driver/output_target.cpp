@@ -221,6 +221,7 @@ bool is_where_stream_goes(const struct stat& status, int stream) {
 output_check check_output(const char* path, const output_policy& policy, output_target& target) {
     target.exists = false;
     target.in_place = false;
+    target.folder.reset();
     target.terminal_allowed = policy.terminal_allowed;
     target.name[0] = '\0';
     target.folder_text[0] = '\0';
