@@ -10,10 +10,14 @@ run_bench.sh prints.
       Commands named "PROGRAM#BLOCK", the programs alternating in blocks:
       each program's runs of all blocks taken together, and its mean and
       median over those of the program named "floor" and, where there is
-      one, of the program named "atomic floor"; with TARGET, whether each
-      other program's ratios to the atomic floor (to the floor where there
-      is no atomic floor) are at most that. With --limit, exits 1 when a
-      program's median is more than RATIO times that floor's.
+      one, of the program named "atomic floor"; and the ratio of each
+      block's median to that block's median of the atomic floor (the floor
+      where there is no atomic floor), their median and range. The median
+      of the blocks' own ratios is what a target or a limit holds: a slow
+      phase of the machine falls on every program of a block alike and
+      cancels out of that block's ratio. With TARGET, whether each other
+      program's ratio is at most that; with --limit, exits 1 when one is
+      more than RATIO.
   summarize.py gbench [--limit RATIO] CURRENT_JSON... [-- BASELINE_JSON...]
       One JSON per round, the baseline's rounds in the same order as the
       build's, round k of each run in the same minutes. For each
@@ -93,31 +97,27 @@ def floor(*arguments):
     header = ["program", "runs", "mean", "median"]
     for name in references:
         header += [f"mean / {name}", f"median / {name}"]
-    header.append(f"block medians / {held_to}")
-    table = []
+    header.append(f"blocks / {held_to}: median (range)")
+    table, block_ratio = [], {}
     for program, values in times.items():
         line = [program, len(values), milliseconds(statistics.mean(values)), milliseconds(statistics.median(values))]
         for name in references:
             line += [f"{statistics.mean(values) / statistics.mean(times[name]):.3f}",
                      f"{statistics.median(values) / statistics.median(times[name]):.3f}"]
         ratios = [m / f for m, f in zip(block_medians[program], block_medians[held_to])]
-        line.append(f"{min(ratios):.2f} to {max(ratios):.2f}")
+        block_ratio[program] = statistics.median(ratios)
+        line.append(f"{block_ratio[program]:.3f} ({min(ratios):.2f} to {max(ratios):.2f})")
         table.append(line)
     print_table(header, table)
     measured = [program for program in times if program not in FLOORS]
-
-    def ratio(program, average):
-        return average(times[program]) / average(times[held_to])
-
     if target is not None:
         goal = float(target)
         for program in measured:
-            verdicts = ", ".join(f"{name} {ratio(program, average):.3f} {'met' if ratio(program, average) <= goal else 'NOT met'}"
-                                 for name, average in (("mean", statistics.mean), ("median", statistics.median)))
-            print(f"  target: {program} / {held_to} at most {goal:.2f}: {verdicts}")
+            verdict = "met" if block_ratio[program] <= goal else "NOT met"
+            print(f"  target: {program} / {held_to} at most {goal:.2f}, the median of the blocks: "
+                  f"{block_ratio[program]:.3f} {verdict}")
     if limit is not None:
-        too_slow = [f"{program} {ratio(program, statistics.median):.3f}" for program in measured
-                    if ratio(program, statistics.median) > limit]
+        too_slow = [f"{program} {block_ratio[program]:.3f}" for program in measured if block_ratio[program] > limit]
         if too_slow:
             print(f"  slower than {limit:.2f} x the {held_to}: {', '.join(too_slow)}")
             sys.exit(1)

@@ -97,30 +97,33 @@ def floor_verdict(blocks, limit="1.15"):
 
 
 class WholeRunLimit(unittest.TestCase):
-    def test_the_median_of_all_runs_is_held_to_the_atomic_floor(self):
+    def test_the_median_of_the_blocks_ratios_is_held_to_the_atomic_floor(self):
         ms = 1e-3
+
+        def block(atomic, velmorn, floor=None, runs=3):
+            programs = {"atomic floor": [atomic * ms] * runs, "velmorn": [velmorn * ms] * runs}
+            programs["floor"] = [(floor if floor is not None else atomic * 0.9) * ms] * runs
+            return programs
+
         cases = [
             # name, blocks, exit status, named as too slow
-            ("at the limit", [{"floor": [0.9 * ms] * 3, "atomic floor": [1.0 * ms] * 3, "velmorn": [1.15 * ms] * 3}],
-             0, None),
-            ("just above it", [{"floor": [0.9 * ms] * 3, "atomic floor": [1.0 * ms] * 3, "velmorn": [1.16 * ms] * 3}],
-             1, "velmorn 1.160"),
+            ("at the limit", [block(1.0, 1.15)] * 3, 0, None),
+            ("just above it", [block(1.0, 1.16)] * 3, 1, "velmorn 1.160"),
             # 1.3 times the plain floor, 1.08 times the atomic one: the
             # atomic floor, which renames its page image as velmorn does,
             # is the one held to.
-            ("held to the atomic floor", [{"floor": [0.83 * ms] * 3, "atomic floor": [1.0 * ms] * 3,
-                                           "velmorn": [1.08 * ms] * 3}], 0, None),
-            # A slow block for velmorn alone is one of many; the median of
-            # every run passes over it.
-            ("a block slow for one program",
-             [{"atomic floor": [1.0 * ms] * 3, "floor": [0.9 * ms] * 3, "velmorn": [3.0 * ms] * 3}]
-             + [{"atomic floor": [1.0 * ms] * 3, "floor": [0.9 * ms] * 3, "velmorn": [1.05 * ms] * 3}] * 4,
-             0, None),
+            ("held to the atomic floor", [block(1.0, 1.08, floor=0.83)] * 3, 0, None),
+            # A block slow for velmorn alone is one of five; the median of
+            # the blocks passes over it.
+            ("a block slow for one program", [block(1.0, 3.0)] + [block(1.0, 1.05)] * 4, 0, None),
+            # A slow phase of the machine that falls on a whole block, both
+            # programs three times as slow, leaves that block's ratio as it
+            # is: the runs of all blocks put together would not.
+            ("a slow phase over whole blocks", [block(3.0, 3.3)] * 2 + [block(1.0, 1.1)] * 3, 0, None),
             # Slow in every block, as a slower build is.
-            ("slow throughout", [{"atomic floor": [1.0 * ms, 1.1 * ms], "floor": [0.9 * ms] * 2,
-                                  "velmorn": [1.3 * ms, 1.4 * ms]}] * 5, 1, "velmorn 1.286"),
+            ("slow throughout", [block(1.0, 1.3)] * 5, 1, "velmorn 1.300"),
             # Without an atomic floor the plain one is held to.
-            ("no atomic floor", [{"floor": [1.0 * ms] * 3, "velmorn": [1.2 * ms] * 3}], 1, "velmorn 1.200"),
+            ("no atomic floor", [{"floor": [1.0 * ms] * 3, "velmorn": [1.2 * ms] * 3}] * 3, 1, "velmorn 1.200"),
         ]
         for name, blocks, status, named in cases:
             with self.subTest(name):

@@ -105,7 +105,7 @@ void write_path(text_writer& out, std::string_view path) {
         } else {
             if (escaping) out.text("''");
             escaping = false;
-            out.text(path[0] == '\'' ? std::string_view("'\\''") : path.substr(0, piece.length));
+            out.text(path[0] == '\'' ? std::string_view("'\\''") : std::string_view(path.data(), piece.length));
         }
         path.remove_prefix(piece.length);
     }

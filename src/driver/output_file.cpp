@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -230,7 +231,7 @@ int output_file::make_named_temporary() {
     const std::string_view prefix = temporary_prefix_;
     if (prefix.size() + random_letters >= temporary_name_.size()) return ENAMETOOLONG;
     std::array<char, name_room> name{};
-    prefix.copy(name.data(), prefix.size());
+    std::copy_n(prefix.data(), prefix.size(), name.data());
     const mode_t mode = replacing_ ? 0600 : 0666;
     int error = EEXIST;
     for (int attempt = 0; attempt < most_name_tries && error == EEXIST; ++attempt) {
@@ -284,7 +285,7 @@ int output_file::give_name() {
     const std::string_view prefix = temporary_prefix_;
     if (prefix.size() + random_letters >= temporary_name_.size()) return ENAMETOOLONG;
     std::array<char, name_room> name{};
-    prefix.copy(name.data(), prefix.size());
+    std::copy_n(prefix.data(), prefix.size(), name.data());
     int error = EEXIST;
     for (int attempt = 0; attempt < most_name_tries && error == EEXIST; ++attempt) {
         fill_random_letters(name.data() + prefix.size(), random_letters);

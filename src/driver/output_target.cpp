@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -36,7 +37,7 @@ int identity_from(int stat_result, const struct stat& status, file_identity& ide
 template <std::size_t room>
 int copy_text(std::array<char, room>& out, std::string_view text) {
     if (text.size() >= room) return ENAMETOOLONG;
-    text.copy(out.data(), text.size());
+    std::copy_n(text.data(), text.size(), out.data());
     out[text.size()] = '\0';
     return 0;
 }
@@ -72,7 +73,7 @@ void name_next_folder(std::array<char, path_room>& folder_text, std::string_view
     }
     char* end = folder_text.data() + current.size();
     if (slash != 0) *end++ = '/';
-    part.copy(end, part.size());
+    std::copy_n(part.data(), part.size(), end);
     end[part.size()] = '\0';
 }
 

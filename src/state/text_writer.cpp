@@ -38,7 +38,7 @@ text_writer& text_writer::text_in_parts(std::string_view words) {
             flush();
         }
         const std::size_t part = std::min(words.size(), room_ - used_);
-        words.copy(buffer_ + used_, part);
+        std::copy_n(words.data(), part, buffer_ + used_);
         used_ += part;
         words.remove_prefix(part);
     }

@@ -17,6 +17,7 @@
 // does not fit. write_pieces() writes such a text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <concepts>
@@ -66,7 +67,7 @@ public:
 
     text_writer& text(std::string_view words) {
         if (words.size() <= room_ - used_) {
-            words.copy(buffer_ + used_, words.size());
+            std::copy_n(words.data(), words.size(), buffer_ + used_);
             used_ += words.size();
             return *this;
         }
