@@ -86,7 +86,8 @@ void fill_random_letters(char* letters, std::size_t count) {
 
 commit_outcome system_failure(int error) { return {commit_failure::system, error}; }
 
-// A name that another program took meanwhile is passed over for another.
+// Names tried for a temporary file, each passed over when another program
+// has taken it.
 constexpr int most_name_tries = 100;
 
 }  // namespace
@@ -228,30 +229,43 @@ int output_file::make_temporary(bool& nameless) {
 }
 
 int output_file::make_named_temporary() {
+    const mode_t mode = replacing_ ? 0600 : 0666;
+    const int error = take_a_free_name([&](const char* name) {
+        temporary_.reset(::openat(folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+        return temporary_.is_open() ? 0 : errno;
+    });
+    if (error != 0) return error;
+    // Known by its descriptor, so that only this very file is ever removed.
+    struct stat made {};
+    if (::fstat(temporary_.get(), &made) == 0) {
+        temporary_identity_ = {made.st_dev, made.st_ino};
+        return 0;
+    }
+    // Made but unknown: removed again at once, while surely ours.
+    const int unknown = errno;
+    ::unlinkat(folder_.get(), temporary_name_.data(), 0);
+    temporary_name_[0] = '\0';
+    temporary_.reset();
+    return unknown;
+}
+
+// Gives `take` (which makes or links a file under the name it is handed
+// and returns 0 or the errno) names of the prefix and letters that another
+// program cannot foresee, until one is not taken already; the name it
+// took becomes the temporary file's. Returns 0 or the last errno.
+template <typename Take>
+int output_file::take_a_free_name(Take take) {
     const std::string_view prefix = temporary_prefix_;
     if (prefix.size() + random_letters >= temporary_name_.size()) return ENAMETOOLONG;
     std::array<char, name_room> name{};
     std::copy_n(prefix.data(), prefix.size(), name.data());
-    const mode_t mode = replacing_ ? 0600 : 0666;
     int error = EEXIST;
     for (int attempt = 0; attempt < most_name_tries && error == EEXIST; ++attempt) {
         fill_random_letters(name.data() + prefix.size(), random_letters);
-        temporary_.reset(::openat(folder_.get(), name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-        error = temporary_.is_open() ? 0 : errno;
+        error = take(name.data());
     }
-    if (error != 0) return error;
-    // Known by its descriptor, so that only this very file is ever removed.
-    struct stat made {};
-    if (::fstat(temporary_.get(), &made) != 0) {
-        // Made but unknown: removed again at once, while surely ours.
-        error = errno;
-        ::unlinkat(folder_.get(), name.data(), 0);
-        temporary_.reset();
-        return error;
-    }
-    temporary_identity_ = {made.st_dev, made.st_ino};
-    temporary_name_ = name;
-    return 0;
+    if (error == 0) temporary_name_ = name;
+    return error;
 }
 
 // Links the nameless temporary file into the held folder as `name`: by
@@ -282,17 +296,7 @@ bool output_file::link_as_target() { return link_nameless(target_name_.data()) =
 // named temporary file instead.
 int output_file::give_name() {
     ::sync_file_range(temporary_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    const std::string_view prefix = temporary_prefix_;
-    if (prefix.size() + random_letters >= temporary_name_.size()) return ENAMETOOLONG;
-    std::array<char, name_room> name{};
-    std::copy_n(prefix.data(), prefix.size(), name.data());
-    int error = EEXIST;
-    for (int attempt = 0; attempt < most_name_tries && error == EEXIST; ++attempt) {
-        fill_random_letters(name.data() + prefix.size(), random_letters);
-        error = link_nameless(name.data());
-    }
-    if (error == 0) temporary_name_ = name;
-    return error;
+    return take_a_free_name([&](const char* name) { return link_nameless(name); });
 }
 
 // Gives the temporary file the access of the file it replaces: the old

@@ -105,6 +105,8 @@ private:
     int make_temporary(bool& nameless);
     int fill_temporary(const void* bytes, std::size_t length);
     int make_named_temporary();
+    template <typename Take>
+    int take_a_free_name(Take take);
     int link_nameless(const char* name);
     bool link_as_target();
     int give_name();
