@@ -74,7 +74,12 @@ int convert_files(stdout_console& console, const char* bitmap_path, int bitmap_f
     // Without the whole page image the path keeps what it held.
     page.abandon();
     if (!page_file.outcome().ok()) {
-        complain.line().text("cannot write ").path(page_path).text(": ").text(commit_failure_words(page_file.outcome())).end();
+        complain.line()
+            .text("cannot write ")
+            .path(page_path)
+            .text(": ")
+            .text(commit_failure_words(page_file.outcome()))
+            .end();
         status = exit_failure;
     }
     return finish(console, status);
@@ -96,16 +101,21 @@ bool answer_query(stdout_console& console, const char* argument, int& status) {
 
 // "velmorn : PATH: WORDS; give another rnz path" and the like: a path
 // refused as the rnz path.
-void refuse(const char* page_path, std::string_view words) { complain.line().path(page_path).text(": ").text(words).end(); }
+void refuse(const char* page_path, std::string_view words) {
+    complain.line().path(page_path).text(": ").text(words).end();
+}
 
+// The refusals are out of line, so that a run that refuses nothing keeps
+// an error line's buffer out of its stack.
 [[gnu::cold, gnu::noinline]] void refuse_the_dash() {
-    complain.line().text("-: standard output carries the console text; give an rnz path (./- for a file named -)").end();
+    complain.line()
+        .text("-: standard output carries the console text; give an rnz path (./- for a file named -)")
+        .end();
 }
 
 // Says why the rnz path may not take the page image, in velmorn's words.
-// Out of line, as every error line is, so that the run that refuses
-// nothing does not carry a line's buffer in its stack.
-[[gnu::cold, gnu::noinline]] void report_refusal(const char* page_path, const output_target& target, const output_check& check) {
+[[gnu::cold, gnu::noinline]] void report_refusal(const char* page_path, const output_target& target,
+                                                 const output_check& check) {
     if (report_shared_refusal(complain, page_path, target, check)) return;
     switch (check.refusal) {
         case output_refusal::status_unknown:
@@ -117,13 +127,16 @@ void refuse(const char* page_path, std::string_view words) { complain.line().pat
         case output_refusal::is_input:
             return refuse(page_path, "is the bitmap being read; give another rnz path");
         case output_refusal::where_standard_output_goes:
-            return refuse(page_path, "is where standard output goes, which carries the console text; give another rnz path");
+            return refuse(page_path,
+                          "is where standard output goes, which carries the console text; give another rnz path");
         case output_refusal::where_standard_error_goes:
-            return refuse(page_path, "is where standard error goes, which carries the error lines; give another rnz path");
+            return refuse(page_path,
+                          "is where standard error goes, which carries the error lines; give another rnz path");
         case output_refusal::is_bitmap:
             return refuse(page_path, "is a BMP picture; give an rnz path");
         case output_refusal::is_terminal:
-            return refuse(page_path, "is a terminal, which would show the page image's bytes as garbage; give an rnz path");
+            return refuse(page_path,
+                          "is a terminal, which would show the page image's bytes as garbage; give an rnz path");
         default:
             return;
     }

@@ -166,10 +166,11 @@ int parse(int count, char** arguments, options& chosen) {
 
 // Everything a run needs, reserved once the output path is checked and
 // before anything is opened or read, so that a memory limit is met there
-// and said as an error, and nothing is allocated later: the rnz file's bytes (at most one more than the largest
-// page image, to tell a longer file), and then either the picture of the
-// largest page image at the chosen scale and its PNG's memory, or the C
-// text of the largest page image under its name.
+// and said as an error, and nothing is allocated later: the rnz file's
+// bytes (at most one more than the largest page image, to tell a longer
+// file), and then either the picture of the largest page image at the
+// chosen scale and its PNG's memory, or the C text of the largest page
+// image under its name.
 class run_memory {
 public:
     bool reserve(const options& chosen, bool c_header) {
@@ -311,7 +312,12 @@ private:
                 refuse(path_, "is where standard error goes, which carries the error lines", c_header_);
                 break;
             case output_refusal::is_bitmap:
-                complain.line().path(path_).text(": is a BMP picture; give a ").text(c_header_ ? ".h" : "png").text(" path").end();
+                complain.line()
+                    .path(path_)
+                    .text(": is a BMP picture; give a ")
+                    .text(c_header_ ? ".h" : "png")
+                    .text(" path")
+                    .end();
                 break;
             case output_refusal::is_terminal:
                 refuse(path_, "is a terminal, which would show the PNG's bytes as garbage", c_header_);
