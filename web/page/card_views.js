@@ -434,6 +434,18 @@ export function newView(el, startedAt) {
   };
 }
 
+// A place on the page for the card that no one sees nor reaches: painted
+// all the same, under the page, see-through, out of the way of the
+// pointer, the keyboard and assistive technologies.
+export function unseenPlace(view) {
+  const place = document.createElement('div');
+  place.className = 'unseen';
+  place.setAttribute('aria-hidden', 'true');
+  place.inert = true;
+  place.append(view.el.article);
+  return place;
+}
+
 // Every URL and canvas of a card that is gone.
 export function dropView(view) {
   releaseViews(view);

@@ -5,9 +5,9 @@
 import { frameFileName } from './animation_outputs.js';
 import * as coreRuns from './core_runs.js';
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
-import { pauser } from './frame_decoding.js';
 import { onePlaneNotice } from './one_plane_notice.js';
 import * as pageImages from './page_images.js';
+import { afterRendering, pauser } from './page_turns.js';
 import * as pictureDecoding from './picture_decoding.js';
 import * as picturePreparation from './picture_preparation.js';
 import { searchStart, searchTones, searches } from './searched_tones.js';
@@ -169,11 +169,11 @@ const WORK = {
   },
   decode: (card) => decoded(card),
   // Preparations asked for in one moment are made once, with the settings
-  // of the end of it.
+  // of the end of it, once what was drawn before is on the screen.
   async prepare(card, { session, settings }, pending) {
     if (pending.has(card)) return null;
     pending.add(card);
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await afterRendering();
     pending.delete(card);
     return prepared(card, settingsFor(card, settings()), session);
   },

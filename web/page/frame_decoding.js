@@ -13,6 +13,7 @@
 import { GifReader } from 'omggif';
 import { MOST_DECODED_PIXELS } from './file_headers.js';
 import { count } from './number_words.js';
+import { pauser } from './page_turns.js';
 import { DEFAULT_DELAY_MS, MOST_FRAMES } from './picture_structure.js';
 
 // Megapixels are a million pixels each, here as everywhere in the page.
@@ -70,17 +71,6 @@ export function framesToTake(structure, screen) {
 // The most pixels each of `frames` frames is kept at.
 export function keptPixelsOfFrames(frames) {
   return Math.max(1, Math.min(MOST_KEPT_PIXELS, Math.floor(KEPT_ANIMATION_PIXELS / frames)));
-}
-
-// Lets the page draw and take input during long work (between frames),
-// at most every 30 ms: await the function this gives after each step.
-export function pauser() {
-  let last = performance.now();
-  return async () => {
-    if (performance.now() - last < 30) return;
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    last = performance.now();
-  };
 }
 
 // ------------------------------------------------- with ImageDecoder

@@ -24,6 +24,7 @@ import { messageOf, say, watchFaults } from './page_faults.js';
 import { formatsWords, takeDrops } from './page_files.js';
 import { warmUpPictureWork } from './picture_keeping.js';
 import { SETTING_CONTROLS, currentSettings, showSettingControls, watchResponse } from './page_settings.js';
+import { afterRendering } from './page_turns.js';
 import { SAMPLES } from './samples.js';
 
 const byId = (id) => document.getElementById(id);
@@ -266,9 +267,9 @@ takeDrops(openFiles);
 
 // What is slow the first time only (the module's first run, reading a
 // file, the first canvases, the code of a card's views, the Workers'
-// start) is done once in idle time after the page has loaded, on a card
-// of a sample that is never shown, so that the first file a user gives is
-// as quick as the next.
+// start, and in WebKit the first card painted on the screen) is done once
+// in idle time after the page has loaded, on a card of a sample that no
+// one sees, so that the first file a user gives is as quick as the next.
 async function warmUp(core) {
   const [sample] = SAMPLES;
   const file = new File([sample.bytes], sample.name, { type: 'image/bmp' });
@@ -276,8 +277,12 @@ async function warmUp(core) {
   dispatch(model, await perform('convert', model, { session }));
   model.outputs = outputsOf(model, core);
   const view = views.newView(views.cardElements(elements.resultTemplate), null);
-  view.inSight = true; // never shown, but painted all the same
+  const unseen = views.unseenPlace(view);
+  document.body.append(unseen);
+  view.inSight = true;
   await new Promise((resolve) => views.drawCard(model, view, context(), resolve));
+  await afterRendering();
+  unseen.remove();
   views.dropView(view);
   await warmUpPictureWork();
   document.documentElement.dataset.warm = 'true';
