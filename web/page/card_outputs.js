@@ -78,12 +78,12 @@ function seconds(ms) {
 }
 
 function readingWords(run, source) {
-  const reads = run.reads === 1 ? '1 read' : `${run.reads} reads`;
+  const reads = run.reads === 1 ? '1 read' : `${count(run.reads)} reads`;
   // Reads may overlap, so the bytes read are counted as read, not as parts of the file.
-  let words = `${reads}, ${count(run.bytesRead)} bytes in all, of ${source}`;
+  let words = `velmorn read ${count(run.bytesRead)} bytes in ${reads} of ${source}`;
   if (run.fetches !== undefined) {
-    const slices = run.fetches === 1 ? '1 slice' : `${run.fetches} slices`;
-    words += ` (${count(run.bytesFetched)} bytes fetched in ${slices})`;
+    const slices = run.fetches === 1 ? '1 slice' : `${count(run.fetches)} slices`;
+    words += `, which this page fetched from the file in ${slices} of ${count(run.bytesFetched)} bytes in all`;
   }
   return words;
 }
@@ -91,8 +91,43 @@ function readingWords(run, source) {
 // What the run shown ran over, in words.
 function runSource(card, result, frames) {
   if (result.source === 'command') return `the ${count(card.file.size)}-byte file`;
-  if (frames.length > 1) return `the ${count(frames[0].bmp.bytes.length)}-byte BMP of frame 1 that was converted`;
-  return `the ${count(frames[0].bmp.bytes.length)}-byte BMP that was converted`;
+  if (frames.length > 1) return `the ${count(frames[0].bmp.bytes.length)}-byte BMP of frame 1`;
+  return `the ${count(frames[0].bmp.bytes.length)}-byte BMP`;
+}
+
+// How the file was read, for those who want to know: by the core, and by
+// the browser for a picture.
+function readingOf(card, shown) {
+  if (!shown || shown.source === 'page-image') return null;
+  const words = [readingWords(shown.frames[0].run, runSource(card, shown, shown.frames))];
+  if (shown.source === 'prepared' && card.pictureBytesRead !== null)
+    words.push(card.sequence ? `the browser read ${count(card.pictureBytesRead)} bytes of the pictures to decode them`
+      : `the browser read ${count(card.pictureBytesRead)} bytes of the file to decode it`);
+  return `${words.join('; ')}.`;
+}
+
+const capitalized = (text) => text[0].toUpperCase() + text.slice(1);
+
+// The tones and planes of a page image, in words.
+const toneWords = (planes) => (planes === 1 ? 'black and white in one plane' : 'eight tones in eight planes');
+
+// What was converted: the file as it is, or what it was made into.
+function madeWords(card, shown) {
+  const [first] = shown.frames;
+  const bmp = `${first.bmp ? `${first.bmp.width}×${first.bmp.height}` : ''} BMP`;
+  if (shown.source === 'command') {
+    const { width, height } = card.original.facts.header;
+    return `A ${width}×${Math.abs(height)} BMP, converted as velmorn reads it`;
+  }
+  const picture = card.picture;
+  const what = card.sequence ? `${count(card.sequence.length)} pictures`
+    : `a ${picture.natural.width}×${picture.natural.height} ${picture.format || 'picture'}`;
+  if (shown.animation) {
+    const length = shown.frames.reduce((sum, frame) => sum + frame.delay, 0);
+    return `An animation of ${count(shown.frames.length)} frames, ${seconds(length)} in all, from ${what}, ` +
+      `each frame made into a ${bmp} by this page`;
+  }
+  return `${capitalized(what)}, made into a ${bmp} by this page`;
 }
 
 function summaryOf(card, shown) {
@@ -110,18 +145,11 @@ function summaryOf(card, shown) {
   }
   if (!shown) return 'Making the picture into a BMP…';
   const [first] = shown.frames;
-  if (shown.source === 'page-image') {
-    const { kind } = first;
-    return `A page image (.rnz): ${pageImages.planesWords(kind.planes)}, ${kind.width}×${kind.height}, ` +
-      `${count(first.page.length)} bytes, shown as it is.`;
-  }
-  const reading = readingWords(first.run, runSource(card, shown, shown.frames));
-  if (shown.animation) {
-    const length = shown.frames.reduce((sum, frame) => sum + frame.delay, 0);
-    return `An animation of ${count(shown.frames.length)} frames, ${seconds(length)} in all: ` +
-      `${pageImages.planesWords(first.planes)}, ${count(first.page.length)} bytes of page image a frame; frame 1: ${reading}.`;
-  }
-  return `${pageImages.planesWords(first.planes)}, ${count(first.page.length)} bytes of page image; ${reading}.`;
+  if (shown.source === 'page-image')
+    return `A page image (.rnz) for the 102×64 display: ${toneWords(first.planes)}, ${count(first.page.length)} bytes, ` +
+      'shown as it is.';
+  const each = shown.animation ? ' a frame' : '';
+  return `${madeWords(card, shown)}: ${toneWords(first.planes)}, a page image of ${count(first.page.length)} bytes${each}.`;
 }
 
 // { title, details, serious } of what the card warns of, or null.
@@ -187,16 +215,16 @@ function pictureShown(card) {
 
 function exactnessOf(card, shown) {
   if (shown.source === 'page-image') return null;
+  const [first] = shown.frames;
   const pageName = pageImages.pageFileName(card.file.name);
-  if (shown.animation) {
-    const [first] = shown.frames;
-    return `Each frame's console text and page image are exactly those of velmorn ${first.bmp.fileName} ` +
-      `${first.rnzName}, and so on for every frame, with the BMPs offered below.`;
-  }
+  if (shown.animation)
+    return `Each frame's page image and text are exactly what the command velmorn ${first.bmp.fileName} ` +
+      `${first.rnzName} makes of that frame's BMP, and so on for every frame; the BMPs are offered here.`;
   if (shown.source === 'prepared')
-    return `The console text and page image are exactly those of velmorn ${shown.frames[0].bmp.fileName} ${pageName}, ` +
-      'with the BMP offered below.';
-  return `The console text, warnings and page image are exactly those of velmorn ${card.file.name} ${pageName}.`;
+    return `This page image and the text below are exactly what the command velmorn ${first.bmp.fileName} ${pageName} ` +
+      'makes of the BMP offered here.';
+  return `This page image, the text below and its warnings are exactly what the command velmorn ${card.file.name} ` +
+    `${pageName} makes of the file.`;
 }
 
 // Which halftone a prepared result shows, { state, words }, or null for
@@ -230,10 +258,34 @@ function halftoneOf(card) {
 // Eight planes are stored as tiles three by three.
 function planesCaption(planes) {
   return planes === 1
-    ? `The one plane as stored, ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT}: set bits black`
-    : `The planes as stored, ${3 * DISPLAY_WIDTH}×${3 * DISPLAY_HEIGHT}: planes 0–2 down the left column, 3–5 the middle, ` +
-        '6–7 the right (the last tile is always clear); set bits black';
+    ? `The one plane as the file stores it, ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT}: a set bit is black`
+    : `The eight planes as the file stores them, ${3 * DISPLAY_WIDTH}×${3 * DISPLAY_HEIGHT}: planes 0–2 down the left ` +
+        'column, 3–5 the middle, 6–7 the right, the last tile always clear; a set bit is black';
 }
+
+// Where an animation's frames' times come from, and the frames shown
+// longer than the file gives them, in words.
+function framesTimeWords(card, frames) {
+  if (card.sequence) return `each frame for the ${count(card.frameMs)} ms typed in`;
+  const longer = frames.map((frame, index) => ({ frame, index })).filter(({ frame }) => frame.given < frame.delay);
+  if (longer.length === 0) return 'each frame for the time the file gives it';
+  const numbers = longer.map(({ index }) => count(index + 1));
+  const listed = numbers.length <= 5 ? numbers : [...numbers.slice(0, 4), `${count(numbers.length - 4)} more`];
+  const which = listed.length === 1 ? `frame ${listed[0]}`
+    : `frames ${listed.slice(0, -1).join(', ')} and ${listed[listed.length - 1]}`;
+  return `each frame for the time the file gives it, but ${which}, which the file gives less than 20 ms, ` +
+    `${longer.length === 1 ? 'is' : 'are'} shown for ${count(longer[0].frame.delay)} ms, as browsers show ` +
+    `${longer.length === 1 ? 'it' : 'them'}`;
+}
+
+// A frame's time in words, and where it comes from when not the file.
+function frameTimeWords(card, frame) {
+  if (frame.given < frame.delay && !card.sequence)
+    return `shown for ${count(frame.delay)} ms (the file gives ${count(frame.given)} ms)`;
+  return `shown for ${count(frame.delay)} ms`;
+}
+
+export const CONSOLE_CAPTION = 'What velmorn prints on standard output';
 
 // The words of frame `index` of what the card shows, for each view.
 function frameWords(card, shown, frame, index) {
@@ -244,7 +296,8 @@ function frameWords(card, shown, frame, index) {
   return {
     picture,
     planesCaption: planesCaption(frame.planes) + of,
-    consoleCaption: shown.animation ? `Standard output of frame ${index + 1} of ${frames}` : 'Standard output',
+    consoleCaption: CONSOLE_CAPTION + (shown.animation ? ` for frame ${index + 1} of ${frames}` : ''),
+    frameTime: shown.animation ? frameTimeWords(card, frame) : '',
   };
 }
 
@@ -252,8 +305,9 @@ function frameWords(card, shown, frame, index) {
 export function runningCaption(shown, frame, plane) {
   const { planes } = shown.frames[frame];
   const words = planes === 1 ? 'The display running: its one plane'
-    : `The display running: plane ${plane % planes} of planes 0–${planes - 1}`;
-  return words + (shown.animation ? `, frame ${frame + 1} of ${shown.frames.length}` : '');
+    : `The display running, a plane at a time: plane ${plane % planes} of planes 0–${planes - 1}`;
+  if (!shown.animation) return words;
+  return `${words}; frame ${frame + 1} of ${shown.frames.length}, ${shown.words[frame].frameTime}`;
 }
 
 // ------------------------------------------------------------ offered
@@ -265,7 +319,7 @@ function shownOutputs(card, result, core, previous) {
   const animation = frames.length > 1;
   const shown = { key: result.key, source: result.source, frames, animation };
   shown.words = frames.map((frame, index) => frameWords(card, shown, frame, index));
-  shown.displayCaption = animation ? 'What the display shows, each frame for as long as the file says' : 'What the display shows';
+  shown.displayCaption = animation ? `What the display shows, ${framesTimeWords(card, frames)}` : 'What the display shows';
   shown.exactness = card.state === 'shown' ? exactnessOf(card, shown) : null;
   shown.halftone = result.source === 'prepared' ? halftoneOf(card) : null;
   const stem = stemOf(card);
@@ -279,9 +333,10 @@ function shownOutputs(card, result, core, previous) {
     shown.download = { fileName: frames[0].rnzName, bytes: frames[0].page, label: `Download ${frames[0].rnzName}` };
   }
   shown.copy = animation
-    ? { label: `Copy the C header of all ${count(frames.length)} frames`, boxLabel: `The C header of all ${count(frames.length)} frames`,
-      note: 'To copy one frame alone, stop on it with Next frame, then Copy the frame shown.' }
-    : { label: 'Copy as C array', boxLabel: 'C array', note: null };
+    ? { label: `Copy as C: the header of all ${count(frames.length)} frames`,
+      boxLabel: `Show the C header of all ${count(frames.length)} frames`,
+      note: 'To copy one frame alone, stop on it with Next frame, then press Copy the frame shown.' }
+    : { label: 'Copy as C array', boxLabel: 'Show the C array', note: null };
   return shown;
 }
 
@@ -310,6 +365,7 @@ export function outputsOf(card, core, previous = null) {
     removeLabel: `Remove ${sequence ? card.file.name : title}`,
     state: card.state === 'failed' ? 'failed' : card.state === 'shown' ? 'done' : 'pending',
     summary: summaryOf(card, shown),
+    reading: readingOf(card, shown),
     problem: problemOf(card),
     fitNote: card.mode === 'command' && card.fitNote !== '' ? card.fitNote : null,
     choice: card.choice ? { commandWords: `the file as velmorn ${card.file.name} reads it`, checked: card.wantedMode || card.mode }

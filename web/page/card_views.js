@@ -4,17 +4,18 @@
 // drawn at once and painted in a frame of its own; the pictures and the
 // links follow in the next task, once the text is on the screen. All the
 // views of an animation show one frame, `view.frame`, together.
-import { runningCaption } from './card_outputs.js';
+import { CONSOLE_CAPTION, runningCaption } from './card_outputs.js';
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 import * as pageImages from './page_images.js';
 import { offer, withdraw } from './page_downloads.js';
+import { afterRendering } from './page_turns.js';
 
 const CARD_PARTS = [
   'name', 'summary', 'remove', 'problem', 'problem-title', 'stderr', 'fit-note', 'source-choice', 'prepared-words',
   'command-words', 'views', 'picture', 'picture-caption', 'display', 'animated', 'animated-caption', 'halftone', 'exactness',
   'actions', 'download', 'download-bmp', 'copy', 'copy-status', 'c-array-box', 'c-array', 'planes-view', 'planes',
   'planes-caption', 'console-view', 'console', 'console-caption', 'display-caption', 'frame-actions', 'download-frames',
-  'download-frames-header', 'download-frame-bmps', 'copy-frame', 'copy-note', 'c-array-label',
+  'download-frames-header', 'download-frame-bmps', 'copy-frame', 'copy-note', 'c-array-label', 'reading', 'reading-words',
 ];
 
 // The elements of a new card from the template, by their names in camel case.
@@ -147,6 +148,8 @@ function drawText(card, view) {
     pictureBytesRead: card.pictureBytesRead,
   });
   setText(el.summary, outputs.summary);
+  el.reading.hidden = outputs.reading === null;
+  setText(el.readingWords, outputs.reading || '');
 
   const { problem } = outputs;
   el.problem.hidden = !problem;
@@ -172,7 +175,7 @@ function drawText(card, view) {
   const text = frame && frame.console !== null ? frame.console : outputs.console;
   el.consoleView.hidden = text === null;
   if (text !== null) setText(el.console, text);
-  setText(el.consoleCaption, shown ? shown.words[frameShown(view, shown)].consoleCaption : 'Standard output');
+  setText(el.consoleCaption, shown ? shown.words[frameShown(view, shown)].consoleCaption : CONSOLE_CAPTION);
   const exactness = shown ? shown.exactness : null;
   el.exactness.hidden = !exactness;
   if (exactness) setText(el.exactness, exactness);
@@ -434,16 +437,23 @@ export function newView(el, startedAt) {
   };
 }
 
-// A place on the page for the card that no one sees nor reaches: painted
-// all the same, under the page, see-through, out of the way of the
-// pointer, the keyboard and assistive technologies.
-export function unseenPlace(view) {
+// Draws a card that no one sees nor reaches, on the page all the same
+// until the browser has rendered it: under the page, see-through, out of
+// the way of the pointer, the keyboard and assistive technologies. It is
+// then gone.
+export async function drawUnseen(card, el, context) {
+  const view = newView(el, null);
   const place = document.createElement('div');
   place.className = 'unseen';
   place.setAttribute('aria-hidden', 'true');
   place.inert = true;
-  place.append(view.el.article);
-  return place;
+  place.append(el.article);
+  document.body.append(place);
+  view.inSight = true;
+  await new Promise((resolve) => drawCard(card, view, context, resolve));
+  await afterRendering();
+  place.remove();
+  dropView(view);
 }
 
 // Every URL and canvas of a card that is gone.

@@ -23,8 +23,8 @@ import * as downloads from './page_downloads.js';
 import { messageOf, say, watchFaults } from './page_faults.js';
 import { formatsWords, takeDrops } from './page_files.js';
 import { warmUpPictureWork } from './picture_keeping.js';
+import { cardScroller } from './page_scrolling.js';
 import { SETTING_CONTROLS, currentSettings, showSettingControls, watchResponse } from './page_settings.js';
-import { afterRendering } from './page_turns.js';
 import { SAMPLES } from './samples.js';
 
 const byId = (id) => document.getElementById(id);
@@ -40,17 +40,16 @@ const session = coreSession(createVelmornModule,
 const drawing = { core: null, response: DEFAULT_RESPONSE };
 const context = () => Object.assign(drawing, { core: session.current() });
 const cards = []; // { model, view }, newest first, as shown
+const scroller = cardScroller();
 let cardsMade = 0;
 
-// ------------------------------------------------------------- settings
+// ---------------------------------------------------------------- cards
 
 // Every prepared picture again, with the settings of the moment.
 function reprepare() {
   showSettingControls();
   for (const card of cards) move(card, { type: 'settings-changed' });
 }
-
-// ---------------------------------------------------------------- cards
 
 // Moves the card's machine by `event`, makes its outputs again, draws it,
 // and does the work it asks for.
@@ -63,6 +62,7 @@ function move(card, event) {
   views.drawCard(model, view, context(), () => {
     views.markDrawn(view, model, settled(model));
     refreshPageControls();
+    scroller.drawn();
   });
   if (view.startedAt !== null && model.outputs.console !== null) {
     views.markTextShown(view, view.startedAt);
@@ -90,10 +90,10 @@ function newCardFor(file, startedAt, sequence = null) {
   for (const [button, what] of [[el.downloadFrames, 'page images'], [el.downloadFrameBmps, 'bmps'],
     [el.downloadFramesHeader, 'header']])
     button.addEventListener('click', () => downloads.saveAnimation(model.outputs, what, session.current()));
-  el.copy.addEventListener('click', () => copy(card, () => cText(model.outputs, session.current())));
+  const text = () => cText(model.outputs, session.current());
+  el.copy.addEventListener('click', () => copy(card, text));
   el.copyFrame.addEventListener('click', () => copy(card, () => frameCText(model.outputs, view.frame, session.current())));
-  el.cArrayBox.addEventListener('toggle', () => el.cArrayBox.open && views.drawCArray(view, () => cText(model.outputs,
-    session.current())));
+  el.cArrayBox.addEventListener('toggle', () => el.cArrayBox.open && views.drawCArray(view, text));
   el.remove.addEventListener('click', () => removeCard(card));
   for (const radio of el.sourceChoice.querySelectorAll('input')) {
     radio.name = `source-${model.order}`;
@@ -114,6 +114,7 @@ function openFiles(fileList, startedAt = performance.now()) {
   elements.results.prepend(...batch.map((card) => card.view.el.article));
   cards.unshift(...batch);
   refreshPageControls();
+  scroller.show(batch[0].view.el.article, () => batch.every((card) => settled(card.model)));
   for (const card of batch) for (const effect of startingWork(card.model)) work(card, effect);
 }
 
@@ -276,14 +277,7 @@ async function warmUp(core) {
   const model = newCard(file, -1);
   dispatch(model, await perform('convert', model, { session }));
   model.outputs = outputsOf(model, core);
-  const view = views.newView(views.cardElements(elements.resultTemplate), null);
-  const unseen = views.unseenPlace(view);
-  document.body.append(unseen);
-  view.inSight = true;
-  await new Promise((resolve) => views.drawCard(model, view, context(), resolve));
-  await afterRendering();
-  unseen.remove();
-  views.dropView(view);
+  await views.drawUnseen(model, views.cardElements(elements.resultTemplate), context());
   await warmUpPictureWork();
   document.documentElement.dataset.warm = 'true';
 }

@@ -205,7 +205,8 @@ async function pngDecoded(bytes, structure, conversion, { most, firstFrame, scre
       const { frames } = await run(taking.count, keptPixelsOfFrames(taking.count));
       if (taking.note) notes.push(taking.note);
       const delays = frames.map((_, index) => structure.delays[index] ?? DEFAULT_DELAY_MS);
-      return { ...frames[0], frames: frames.map((picture, index) => ({ picture, delay: delays[index] })),
+      return { ...frames[0], frames: frames.map((picture, index) => ({ picture, delay: delays[index],
+        given: structure.givenDelays[index] ?? delays[index] })),
         frameCount: structure.frameCount };
     } catch (error) {
       if (error.name !== 'DamagedPng') throw error;

@@ -210,6 +210,11 @@ const describe = (card) => {
     decodes: Number(card.dataset.decodes || 0),
     halftone: card.dataset.halftone || null,
     halftoneWords: card.querySelector('.halftone').hidden ? null : card.querySelector('.halftone').textContent,
+    reading: card.querySelector('.reading').hidden ? null : card.querySelector('.reading-words').textContent,
+    readingFolded: !card.querySelector('.reading').open,
+    consoleCaption: card.querySelector('.console-caption').textContent,
+    displayCaption: card.querySelector('.display-caption').textContent,
+    fitNoteShown: visible(card.querySelector('.fit-note')),
   };
 };
 """
@@ -514,16 +519,38 @@ class PageTest(unittest.TestCase):
         """Keeps what the page just opened writes to its console as an error."""
         self.engine.run(COUNT_CONSOLE_ERRORS_SCRIPT)
 
+    def without_search(self):
+        """The dithers set to Sierra Lite before files are opened, where the
+        test is not of the halftone: a search for each picture would only
+        take time."""
+        self.engine.run("for (const id of ['dither', 'eight-tone-dither']) document.getElementById(id).value = 'sierra-lite'; "
+                        "return true;")
+
+    def open_page(self, width=None, height=None):
+        """A fresh page, `width` x `height` when given (in a frame where the
+        engine's window cannot be so narrow): what the page before met is
+        the test's own."""
+        self.assert_no_page_errors()
+        if width is None:
+            self.engine.set_window_size(self.engine.width, self.engine.height)
+            self.engine.open(PAGE_URL)
+        else:
+            self.engine.open_at_width(PAGE_URL, width, height)
+        self.page_opened()
+
     def tearDown(self):
         # Every test fails on an error the page did not handle: an uncaught
         # error or rejection (which the page counts, and engines but WebKit
         # tell), or anything written to the console as an error.
         try:
-            errors = self.engine.page_errors() + self.engine.run(PAGE_ERRORS_SCRIPT)
+            self.assert_no_page_errors()
         except Exception as error:
             if is_webkit_crash(error):
                 return  # the crash has been said by the test itself
             raise
+
+    def assert_no_page_errors(self):
+        errors = self.engine.page_errors() + self.engine.run(PAGE_ERRORS_SCRIPT)
         errors = [error for error in errors if not any(words in error for words in DECODER_REPORTS)]
         self.assertEqual(errors, [], "the page met errors it did not handle")
 
@@ -652,6 +679,23 @@ class PageTest(unittest.TestCase):
         self.assertEqual((status, stderr), (0, ""), f"{found['name']}: velmorn on its prepared BMP")
         self.assertEqual(found["console"], stdout, found["name"])
         self.assertEqual(self.engine.link_bytes(card(index) + " .download"), page, found["name"])
+
+    def c_program_output(self, header_name, header, body):
+        """What a C program of `body`, including the header given, prints:
+        compiled with every warning an error. None, and said so, without a
+        C compiler."""
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if not compiler:
+            note(f"{header_name} is not compiled: no C compiler on PATH")
+            return None
+        (WORK / header_name).write_bytes(header)
+        source = WORK / f"{Path(header_name).stem}-program.c"
+        source.write_text(f'#include <stdio.h>\n#include "{header_name}"\n{body}')
+        program = WORK / source.stem
+        built = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-o", str(program),
+                                str(source)], capture_output=True, text=True)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        return subprocess.run([str(program)], capture_output=True, text=True, check=True).stdout
 
     def examples(self, *names):
         return [self.repository / "examples" / name for name in names]
@@ -849,7 +893,7 @@ class ViewTest(PageTest):
 
 
 class KeyboardTest(PageTest):
-    def test_keyboard_and_phone_width(self):
+    def test_keyboard_order_zoom_and_copy(self):
         self.open_files(self.examples("sunrise.bmp"))
         # A click on the title starts keyboard navigation from the top.
         self.engine.run("window.scrollTo(0, 0);")
@@ -874,20 +918,6 @@ class KeyboardTest(PageTest):
             self.engine.focus(card(0) + " .copy")
             self.engine.press("Enter")
             self.assertTrue(self.engine.run("return document.querySelector(args[0]).open;", card(0) + " .c-array-box"))
-
-        width, _ = self.engine.set_window_size(375, 812)
-        try:
-            if width > 375:
-                # MiniBrowser's toolbar keeps its window wider than a phone.
-                note(f"the window is no narrower than {width} px: the phone's width is checked at {width} px, "
-                     f"not 375")
-            for zoom in (3, 8):
-                self.set_zoom(zoom)
-                overflow = self.engine.run(
-                    "return document.documentElement.scrollWidth - document.documentElement.clientWidth;")
-                self.assertLessEqual(overflow, 0, f"the page scrolls sideways at zoom {zoom}, {width} px wide")
-        finally:
-            self.engine.set_window_size(1280, 1000)
 
 
 # The finest step of the page's clock, which browsers coarsen: the least
@@ -1102,8 +1132,8 @@ class PreparedPictureTest(PageTest):
                                  ("picture", "prepared", ""))
                 self.assertEqual(card_found["bmpName"], f"{path.stem}-prepared.bmp")
                 self.assertEqual(card_found["exactness"],
-                                 f"The console text and page image are exactly those of velmorn "
-                                 f"{path.stem}-prepared.bmp {path.stem}.rnz, with the BMP offered below.")
+                                 f"This page image and the text below are exactly what the command velmorn "
+                                 f"{path.stem}-prepared.bmp {path.stem}.rnz makes of the BMP offered here.")
                 if index == 0:
                     name, data = self.download(card(index) + " .download-bmp")
                     self.assertEqual(name, card_found["bmpName"])
@@ -1642,36 +1672,47 @@ class CardWordsTest(PageTest):
         found = dict(zip((p.name for p in paths), self.open_files(paths)))
 
         def reading(card_found, source):
-            return (f"{card_found['reads']} reads, {card_found['bytesRead']:,} bytes in all, of {source} "
-                    f"({card_found['bytesFetched']:,} bytes fetched in {card_found['fetches']} slices)")
-        eight = ("The planes as stored, 306×192: planes 0–2 down the left column, 3–5 the middle, 6–7 the right "
-                 "(the last tile is always clear); set bits black")
-        one = "The one plane as stored, 102×64: set bits black"
+            return (f"velmorn read {card_found['bytesRead']:,} bytes in {card_found['reads']} reads of {source}, which "
+                    f"this page fetched from the file in {card_found['fetches']} slices of "
+                    f"{card_found['bytesFetched']:,} bytes in all.")
+        eight = ("The eight planes as the file stores them, 306×192: planes 0–2 down the left column, 3–5 the middle, "
+                 "6–7 the right, the last tile always clear; a set bit is black")
+        one = "The one plane as the file stores it, 102×64: a set bit is black"
         cases = [
-            # name, summary, picture caption, planes caption, start of the animation's caption
-            ("sunrise.bmp", f"eight planes, 7,348 bytes of page image; {reading(found['sunrise.bmp'], 'the 19,766-byte file')}.",
-             "The picture, 102×64", eight, "The display running: plane "),
-            ("badge.bmp", f"one plane, 820 bytes of page image; "
-                          f"{reading(found['badge.bmp'], f'the {badge.stat().st_size:,}-byte file')}.",
+            # name, summary, how it was read, picture caption, planes caption, start of the running view's caption
+            ("sunrise.bmp", "A 102×64 BMP, converted as velmorn reads it: eight tones in eight planes, a page image of "
+             "7,348 bytes.", reading(found["sunrise.bmp"], "the 19,766-byte file"),
+             "The picture, 102×64", eight, "The display running, a plane at a time: plane "),
+            ("badge.bmp", "A 102×64 BMP, converted as velmorn reads it: black and white in one plane, a page image of "
+             "820 bytes.", reading(found["badge.bmp"], f"the {badge.stat().st_size:,}-byte file"),
              "The picture, 102×64", one, "The display running: its one plane"),
-            ("rgb24-magick.bmp", f"eight planes, 7,348 bytes of page image; "
-                                 f"{reading(found['rgb24-magick.bmp'], f'the {larger.stat().st_size:,}-byte file')}.",
-             "The picture: its top-left 102×64 of 120×70", eight, "The display running: plane "),
-            ("sunrise.rnz", "A page image (.rnz): eight planes, 306×192, 7,348 bytes, shown as it is.", None, eight,
-             "The display running: plane "),
+            ("rgb24-magick.bmp", "A 120×70 BMP, converted as velmorn reads it: eight tones in eight planes, a page "
+             "image of 7,348 bytes.", reading(found["rgb24-magick.bmp"], f"the {larger.stat().st_size:,}-byte file"),
+             "The picture: its top-left 102×64 of 120×70", eight, "The display running, a plane at a time: plane "),
+            ("sunrise.rnz", "A page image (.rnz) for the 102×64 display: eight tones in eight planes, 7,348 bytes, "
+             "shown as it is.", None, None, eight, "The display running, a plane at a time: plane "),
         ]
-        for name, summary, picture, planes, animated in cases:
+        for name, summary, read, picture, planes, animated in cases:
             with self.subTest(name):
                 card_found = found[name]
                 self.assertEqual(card_found["summary"], summary)
+                # How the file was read is there, folded away.
+                self.assertEqual((card_found["reading"], card_found["readingFolded"]), (read, True))
                 self.assertEqual(card_found["pictureCaption"], picture)
                 # A page image has no picture of its own: its figure is not shown.
                 self.assertEqual(card_found["pictureShown"], picture is not None)
                 self.assertEqual(card_found["planesCaption"], planes)
                 self.assertTrue(card_found["animatedCaption"].startswith(animated), card_found["animatedCaption"])
-        self.assertRegex(found["sunrise.bmp"]["animatedCaption"], r"^The display running: plane [0-7] of planes 0–7$")
+                self.assertEqual((card_found["consoleCaption"], card_found["displayCaption"]),
+                                 ("What velmorn prints on standard output", "What the display shows"))
+        self.assertRegex(found["sunrise.bmp"]["animatedCaption"],
+                         r"^The display running, a plane at a time: plane [0-7] of planes 0–7$")
         self.assertEqual(found["sunrise.bmp"]["exactness"],
-                         "The console text, warnings and page image are exactly those of velmorn sunrise.bmp sunrise.rnz.")
+                         "This page image, the text below and its warnings are exactly what the command velmorn "
+                         "sunrise.bmp sunrise.rnz makes of the file.")
+        # Only the BMP larger than the display says what of it is converted.
+        self.assertEqual({name: card_found["fitNoteShown"] for name, card_found in found.items()},
+                         {"sunrise.bmp": False, "badge.bmp": False, "rgb24-magick.bmp": True, "sunrise.rnz": False})
         self.assertEqual(found["rgb24-magick.bmp"]["choiceLabels"],
                          ["the picture made into a 102×64 BMP by this page", "the file as velmorn rgb24-magick.bmp reads it"])
         # One plane, prepared: the picture's caption says so.
@@ -1680,9 +1721,11 @@ class CardWordsTest(PageTest):
         self.assertEqual(prepared["pictureCaption"], "The BMP that was converted, 102×64 (one plane, 1-bit)")
         self.assertEqual(prepared["planesCaption"], one)
         bmp = self.engine.link_bytes(card(2) + " .download-bmp")
-        self.assertEqual(prepared["summary"], f"one plane, 820 bytes of page image; {prepared['reads']} reads, "
-                                              f"{prepared['bytesRead']:,} bytes in all, of the {len(bmp):,}-byte BMP "
-                                              "that was converted.")
+        self.assertEqual(prepared["summary"], "A 120×70 BMP, made into a 102×64 BMP by this page: black and white in "
+                                              "one plane, a page image of 820 bytes.")
+        self.assertRegex(prepared["reading"], rf"^velmorn read {prepared['bytesRead']:,} bytes in \d+ reads? of the "
+                                              rf"{len(bmp):,}-byte BMP; the browser read [\d,]+ bytes of the file to "
+                                              r"decode it\.$")
         [prepared] = self.set_controls([2], tones="eight")
         self.assertEqual(prepared["pictureCaption"], "The BMP that was converted, 102×64 (eight tones, 24-bit)")
 
@@ -1739,31 +1782,6 @@ return results.violations.map((violation) => ({
 """
 
 
-class AccessibilityTest(PageTest):
-    def test_no_axe_violation_after_conversions_in_light_and_dark(self):
-        axe = self.repository / "web" / "node_modules" / "axe-core" / "axe.min.js"
-        if not axe.exists():
-            self.skipTest("axe-core is not in web/node_modules: npm ci --prefix web installs it")
-        png = save_picture(WORK / "small.png", 51, 16, small_colour)
-        paths = [*self.examples("sunrise.bmp"), self.repository / "tests" / "fixtures" / "rgb24-magick.bmp",
-                 self.repository / "fuzz" / "seeds" / "top-down.bmp", png]
-        self.open_files(paths)
-        source = axe.read_text()
-        schemes = ["light", "dark"]
-        for scheme in schemes:
-            with self.subTest(scheme):
-                if not self.engine.prefer_dark(scheme == "dark"):
-                    if scheme == "dark":
-                        note("the dark scheme is not checked: this engine's driver cannot ask for it")
-                        self.skipTest(f"{ARGS.engine} cannot be asked for prefers-color-scheme")
-                background = self.engine.run("return getComputedStyle(document.documentElement).backgroundColor;")
-                if scheme == "dark":
-                    self.assertNotIn(background, ("rgb(255, 255, 255)", "rgba(0, 0, 0, 0)"),
-                                     "the page follows prefers-color-scheme: dark")
-                self.assertEqual(self.engine.run(AXE_SCRIPT, source), [])
-        self.engine.prefer_dark(False)
-
-
 class FirstVisitTest(PageTest):
     def test_the_samples_open_and_controls_wait_for_a_result(self):
         hidden = "return Array.from(document.querySelectorAll(args[0]), (e) => e.hidden);"
@@ -1784,6 +1802,12 @@ class FirstVisitTest(PageTest):
                 self.assertEqual(card_found["name"], path.name)
                 self.assert_same_as_native(path, card_found)
         self.assertEqual(set(self.engine.run(hidden, ".needs-result")), {False})
+        # BMPs the command reads need no preparation; a picture does, and
+        # its controls appear with it.
+        shown = "return document.getElementById('prepare-controls').checkVisibility();"
+        self.assertFalse(self.engine.run(shown))
+        self.open_files([save_picture(WORK / "small.png", 51, 16, small_colour)])
+        self.assertTrue(self.engine.run(shown))
 
 
 # ------------------------------------------------------------ animations
@@ -1863,7 +1887,9 @@ class AnimationTest(PageTest):
         # Pillow stores the later frames as the rectangles that changed, drawn over the frame before.
         frames[0].save(gif, save_all=True, append_images=frames[1:], duration=[100, 250, 400], loop=0)
         found = self.open_animation(gif, **{**DEFAULT_CONTROLS, **PLAIN_ONE_PLANE})
-        self.assertTrue(found["summary"].startswith("An animation of 3 frames, 0.75 s in all: one plane"), found["summary"])
+        self.assertTrue(found["summary"].startswith("An animation of 3 frames, 0.75 s in all, from a 34×16 GIF"),
+                        found["summary"])
+        self.assertIn("black and white in one plane", found["summary"])
         pages, bmps = self.frames_of(0, "square")
         self.assert_frames_convert_as_their_bmps(pages, bmps, "square", 3)
         for k in range(3):
@@ -1887,20 +1913,13 @@ class AnimationTest(PageTest):
         for array_name, _, values in arrays:
             self.assertEqual(bytes(int(v, 16) for v in re.findall(r"0x([0-9a-f]{2})", values)),
                              pages[array_name.replace("_rnz", ".rnz").replace("_", "-")])
-        compiler = shutil.which("cc") or shutil.which("gcc")
-        if compiler:
-            (WORK / "square.h").write_bytes(header)
-            (WORK / "play.c").write_text(
-                '#include <stdio.h>\n#include "square.h"\n'
-                "int main(void) {\n  unsigned i;\n  printf(\"%d\", SQUARE_FRAME_COUNT);\n"
-                "  for (i = 0; i < SQUARE_FRAME_COUNT; ++i)\n"
-                "    printf(\" %lu:%d\", square_frame_ms[i], square_frames[i] == (i == 0 ? square_000_rnz : i == 1 ? "
-                "square_001_rnz : square_002_rnz));\n  return 0;\n}\n")
-            built = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-o",
-                                    str(WORK / "play"), str(WORK / "play.c")], capture_output=True, text=True)
-            self.assertEqual(built.returncode, 0, built.stderr)
-            ran = subprocess.run([str(WORK / "play")], capture_output=True, text=True, check=True)
-            self.assertEqual(ran.stdout, "3 100:1 250:1 400:1")
+        printed = self.c_program_output("square.h", header,
+                                        "int main(void) {\n  unsigned i;\n  printf(\"%d\", SQUARE_FRAME_COUNT);\n"
+                                        "  for (i = 0; i < SQUARE_FRAME_COUNT; ++i)\n"
+                                        "    printf(\" %lu:%d\", square_frame_ms[i], square_frames[i] == (i == 0 ? "
+                                        "square_000_rnz : i == 1 ? square_001_rnz : square_002_rnz));\n  return 0;\n}\n")
+        if printed is not None:
+            self.assertEqual(printed, "3 100:1 250:1 400:1")
 
     def test_frames_play_at_their_own_timing_through_the_display_model(self):
         if not ARGS.view:
@@ -1931,7 +1950,7 @@ class AnimationTest(PageTest):
             self.engine.click("#next-frame")
             found = self.engine.run(FRAMES_SCRIPT, card(0))
             k = found["shownFrame"]
-            self.assertEqual(found["consoleCaption"], f"Standard output of frame {k + 1} of 3")
+            self.assertEqual(found["consoleCaption"], f"What velmorn prints on standard output for frame {k + 1} of 3")
             self.assert_pixels(card(0) + " canvas.display", {"png": viewer_png(pages[f"timing-{k:03}.rnz"], "--scale", "1")},
                                message=f"frame {k}")
 
@@ -2256,6 +2275,355 @@ class ProfileTest(PageTest):
                 self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ")
                 # So the page image is the one velmorn makes of that picture, in every engine.
                 self.assertEqual(self.engine.link_bytes(card(index) + " .download"), native_run(expected)[3])
+
+
+# ------------------------------------------- the page as people use it
+
+# Whether the page scrolls sideways: the root's overflow, and the shown
+# elements that stick out past the window, each card brought into sight
+# in turn (a card out of sight is not laid out again). Text inside a box that
+# scrolls on its own (the console, the C array) is that box's.
+SIDEWAYS_SCRIPT = """
+const root = document.documentElement;
+const sticking = [];
+const look = () => {
+  for (const element of document.querySelectorAll('body *')) {
+    // A card out of sight keeps the layout it had: it is looked at in sight.
+    if (!element.checkVisibility({contentVisibilityAuto: true}) || element.closest('.console, .c-array')) continue;
+    const box = element.getBoundingClientRect();
+    if (box.width > 0 && box.right > root.clientWidth + 0.5)
+      sticking.push(`${element.tagName.toLowerCase()}.${element.className || element.id} ` +
+        `${element.closest('article') ? `of ${element.closest('article').querySelector('.name').textContent.slice(0, 24)} ` : ''}` +
+        `reaches ${Math.round(box.right)}`);
+  }
+};
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+// A card that comes into sight is laid out again within a few frames.
+const laidOut = (target) => target === document.body || target.querySelector('.result-head').checkVisibility({contentVisibilityAuto: true});
+let overflow = 0;
+for (const target of [document.body, ...document.querySelectorAll('#results > article.result')]) {
+  target.scrollIntoView({block: 'start'});
+  await frame();
+  await frame();
+  for (let i = 0; i < 10 && !laidOut(target); ++i) await frame();
+  overflow = Math.max(overflow, root.scrollWidth - root.clientWidth);
+  if (!laidOut(target))
+    sticking.push(`${target.querySelector('.name').textContent} is not laid out in sight`);
+  look();
+}
+window.scrollTo(0, 0);
+return {overflow, sticking: [...new Set(sticking)].slice(0, 6), width: root.clientWidth};
+"""
+
+def sunrise_rnz():
+    """A page image made by the command, for a card to open as it is."""
+    rnz = WORK / "sunrise.rnz"
+    if not rnz.exists():
+        rnz.write_bytes(native_run(Path(ARGS.repository) / "examples" / "sunrise.bmp")[3])
+    return rnz
+
+
+def moving_square_gif(name, durations):
+    """A GIF of the square moving right, a frame a duration (ms)."""
+    gif = WORK / name
+    frames = square_frames(len(durations))
+    frames[0].save(gif, save_all=True, append_images=frames[1:], duration=list(durations), loop=0)
+    return gif
+
+
+class SchemeAndWidthTest(PageTest):
+    """In the light and the dark scheme, with pictures, an animation and a
+    page image open: no axe-core violation, and nowhere from 320 to 1300 px
+    does the page scroll sideways."""
+    WIDTHS = (1300, 1024, 768, 447, 414, 375, 360, 320)
+
+    def test_no_axe_violation_and_no_sideways_scrolling_in_light_and_dark(self):
+        axe = self.repository / "web" / "node_modules" / "axe-core" / "axe.min.js"
+        if not axe.exists():
+            self.fail("axe-core is not in web/node_modules: npm ci --prefix web installs it")
+        source = axe.read_text()
+        # A name with no room to break in, a photo-like picture, a BMP the
+        # command warns of (its choice and warnings), one larger than the
+        # display, an animation and a page image opened as it is.
+        long_name = save_picture(WORK / "a-picture-of-the-garden-taken-from-the-kitchen-window-in-winter.png", 480, 320,
+                                 lambda x, y: ((x * 7 + y) % 256, (y * 3) % 256, (x ^ y) % 256))
+        paths = [long_name, self.repository / "fuzz" / "seeds" / "top-down.bmp",
+                 moving_square_gif("square.gif", (100, 200, 300)), sunrise_rnz(), *self.examples("sunrise.bmp"),
+                 self.repository / "tests" / "fixtures" / "rgb24-magick.bmp"]
+        try:
+            for scheme in ("light", "dark"):
+                with self.subTest(scheme):
+                    self.assert_no_page_errors()
+                    self.engine.prefer_dark(scheme == "dark")
+                    self.open_page(1300, 900)
+                    self.without_search()
+                    self.open_files(paths)
+                    background = self.engine.run("return getComputedStyle(document.documentElement).backgroundColor;")
+                    self.assertEqual(background != "rgb(255, 255, 255)", scheme == "dark",
+                                     f"the page follows prefers-color-scheme: {scheme}")
+                    self.assertEqual(self.engine.run(AXE_SCRIPT, source), [])
+                    # The frames' time control shown, and a C array.
+                    self.engine.run("document.getElementById('as-animation').click();")
+                    self.c_array(0)
+                    for tones in ("eight", "one"):
+                        self.set_controls([0, 1, 2], tones=tones)
+                        # The dark scheme changes colours alone: its narrowest widths stand for it.
+                        widths = self.WIDTHS if tones == "eight" and scheme == "light" else (375, 320)
+                        for width in widths:
+                            reached, _ = self.engine.set_page_size(width, 800)
+                            self.assertEqual(reached, width, "the page is shown at the width asked for")
+                            for zoom in (3, 8) if width == 375 else (3,):
+                                self.set_zoom(zoom)
+                                found = self.engine.run(SIDEWAYS_SCRIPT)
+                                self.assertEqual((found["overflow"], found["sticking"]), (0, []),
+                                                 f"{scheme}, {tones}, zoom {zoom}: the page scrolls sideways at {width} px")
+                    self.set_zoom(3)
+        finally:
+            self.assert_no_page_errors()
+            self.engine.prefer_dark(False)
+            self.open_page()
+
+
+# Records the window's scroll position at every frame from now on.
+SCROLL_RECORDER_SCRIPT = """
+window.scrolls = [];
+const record = () => { scrolls.push(Math.round(scrollY)); requestAnimationFrame(record); };
+requestAnimationFrame(record);
+return true;
+"""
+
+# Once the window has stood still for ten frames: where the card, its
+# display and download, and its console and planes are, against the
+# window, and every scroll position the window passed through.
+FOLD_SCRIPT = """
+const [selector, seconds] = args;
+const deadline = performance.now() + seconds * 1000;
+while (!(scrolls.length > 10 && scrolls.slice(-10).every((y) => y === scrolls[scrolls.length - 1]))) {
+  if (performance.now() > deadline) throw new Error(`the window still scrolls after ${seconds} s`);
+  await new Promise((resolve) => setTimeout(resolve, 20));
+}
+const card = document.querySelector(selector);
+const box = (part) => card.querySelector(part).getBoundingClientRect();
+return {
+  height: innerHeight, cardTop: card.getBoundingClientRect().top, display: box('canvas.display').bottom,
+  download: box('.download').bottom, planes: box('.planes-view').top, console: box('.console-view').top,
+  scrolls: [...new Set(scrolls)],
+};
+"""
+
+
+class FirstCardTest(PageTest):
+    def test_the_first_new_card_comes_into_view_opening_with_the_display_and_its_download(self):
+        png = save_picture(WORK / "garden.png", 480, 320, lambda x, y: ((x * 7 + y) % 256, (y * 3) % 256, (x ^ y) % 256))
+        gif = moving_square_gif("square.gif", (100, 200, 300))
+        try:
+            for reduce in (False, True):
+                self.assert_no_page_errors()
+                self.engine.prefer_reduced_motion(reduce)
+                for width, height in ((375, 812), (1300, 900)):
+                    with self.subTest(width=width, reduced_motion=reduce):
+                        self.open_page(width, height)
+                        self.without_search()
+                        self.open_files(self.examples("sunrise.bmp"))
+                        self.engine.run(SCROLL_RECORDER_SCRIPT)
+                        self.open_files([png, gif])
+                        found = self.engine.run(FOLD_SCRIPT, card(0), WAIT_SECONDS)
+                        self.assertLessEqual(abs(found["cardTop"] - 8), 1, f"the card is scrolled into view: {found}")
+                        self.assertLessEqual(found["display"], found["height"], f"the display is above the fold: {found}")
+                        self.assertLessEqual(found["download"], found["height"], f"the download is above the fold: {found}")
+                        self.assertGreaterEqual(min(found["planes"], found["console"]), found["download"],
+                                                f"the planes and the console follow: {found}")
+                        # Smoothly: through positions between, unless asked not to.
+                        self.assertEqual(len(found["scrolls"]) > 3, not reduce, f"the window scrolled {found['scrolls']}")
+        finally:
+            self.assert_no_page_errors()
+            self.engine.prefer_reduced_motion(False)
+            self.open_page()
+
+
+# Every view of an animation's card at each frame for `seconds`, and
+# whether they agreed: the display's frame, the captions of the picture,
+# the running view, the planes and the console, and the square's pixels
+# in the picture, the display, the running view and the planes as stored.
+# Frame k's square is black at (3 (3 + 8 k) + 1, 30) of each 102x64 view.
+SAME_FRAME_SCRIPT = """
+const [selector, seconds] = args;
+const card = document.querySelector(selector);
+card.scrollIntoView({block: 'start'});
+const canvases = ['picture', 'display', 'animated', 'planes'].map((name) => card.querySelector(`canvas.${name}`));
+const squareAt = (canvas) => [0, 1, 2].filter((k) => canvas.getContext('2d').getImageData(3 * (3 + 8 * k) + 1, 30, 1, 1).data[0] < 128);
+const text = (part) => card.querySelector(part).textContent;
+const seen = [];
+const disagreeing = [];
+const end = performance.now() + seconds * 1000;
+await new Promise((resolve) => {
+  const look = () => {
+    const frame = Number(card.querySelector('canvas.display').dataset.frame);
+    const k = frame + 1;
+    const views = {
+      squares: canvases.map(squareAt).map((found) => found.join()),
+      picture: text('.picture-caption').startsWith(`The BMP of frame ${k} of 3 `),
+      running: text('.animated-caption').includes(`; frame ${k} of 3, shown for`),
+      planes: text('.planes-caption').endsWith(`, of frame ${k}`),
+      console: text('.console-caption') === `What velmorn prints on standard output for frame ${k} of 3`,
+    };
+    if (views.squares.some((found) => found !== String(frame)) || !views.picture || !views.running || !views.planes ||
+        !views.console)
+      disagreeing.push({frame, ...views});
+    seen.push(frame);
+    if (performance.now() < end) requestAnimationFrame(look);
+    else resolve();
+  };
+  requestAnimationFrame(look);
+});
+return {frames: [...new Set(seen)], changes: seen.filter((f, i) => i > 0 && f !== seen[i - 1]).length,
+        disagreeing: disagreeing.slice(0, 3)};
+"""
+
+
+class WholeAnimationTest(PageTest):
+    def test_every_view_shows_one_frame_playing_paused_and_stepped_and_copy_takes_every_frame(self):
+        gif = moving_square_gif("square.gif", (150, 150, 150))
+        self.set_zoom(1)
+        self.without_search()
+        self.open_files([gif, *self.examples("sunrise.bmp")])
+        [found] = self.set_controls([0], **{**DEFAULT_CONTROLS, **PLAIN_ONE_PLANE})
+        if self.engine.run("return document.getElementById('play').textContent;") == "Play":
+            self.engine.click("#play")
+        playing = self.engine.run(SAME_FRAME_SCRIPT, card(0), 1.2)
+        self.assertEqual(playing["disagreeing"], [], "every view on the same frame while playing")
+        self.assertEqual(sorted(playing["frames"]), [0, 1, 2], playing)
+        # Pause stops every view on one frame; Play starts them again.
+        self.engine.click("#play")
+        self.assertEqual(self.engine.run("return document.getElementById('play').textContent;"), "Play")
+        paused = self.engine.run(SAME_FRAME_SCRIPT, card(0), 0.5)
+        self.assertEqual((paused["disagreeing"], paused["changes"]), ([], 0), f"paused: {paused}")
+        self.engine.click("#play")
+        again = self.engine.run(SAME_FRAME_SCRIPT, card(0), 0.8)
+        self.assertEqual(again["disagreeing"], [])
+        self.assertGreater(again["changes"], 0, "playing again, the frames move on")
+        # Next frame pauses them all, one frame on.
+        self.engine.click("#next-frame")
+        first = self.engine.run(SAME_FRAME_SCRIPT, card(0), 0.3)
+        self.engine.click("#next-frame")
+        second = self.engine.run(SAME_FRAME_SCRIPT, card(0), 0.3)
+        self.assertEqual((first["disagreeing"], second["disagreeing"], first["changes"], second["changes"]), ([], [], 0, 0))
+        self.assertEqual(second["frames"], [(first["frames"][0] + 1) % 3])
+
+        # Copy takes the card's C header of every frame, and says so; the
+        # frame shown alone is copied by its own button.
+        pages, _ = AnimationTest.frames_of(self, 0, "square")
+        words = self.engine.run("const c = document.querySelector(args[0]); return [c.querySelector('.copy').textContent, "
+                                "c.querySelector('.copy-note').checkVisibility() ? c.querySelector('.copy-note').textContent "
+                                ": null];", card(0))
+        self.assertEqual(words, ["Copy as C: the header of all 3 frames", "To copy one frame alone, stop on it with Next "
+                                 "frame, then press Copy the frame shown."])
+        copied = self.copied(card(0) + " .copy")
+        self.assertIn("#define SQUARE_FRAME_COUNT 3\n", copied)
+        self.assertIn("static const unsigned long square_frame_ms[SQUARE_FRAME_COUNT] = {\n    150, 150, 150\n};", copied)
+        self.assertEqual(c_arrays(copied), {f"square_{k:03}_rnz": pages[f"square-{k:03}.rnz"] for k in range(3)})
+        k = second["frames"][0]
+        self.assertEqual(c_arrays(self.copied(card(0) + " .copy-frame")), {f"square_{k:03}_rnz": pages[f"square-{k:03}.rnz"]})
+
+        # The page-wide header gives the animation its frame count and
+        # times beside the other cards' arrays, and compiles.
+        _, header = self.download("#download-header")
+        text = header.decode()
+        self.assertEqual(c_arrays(text), {"sunrise_rnz": self.engine.link_bytes(card(1) + " .download"),
+                                          **{f"square_{k:03}_rnz": pages[f"square-{k:03}.rnz"] for k in range(3)}})
+        printed = self.c_program_output("velmorn-pages.h", header,
+                                        "int main(void) {\n  unsigned i;\n  printf(\"%u %d\", (unsigned) sizeof sunrise_rnz, "
+                                        "SQUARE_FRAME_COUNT);\n  for (i = 0; i < SQUARE_FRAME_COUNT; ++i) printf(\" %lu\", "
+                                        "square_frame_ms[i]);\n  return square_frames[2] != square_002_rnz;\n}\n")
+        if printed is not None:
+            self.assertEqual(printed, "7348 3 150 150 150")
+        # The downloads leave no link of their own in the page.
+        self.assertEqual(self.engine.run("return document.querySelectorAll('a:not(.result a)').length;"), 0)
+
+    def copied(self, button):
+        """The C text a Copy button gives, as its card shows it."""
+        self.engine.click(button)
+        return self.engine.run(C_ARRAY_SCRIPT, button.rsplit(" ", 1)[0], WAIT_SECONDS)
+
+    def test_an_animation_of_two_frames_is_an_animation(self):
+        self.without_search()
+        self.open_files([moving_square_gif("two.gif", (100, 300))])
+        [found] = self.set_controls([0], **{**DEFAULT_CONTROLS, **PLAIN_ONE_PLANE})
+        self.assertTrue(found["summary"].startswith("An animation of 2 frames, 0.4 s in all"), found["summary"])
+        pages, bmps = AnimationTest.frames_of(self, 0, "two")
+        AnimationTest.assert_frames_convert_as_their_bmps(self, pages, bmps, "two", 2)
+
+
+def c_arrays(text):
+    """The bytes of each C array in a C text, by name."""
+    return {name: bytes(int(v, 16) for v in re.findall(r"0x([0-9a-f]{2})", values))
+            for name, values in re.findall(r"const unsigned char (\w+)\[\d+\] = \{\n([^}]*)\n\};", text)}
+
+
+class FrameTimeWordsTest(PageTest):
+    def test_captions_say_where_each_frames_time_comes_from(self):
+        # Pillow writes the second frame's 0 ms as the file's own.
+        gif = moving_square_gif("quick.gif", (100, 0, 250))
+        paths = []
+        for k, name in enumerate(["walk-1.png", "walk-2.png"]):
+            paths.append(WORK / name)
+            square_frames(2)[k].save(paths[-1])
+        self.without_search()
+        self.open_files([gif])
+        self.engine.run("document.getElementById('as-animation').click(); document.getElementById('frame-ms').value = '250';")
+        self.engine.give_files(paths)
+        found = self.wait_for_cards(1)
+        quick, walk = self.set_controls([1, 0], **{**DEFAULT_CONTROLS, **PLAIN_ONE_PLANE})
+        self.assertEqual(quick["displayCaption"], "What the display shows, each frame for the time the file gives it, but "
+                         "frame 2, which the file gives less than 20 ms, is shown for 100 ms, as browsers show it")
+        self.assertEqual(walk["displayCaption"], "What the display shows, each frame for the 250 ms typed in")
+        self.assertTrue(walk["summary"].startswith("An animation of 2 frames, 0.5 s in all, from 2 pictures"), walk["summary"])
+        # Stopped on the frame given 0 ms, the running view says how long it is shown.
+        for _ in range(3):
+            self.engine.click("#next-frame")
+            caption = self.engine.run("return document.querySelector(args[0]).textContent;", card(1) + " .animated-caption")
+            if "; frame 2 of 3" in caption:
+                break
+        self.assertTrue(caption.endswith("; frame 2 of 3, shown for 100 ms (the file gives 0 ms)"), caption)
+        self.assertEqual(self.engine.run("return document.querySelector(args[0]).textContent;", card(1) + " .console-caption"),
+                         "What velmorn prints on standard output for frame 2 of 3")
+        self.assertTrue(quick["readingFolded"])
+
+
+# The frame at which the first card's text, and then its pictures, were
+# first there, counted in the page's animation frames from now on.
+TEXT_AND_PICTURES_SCRIPT = """
+window.timing = {frame: 0};
+const look = () => {
+  timing.frame += 1;
+  const card = document.querySelector('#results > article.result');
+  if (card) {
+    const console = card.querySelector('.console-view');
+    if (timing.text === undefined && !console.hidden && card.querySelector('.console').textContent) timing.text = timing.frame;
+    if (timing.text !== undefined && timing.pictures === undefined && card.dataset.painted === 'true' &&
+        card.querySelector('canvas.display').width > 0) timing.pictures = timing.frame;
+  }
+  if (timing.pictures === undefined) requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+return true;
+"""
+
+
+class PicturesWithTextTest(PageTest):
+    def test_a_cards_pictures_come_in_the_frame_after_its_text(self):
+        pictures = [save_picture(WORK / f"turn-{k}.png", 480, 320, lambda x, y, k=k: ((x * 7 + y * k) % 256, (y * 3) % 256,
+                                                                                      (x ^ y) % 256)) for k in range(3)]
+        counts = []
+        for paths in (pictures, self.examples("sunrise.bmp")):
+            self.open_page()
+            self.without_search()
+            self.engine.run(TEXT_AND_PICTURES_SCRIPT)
+            self.open_files(paths)
+            timing = self.engine.run(WAIT_SCRIPT.replace("return true;", "return timing;"), "timing.pictures !== undefined", 10)
+            counts.append(timing["pictures"] - timing["text"])
+        note(f"animation frames from a card's text to its pictures: {counts}")
+        self.assertLessEqual(max(counts), 2, "the pictures come with the text or in a frame or two after it")
 
 
 def main():

@@ -85,8 +85,8 @@ coreTest('a BMP the command reads: its page image, names, console text and words
   assert.equal(frame.console, new TextDecoder().decode(run.stdout));
   assert.equal(frame.bmp, null, 'the file itself was converted, no BMP of the page');
   assert.deepEqual([outputs.fitNote, outputs.choice, outputs.problem], [null, null, null]);
-  assert.equal(outputs.shown.exactness,
-    'The console text, warnings and page image are exactly those of velmorn sunrise.bmp sunrise.rnz.');
+  assert.equal(outputs.shown.exactness, 'This page image, the text below and its warnings are exactly what the command ' +
+    'velmorn sunrise.bmp sunrise.rnz makes of the file.');
   // Its C text is the page image, under the name velmorn-view gives it.
   assert.deepEqual(arraysOf(cardOutputs.cText(outputs, core)), { sunrise_rnz: run.page });
   assert.equal(outputs.shown.copy.label, 'Copy as C array');
@@ -124,8 +124,8 @@ coreTest('a prepared picture offers its BMP and page image, and a later result t
   assert.deepEqual([first.bmp.fileName, first.bmp.bytes, first.page], ['ramp-prepared.bmp', eight.bmp, eight.run.page]);
   assert.deepEqual([card.outputs.shown.download.fileName, first.cName], ['ramp.rnz', 'ramp_rnz']);
   assert.equal(card.outputs.shown.words[0].picture.caption, 'The BMP that was converted, 102×64 (eight tones, 24-bit)');
-  assert.equal(card.outputs.shown.exactness,
-    'The console text and page image are exactly those of velmorn ramp-prepared.bmp ramp.rnz, with the BMP offered below.');
+  assert.equal(card.outputs.shown.exactness, 'This page image and the text below are exactly what the command ' +
+    'velmorn ramp-prepared.bmp ramp.rnz makes of the BMP offered here.');
 
   // While a new preparation is under way, the card still offers the last.
   cardModel.dispatch(card, { type: 'settings-changed' });
@@ -208,18 +208,22 @@ coreTest('a searched halftone: the diffusion offered and said to be refined, the
   assert.deepEqual(pages(), [firstFound.run.page, second.run.page]);
 });
 
-// An animation's card of `delays.length` frames: frame k a gray of its own.
-function animationCard(core, name, delays) {
+// An animation's card of `delays.length` frames, frame k a gray of its
+// own, shown for delays[k] ms where the file gives given[k]; of a GIF, or
+// of pictures opened as one animation (`sequence`, each shown 150 ms).
+function animationCard(core, name, delays, { given = delays, sequence = null } = {}) {
   const frames = delays.map((delay, k) => {
     const gray = 40 + 60 * k;
     const decoded = { ...picture(34, 16, () => [gray, gray, gray]), natural: { width: 34, height: 16 } };
-    return { ...preparedOf(core, decoded, { tones: 'one', dither: 'none', threshold: 128 + k }, `f${k}.bmp`), delay };
+    return { ...preparedOf(core, decoded, { tones: 'one', dither: 'none', threshold: 128 + k }, `f${k}.bmp`), delay,
+      given: given[k] };
   });
-  const decoded = { ...picture(34, 16, () => [0, 0, 0]), natural: { width: 34, height: 16 }, frames: [] };
+  const decoded = { ...picture(34, 16, () => [0, 0, 0]), natural: { width: 34, height: 16 }, frames: [], format: 'GIF' };
   return cardAfter(core, { name, size: 100 }, [
-    { type: 'converted', run: NOT_A_BMP(core, new Uint8Array(4), name) }, { type: 'not-a-page-image' },
-    { type: 'picture-decoded', picture: decoded }, { type: 'prepared', ticket: 1, prepared: { ...frames[0], frames } },
-  ]);
+    ...(sequence ? [] : [{ type: 'converted', run: NOT_A_BMP(core, new Uint8Array(4), name) }, { type: 'not-a-page-image' }]),
+    { type: 'picture-decoded', picture: { ...decoded, bytesRead: 300 } },
+    { type: 'prepared', ticket: 1, prepared: { ...frames[0], frames } },
+  ], sequence);
 }
 
 coreTest("an animation offers each frame's page image and BMP, and its whole C header to copy", async () => {
@@ -234,7 +238,7 @@ coreTest("an animation offers each frame's page image and BMP, and its whole C h
     assert.equal(shown.download, null, 'no one page image stands for the animation');
     assert.deepEqual([shown.zip.fileName, shown.header.fileName, shown.bmps.fileName],
       ['walk.zip', 'walk.h', 'walk-prepared.zip']);
-    assert.equal(shown.copy.label, `Copy the C header of all ${count} frames`);
+    assert.equal(shown.copy.label, `Copy as C: the header of all ${count} frames`);
     // What Copy gives: every frame's array, their count and their times.
     const header = cardOutputs.cText(outputs, core);
     assert.deepEqual(arraysOf(header), Object.fromEntries(shown.frames.map((f) => [f.cName, f.page])));
@@ -256,7 +260,9 @@ coreTest('a page image opened as it is offers itself under its own name', async 
   const { outputs } = card;
   assert.deepEqual([outputs.shown.frames[0].page, outputs.shown.download.fileName, outputs.shown.frames[0].bmp],
     [bytes, 'black.rnz', null]);
-  assert.equal(outputs.summary, 'A page image (.rnz): eight planes, 306×192, 7,348 bytes, shown as it is.');
+  assert.equal(outputs.summary,
+    'A page image (.rnz) for the 102×64 display: eight tones in eight planes, 7,348 bytes, shown as it is.');
+  assert.equal(outputs.reading, null, 'nothing was read but the file itself');
   assert.deepEqual([outputs.shown.exactness, outputs.shown.words[0].picture.paint], [null, 'none']);
 });
 
@@ -286,4 +292,52 @@ coreTest('the page-wide header and zip hold every card, an animation with its fr
   const zip = pageDownloads.pagesZip(core, entries);
   const { unzipSync } = await import('fflate');
   assert.deepEqual(Object.keys(unzipSync(zip)).sort(), ['walk-000.rnz', 'walk-2-000.rnz', 'walk-2-001.rnz']);
+});
+
+coreTest("the words of a card: what it was made of and into, how it was read, and where each frame's time comes from", async () => {
+  const core = await loadCore();
+  const sunrise = example('sunrise.bmp');
+  const command = cardAfter(core, { name: 'sunrise.bmp', size: sunrise.length },
+    [{ type: 'converted', run: coreRuns.convertBytes(core, sunrise, 'sunrise.bmp') }]).outputs;
+  assert.equal(command.summary, 'A 102×64 BMP, converted as velmorn reads it: eight tones in eight planes, ' +
+    'a page image of 7,348 bytes.');
+  assert.match(command.reading, /^velmorn read [\d,]+ bytes in [\d,]+ reads of the 19,766-byte file\.$/);
+  assert.equal(command.shown.words[0].consoleCaption, 'What velmorn prints on standard output');
+  assert.equal(command.shown.displayCaption, 'What the display shows');
+
+  const decoded = { ...picture(51, 32, (x) => [x * 5, x * 5, x * 5]), natural: { width: 51, height: 32 }, format: 'PNG',
+    bytesRead: 4152 };
+  const png = cardAfter(core, { name: 'ramp.png', size: 4152 }, [
+    { type: 'converted', run: NOT_A_BMP(core, new Uint8Array(4), 'ramp.png') }, { type: 'not-a-page-image' },
+    { type: 'picture-decoded', picture: decoded },
+    { type: 'prepared', ticket: 1, prepared: preparedOf(core, decoded, { tones: 'one' }, 'ramp-prepared.bmp') },
+  ]).outputs;
+  // 51x32 fits 102x64 at twice its size; the 1-bit BMP of it is 62 bytes of header and palette and 64 rows of 16.
+  assert.equal(png.summary, 'A 51×32 PNG, made into a 102×64 BMP by this page: black and white in one plane, ' +
+    'a page image of 820 bytes.');
+  assert.match(png.reading, /^velmorn read [\d,]+ bytes in [\d,]+ reads? of the 1,086-byte BMP; the browser read 4,152 bytes of the file to decode it\.$/);
+  assert.equal(png.shown.words[0].planesCaption, 'The one plane as the file stores it, 102×64: a set bit is black');
+
+  // Frame 2 is given 0 ms by the file, and shown for 100 ms.
+  const gif = animationCard(core, 'walk.gif', [100, 100, 250], { given: [100, 0, 250] }).outputs;
+  assert.equal(gif.summary, 'An animation of 3 frames, 0.45 s in all, from a 34×16 GIF, each frame made into a 102×64 BMP ' +
+    'by this page: black and white in one plane, a page image of 820 bytes a frame.');
+  assert.equal(gif.shown.displayCaption, 'What the display shows, each frame for the time the file gives it, but frame 2, ' +
+    'which the file gives less than 20 ms, is shown for 100 ms, as browsers show it');
+  assert.deepEqual([0, 1].map((frame) => cardOutputs.runningCaption(gif.shown, frame, 0)), [
+    'The display running: its one plane; frame 1 of 3, shown for 100 ms',
+    'The display running: its one plane; frame 2 of 3, shown for 100 ms (the file gives 0 ms)',
+  ]);
+  assert.equal(gif.shown.words[2].consoleCaption, 'What velmorn prints on standard output for frame 3 of 3');
+  const manyShort = animationCard(core, 'fast.gif', [100, 100, 100, 100, 100], { given: [0, 10, 100, 10, 0] }).outputs;
+  assert.match(manyShort.shown.displayCaption, /, but frames 1, 2, 4 and 5, which the file gives less than 20 ms, are shown for 100 ms, as browsers show them$/);
+
+  // Pictures opened as the frames of one animation take the time typed in.
+  const files = ['walk-1.png', 'walk-2.png', 'walk-10.png'].map((name) => ({ name, size: 10 }));
+  const walk = animationCard(core, 'walk', [150, 150, 150], { sequence: files }).outputs;
+  assert.equal(walk.title, 'walk: 3 pictures as the frames of one animation, walk-1.png to walk-10.png');
+  assert.match(walk.summary, /^An animation of 3 frames, 0.45 s in all, from 3 pictures, each frame made into a 102×64 BMP/);
+  assert.equal(walk.shown.displayCaption, 'What the display shows, each frame for the 150 ms typed in');
+  assert.equal(cardOutputs.runningCaption(walk.shown, 0, 0), 'The display running: its one plane; frame 1 of 3, shown for 150 ms');
+  assert.equal(walk.reading.endsWith('; the browser read 300 bytes of the pictures to decode them.'), true, walk.reading);
 });

@@ -58,6 +58,7 @@ class Chromium(SeleniumEngine):
                                    self.options.get("chromedriver"), self.width, self.height,
                                    environment=engines.own_environment(self.work), own_session=True))
         self._service = self.driver.service.process.pid
+        self._emulate_media()
         # Chromium outlives its driver: should this process be killed, the
         # reaper ends the driver's process group, the browser's too.
         self.reaper.watch_group(self._service)
@@ -89,9 +90,17 @@ class Chromium(SeleniumEngine):
         return [entry["message"] for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
 
     def prefer_dark(self, dark):
-        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
-            "features": [{"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
-        return True
+        self.dark = dark
+        self._emulate_media()
+
+    def prefer_reduced_motion(self, reduce):
+        self.reduced_motion = reduce
+        self._emulate_media()
+
+    def _emulate_media(self):
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+            {"name": "prefers-color-scheme", "value": "dark" if self.dark else "light"},
+            {"name": "prefers-reduced-motion", "value": "reduce" if self.reduced_motion else "no-preference"}]})
 
     def memory(self):
         self.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})

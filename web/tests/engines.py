@@ -40,8 +40,25 @@ written once and run in Chromium, Firefox and WebKit alike.
                               the last call, as far as the engine tells them
                               (WebKit's driver tells none: the page's own count
                               of what it did not expect stands in there)
-  prefer_dark(dark) -> bool   makes the page see prefers-color-scheme: dark (or
-                              light); False where the engine cannot
+  prefer_dark(dark)           makes the pages opened from now on see
+                              prefers-color-scheme: dark (or light): Chromium
+                              by emulation, Firefox and WebKit by a browser
+                              started afresh with their own setting (Firefox's
+                              preference, WebKitGTK's GTK_THEME), after which
+                              no page is loaded
+  prefer_reduced_motion(reduce)
+                              the same for prefers-reduced-motion: reduce (Firefox
+                              by its preference, WebKitGTK by GTK's setting
+                              gtk-enable-animations)
+  open_at_width(url, width, height) -> (innerWidth, innerHeight)
+                              loads `url` where its window is width x height,
+                              which may be narrower than the engine's smallest
+                              window: then the page is in a frame of that
+                              size in a page of its own, and every call after
+                              (run, give_files, click, ...) acts in the frame
+                              until the next open
+  set_page_size(width, height) -> (innerWidth, innerHeight)
+                              resizes what open_at_width opened
   memory() -> bytes or None   resident bytes of every process of the browser,
                               after a garbage collection where the engine can
                               be asked for one; None where it cannot be measured
@@ -309,6 +326,8 @@ class Engine:
         self.downloads = self.work / "downloads"
         self.downloads.mkdir()
         self.width, self.height = 1280, 1000
+        self.dark = False
+        self.reduced_motion = False
         self._quit = False
         RUNNING.append(self)
 
@@ -349,7 +368,22 @@ class Engine:
         return []
 
     def prefer_dark(self, dark):
-        return False
+        if dark != self.dark:
+            self.dark = dark
+            self.restart()
+
+    def prefer_reduced_motion(self, reduce):
+        if reduce != self.reduced_motion:
+            self.reduced_motion = reduce
+            self.restart()
+
+    def open_at_width(self, url, width, height):
+        self.set_window_size(width, height)
+        self.open(url)
+        return self.set_page_size(width, height)
+
+    def set_page_size(self, width, height):
+        return self.set_window_size(width, height)
 
     # Shared.
     def run(self, script, *args):

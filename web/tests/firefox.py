@@ -44,7 +44,8 @@ class Firefox(Engine):
                                        stderr=self._log, cwd=BRIDGE.parent, preexec_fn=engines.die_with_parent)
         self._buffer = b""
         answer = self._ask("launch", executable=firefox, profile=str(self._fresh_folder("profile")),
-                           downloads=str(self.downloads), environment=environment,
+                           downloads=str(self.downloads), environment=environment, dark=self.dark,
+                           reducedMotion=self.reduced_motion,
                            width=self.width, height=self.height)
         pid = answer.get("pid")
         self._browser = engines.descendants(pid) if pid else {}
@@ -142,7 +143,8 @@ class Firefox(Engine):
         return self._ask("errors")
 
     # puppeteer asks for another colour scheme over CDP only, which
-    # Firefox under WebDriver BiDi does not speak.
+    # Firefox under WebDriver BiDi does not speak: the browser is started
+    # with a preference instead (prefer_dark).
 
     def memory(self):
         return engines.resident_bytes(engines.still_running(self._browser)) if self._browser else None

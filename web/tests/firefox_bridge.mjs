@@ -26,7 +26,7 @@ async function element(selector) {
 }
 
 const commands = {
-  async launch({ executable, profile, downloads, environment, width, height }) {
+  async launch({ executable, profile, downloads, environment, width, height, dark, reducedMotion }) {
     browser = await puppeteer.launch({
       browser: 'firefox',
       executablePath: executable,
@@ -58,6 +58,10 @@ const commands = {
         'network.connectivity-service.enabled': false,
         'datareporting.policy.dataSubmissionEnabled': false,
         'toolkit.telemetry.enabled': false,
+        // The colour scheme pages see: 0 dark, 1 light.
+        'layout.css.prefers-color-scheme.content-override': dark ? 0 : 1,
+        // Whether pages see prefers-reduced-motion: reduce.
+        'ui.prefersReducedMotion': reducedMotion ? 1 : 0,
       },
     });
     const pages = await browser.pages();

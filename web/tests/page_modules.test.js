@@ -245,6 +245,28 @@ test('the prepared BMPs are classic: 40-byte header, uncompressed, bottom-up, si
   assert.deepEqual([mono.palette(0), mono.palette(1)], [[0, 0, 0, 0], [255, 255, 255, 0]], 'black, then white');
 });
 
+test('both prepared BMPs, byte for byte: the headers of a 24-bit and of a 1-bit BMP of 102x64', () => {
+  const le = (value, count) => Array.from({ length: count }, (_, i) => (value >>> (8 * i)) & 0xff);
+  // The file header, the 40-byte info header and, of 1 bit, the palette.
+  const header = (bits, colours, stride) => [
+    0x42, 0x4d, ...le(54 + 4 * colours + stride * 64, 4), ...le(0, 4), ...le(54 + 4 * colours, 4),
+    ...le(40, 4), ...le(102, 4), ...le(64, 4), ...le(1, 2), ...le(bits, 2), ...le(0, 4), ...le(stride * 64, 4),
+    // 72 dots an inch each way, then the colours used and important.
+    ...le(2835, 4), ...le(2835, 4), ...le(colours, 4), ...le(colours, 4),
+  ];
+  const gray = picture(102, 64, () => [128, 128, 128]);
+  // Rows of 306 bytes, padded to 308; of 102 bits, padded to 16 bytes.
+  const cases = [
+    ['eight tones', { tones: 'eight' }, header(24, 0, 308)],
+    ['one plane', { tones: 'one' }, [...header(1, 2, 16), 0, 0, 0, 0, 255, 255, 255, 0]],
+  ];
+  for (const [what, settings, expected] of cases) {
+    const { bmp } = prep.prepare(gray, settings);
+    assert.deepEqual(Array.from(bmp.subarray(0, expected.length)), expected, what);
+    assert.equal(bmp.length, expected[2] | (expected[3] << 8) | (expected[4] << 16), `${what}: the file is as long as it says`);
+  }
+});
+
 nativeTest('velmorn reads every prepared BMP without a warning and sets exactly the black pixels', () => {
   const scene = picture(160, 90, (x, y) => [(x * 7) % 256, (y * 5) % 256, ((x ^ y) * 3) % 256, x < 20 ? 0 : 255]);
   const settingsList = [

@@ -148,6 +148,8 @@ test('the size a header declares, read before decoding', async () => {
     ['BMP', bytesOf('BM', new Uint8Array(12), le32(12), le16(9), le16(4), new Uint8Array(8)), { width: 9, height: 4 }],
     ['AVIF', avif, { width: 4096, height: 3072 }],
     ['JPEG', jpeg(segment(0xe0, new Uint8Array(14)), sof(4032, 3024), SCAN, EOI), { width: 4032, height: 3024 }],
+    // A marker that stands alone (TEM, FF 01) before the frame header.
+    ['JPEG', jpeg(bytesOf([0xff, 0x01]), sof(300, 200), SCAN, EOI), { width: 300, height: 200 }],
     // A height of 0 is given in the data; no frame header before the data.
     ['JPEG', jpeg(sof(100, 0), SCAN, EOI), null],
     ['JPEG', jpeg(SCAN, sof(100, 100), EOI), null],
@@ -249,6 +251,19 @@ test('frames and their timing: GIF, APNG and WebP', () => {
     anmf(70), anmf(5), anmf(1200)]);
   const webpFound = structure.structureOf('WebP', animatedWebp);
   assert.deepEqual([webpFound.frameCount, webpFound.delays], [3, [70, 100, 1200]]);
+});
+
+test('a GIF walked stops at a block it cannot have, and takes the frames before it', () => {
+  const two = gif(4, 4, [[4, 4, 1, 10], [4, 4, 2, 20]]);
+  // A stray byte, 0x99, after the first frame, where the GIF of that
+  // frame alone has its trailer: before the second frame's blocks.
+  const firstEnd = gif(4, 4, [[4, 4, 1, 10]]).length - 1;
+  assert.deepEqual(two.subarray(firstEnd, firstEnd + 2), Uint8Array.of(0x21, 0xf9), 'the second frame begins there');
+  const stray = bytesOf(two.subarray(0, firstEnd), [0x99], two.subarray(firstEnd));
+  const found = structure.structureOf('GIF', stray);
+  assert.deepEqual([found.complete, found.missing, found.frameCount], [false,
+    'its trailer (a block it cannot have stands in its way)', 1]);
+  assert.deepEqual([structure.structureOf('GIF', two).complete, structure.structureOf('GIF', two).frameCount], [true, 2]);
 });
 
 test('a GIF cut short keeps its whole frames, as every decoder reads them', () => {

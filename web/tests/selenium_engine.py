@@ -39,6 +39,8 @@ class SeleniumEngine(Engine):
         return found[0]
 
     def open(self, url):
+        # A page opened is the window's own, whatever frame was acted in before.
+        self.driver.switch_to.default_content()
         self.driver.get(url)
 
     def give_files(self, paths, selector="#file-input"):

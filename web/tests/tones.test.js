@@ -274,6 +274,11 @@ test('looks the core cannot show together are mended with one black and one clea
   assert.deepEqual(Array.from(planes.slice(1, 39)), Array.from(tones.chooseLooks(values, 40, 1,
     [0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 1], 'none', { scale: tones.lightness })).slice(1, 39)
     .map((look) => [8, 7, 6, 5, 4, 3, 2, 0][look]));
+  // Of equally dark pixels the first becomes black, of equally light ones
+  // the last clear, and the others keep their looks. In linear light 0.2,
+  // 0.5 and 0.8 are nearest, as the eye sees them (L* 51.8, 76.1 and 91.6),
+  // to 6, 4 and 2 planes (L* 57.1, 76.1 and 89.4): no black and no clear.
+  assert.deepEqual(eightTones([0.5, 0.2, 0.5, 0.8, 0.5, 0.5, 0.2, 0.8], 4, 'none'), [[4, 8, 4, 2], [4, 4, 6, 0]]);
   // One look, two of neighbouring levels, or a set with black and clear,
   // need nothing.
   for (const shown of [[5], [0], [8], [8, 7], [3, 2], [2, 0], [8, 0], [8, 5, 0]])
@@ -331,10 +336,12 @@ test('the page\'s controls start at the prepare step\'s defaults', () => {
   const html = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), '../page/page.html'), 'utf8');
   const threshold = html.match(/<input id="threshold"[^>]*value="(\d+)"/);
   assert.equal(Number(threshold[1]), prep.DEFAULT_SETTINGS.threshold);
-  // Each dither starts at "best measured", which names the prepare step's default.
+  // Each dither starts at "best", which the words beside them name as the
+  // prepare step's default.
+  const best = html.match(/<span class="control-words" id="dither-words">[^<]*Best is the one measured best, ([^,]+),/);
   for (const [id, name] of [['dither', 'dither'], ['eight-tone-dither', 'eightToneDither']]) {
-    const options = html.match(new RegExp(`<select id="${id}">([\\s\\S]*?)</select>`))[1];
-    const best = options.match(/<option value="best" selected>best measured: ([^,]+),/);
+    const options = html.match(new RegExp(`<select id="${id}"[^>]*>([\\s\\S]*?)</select>`))[1];
+    assert.match(options, /<option value="best" selected>best<\/option>/, id);
     const label = options.match(new RegExp(`<option value="${prep.DEFAULT_SETTINGS[name]}">([^<]+)</option>`));
     assert.equal(best[1], label[1], id);
   }

@@ -1,11 +1,13 @@
 """WebKitGTK's MiniBrowser under WebKitWebDriver and Selenium, on an X
 display of its own (Xvfb, started here), with a home of its own where it
 saves downloads."""
+import html
 import os
 import secrets
 import select
 import subprocess
 import time
+from pathlib import Path
 
 from selenium.webdriver.remote.file_detector import UselessFileDetector
 from selenium.webdriver.remote.webdriver import WebDriver as RemoteWebDriver
@@ -98,6 +100,15 @@ class WebKit(SeleniumEngine):
                            # No session bus: nothing to meet a browser of the user's on.
                            DBUS_SESSION_BUS_ADDRESS="disabled:")
         environment.pop("WAYLAND_DISPLAY", None)
+        # WebKitGTK gives pages the dark scheme of a dark GTK theme.
+        environment.pop("GTK_THEME", None)
+        if self.dark:
+            environment["GTK_THEME"] = "Adwaita:dark"
+        # And prefers-reduced-motion from GTK's own setting.
+        gtk = Path(environment["XDG_CONFIG_HOME"]) / "gtk-3.0"
+        gtk.mkdir(exist_ok=True)
+        (gtk / "settings.ini").write_text(
+            f"[Settings]\ngtk-enable-animations={'false' if self.reduced_motion else 'true'}\n")
         return environment
 
     def _start(self):
@@ -150,3 +161,26 @@ class WebKit(SeleniumEngine):
 
     def memory(self):
         return engines.resident_bytes(engines.descendants(self._service))
+
+    # MiniBrowser's window is no narrower than its toolbar, 447 px: a page
+    # is shown narrower in a frame of that width, in a page of its own.
+    FRAME_PAGE = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title>frame</title>'
+                  '<style>body {{ margin: 0; }} iframe {{ border: 0; display: block; }}</style></head>'
+                  '<body><iframe src="{url}" style="width: {width}px; height: {height}px"></iframe></body></html>')
+
+    def open_at_width(self, url, width, height):
+        self.set_window_size(max(width, 1280) + 40, height + 200)
+        page = self.work / "frame.html"
+        page.write_text(self.FRAME_PAGE.format(url=html.escape(url), width=width, height=height))
+        # The frame page's load, which the driver waits for, waits for the frame's.
+        self.open(page.as_uri())
+        self.driver.switch_to.frame(self._find("iframe"))
+        return self.set_page_size(width, height)
+
+    def set_page_size(self, width, height):
+        self.driver.switch_to.parent_frame()
+        self.run("const frame = document.querySelector('iframe'); frame.style.width = `${args[0]}px`; "
+                 "frame.style.height = `${args[1]}px`; return true;", width, height)
+        self.driver.switch_to.frame(self._find("iframe"))
+        return tuple(self.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); "
+                              "return [innerWidth, innerHeight];"))
