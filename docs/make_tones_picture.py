@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws docs/tones.png for the README: a scene of the picture quality
+"""Draws docs/tones.png for the user guide (docs/guide.md): a scene of the picture quality
 bench as the page prepares it, side by side: the fitted picture, eight
 tones without a dither, eight tones with Floyd-Steinberg and one plane
 with Floyd-Steinberg, the last three as velmorn-view draws what the

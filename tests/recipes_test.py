@@ -3,10 +3,10 @@
 each line as it stands with only in.png and out.bmp replaced, on pictures
 drawn here, and converts every result with velmorn: no warning, the BMP
 the recipe promises, the page image it should give, and the picture placed
-where the recipe says. Also checks that each recipe the README shows is
-one of the manual's, word for word.
+where the recipe says. Also checks that each recipe the user's guide
+(docs/guide.md) shows is one of the manual's, word for word.
 
-Usage: recipes_test.py --velmorn PATH --readme README.md --manual velmorn.1
+Usage: recipes_test.py --velmorn PATH --guide docs/guide.md --manual velmorn.1
                        [--convert /usr/bin/convert]
 
 The real ImageMagick is needed, and Pillow to draw the pictures; without
@@ -50,9 +50,9 @@ def skip(reason):
 
 # ------------------------------------------------------------ the recipes
 
-def readme_recipe_lines(readme_text):
-    """The lines of every shell block (```sh) of the README."""
-    blocks = re.findall(r"^```sh\n(.*?)^```$", readme_text, re.MULTILINE | re.DOTALL)
+def guide_recipe_lines(guide_text):
+    """The lines of every shell block (```sh) of the guide."""
+    blocks = re.findall(r"^```sh\n(.*?)^```$", guide_text, re.MULTILINE | re.DOTALL)
     return [line for block in blocks for line in block.splitlines()]
 
 
@@ -275,9 +275,9 @@ class Recipes(unittest.TestCase):
                 if RECIPE_KINDS[name][1] != "tones":
                     self.assertIn(" -type bilevel ", line)
 
-    def test_the_readme_shows_recipes_of_the_manual_word_for_word(self):
-        shown = pair_recipes(readme_recipe_lines(Path(ARGS.readme).read_text(encoding="utf-8")))
-        self.assertTrue(shown, "the README shows no recipe")
+    def test_the_guide_shows_recipes_of_the_manual_word_for_word(self):
+        shown = pair_recipes(guide_recipe_lines(Path(ARGS.guide).read_text(encoding="utf-8")))
+        self.assertTrue(shown, "the guide shows no recipe")
         for name, line in shown:
             with self.subTest(recipe=name):
                 self.assertEqual(line, dict(self.recipes).get(name), "not the manual's line of that name")
@@ -399,7 +399,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--velmorn", required=True)
-    parser.add_argument("--readme", required=True)
+    parser.add_argument("--guide", required=True)
     parser.add_argument("--manual", required=True)
     parser.add_argument("--convert", default="/usr/bin/convert", help="ImageMagick's convert (default /usr/bin/convert)")
     ARGS, rest = parser.parse_known_args()

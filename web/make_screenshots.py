@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Takes the README's pictures of the page: a PNG larger than the display
+"""Takes the user guide's pictures of the page: a PNG larger than the display
 fitted to it in eight tones (docs/web-fit.png), the same picture as one
 plane at the default threshold and dither (docs/web-threshold.png), and the planes of
 examples/sunrise.bmp as stored (docs/web-planes.png). The PNG is drawn
