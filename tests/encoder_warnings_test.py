@@ -238,6 +238,27 @@ class EncoderWarnings(unittest.TestCase):
         # Column 0 of the first page, rows 0 to 7: all set.
         self.assertEqual(rnz[4], 0xFF)
 
+    def test_one_light_gray_is_named_as_a_blank_page_and_its_fix_shows_it(self):
+        # Luminance 240 everywhere: one gray spans no range, and on the
+        # absolute scale it falls in the lightest tone.
+        self.convert("-size", "102x64", "xc:gray(240)", "-type", "truecolor", "-compress", "none", "BMP3:light.bmp")
+        self.assertEqual(header_fields(self.dir / "light.bmp"), (40, 102, 64, 24, 0))
+        status, stderr, rnz = self.velmorn("light.bmp")
+        self.assertEqual(status, 0)
+        self.assertEqual(stderr, "velmorn : light.bmp: warning: the page image is blank: the window is one light "
+                                 "gray, which has no range of its own to stretch over, and on the absolute scale it "
+                                 "is drawn in the lightest tone; if it should show, make it darker than luminance "
+                                 "217, its shades kept (ImageMagick: +level 0,84% -compress none BMP3:OUT.bmp)\n")
+        self.assertEqual(rnz[4:], bytes(GRAY_FILE_BYTES - 4))
+
+        self.apply_fix(stderr, "light.bmp", "darker.bmp")
+        status, stderr, rnz = self.velmorn("darker.bmp")
+        self.assertEqual((status, stderr), (0, ""))
+        # 240 x 0.84 is 201: level 7 - 201 / 31 = 1, which sets two of the
+        # eight planes in every pixel of the window.
+        set_bits = sum(bin(byte).count("1") for byte in rnz[4:])
+        self.assertEqual(set_bits, 2 * 102 * 64)
+
     def test_a_negative_width_is_named_and_converts_nothing(self):
         rows = bytes(stored_row(127, 24) * 10)
         (self.dir / "negative.bmp").write_bytes(bmp_file(-127, 10, 24, rows))

@@ -407,7 +407,7 @@ TEST(Warnings, APageImageThatShowsNothingOfAWindowThatIsNotWhiteIsNamed) {
         warning(warning_code::blank_page_from_one_gray,
                 "the page image is blank: the window is one light gray, which has no range of its own to stretch "
                 "over, and on the absolute scale it is drawn in the lightest tone",
-                "if it should show, make it darker than luminance 217 (ImageMagick: -fill 'gray(216)' -colorize 100)");
+                "if it should show, make it darker than luminance 217, its shades kept (ImageMagick: +level 0,84% -compress none BMP3:OUT.bmp)");
     const std::string fixed_range_fix = "save it with 24 bits a pixel and biClrUsed 0 (ImageMagick: -type truecolor)";
     const std::string fixed_range_light = warning(
         warning_code::blank_page_from_clr_used,

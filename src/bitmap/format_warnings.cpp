@@ -353,8 +353,8 @@ void report_blank_page(const conversion_state& state, warning_sink& sink) {
         warnings.add(warning_code::blank_page_from_one_gray,
                      words("the page image is blank: the window is one light gray, which has no range of its "
                                 "own to stretch over, and on the absolute scale it is drawn in the lightest tone"),
-                     words("if it should show, make it darker than luminance 217 (ImageMagick: -fill "
-                               "'gray(216)' -colorize 100)"));
+                     words("if it should show, make it darker than luminance 217, its shades kept (ImageMagick: "
+                               "+level 0,84% -compress none BMP3:OUT.bmp)"));
     } else {
         // A scanned range of 8 steps or more draws its darkest gray in
         // every plane and its lightest in none, so a uniform page of two
