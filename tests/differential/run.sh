@@ -152,6 +152,11 @@ allow fc3defd "the negative width's fix names no ImageMagick recipe" --reference
   'save it again with a positive width, as any BMP writer does (ImageMagick: -compress none BMP3:OUT.bmp)' \
   'save the picture again from its original with a positive width, as any BMP writer saves it; ImageMagick cannot read this file either'
 
+# The blank page of one light gray: its fix keeps the picture's shades.
+allow 2dc1006 "the fix of a blank page of one light gray keeps its shades" --reference-rewrite \
+  "if it should show, make it darker than luminance 217 (ImageMagick: -fill 'gray(216)' -colorize 100)" \
+  'if it should show, make it darker than luminance 217, its shades kept (ImageMagick: +level 0,84% -compress none BMP3:OUT.bmp)'
+
 # velmorn-view is compared for a base from a6d0b08 on, the last commit that
 # changed what it writes before it was compared here; an older one differs
 # in ways that no allowance lists (its drawing, its C text, its refusals),
