@@ -99,20 +99,24 @@ class Allowances:
         self.failed_empty_rnz_as_none = failed_empty_rnz_as_none
 
 
+def run_command(command, argv, timeout):
+    """Runs argv (`command` and its arguments) with no standard input: its
+    exit status, as text or how it timed out, and its two streams."""
+    try:
+        done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        return str(done.returncode), done.stdout, done.stderr
+    except subprocess.TimeoutExpired as expired:
+        return f"timed out after {timeout} s", expired.stdout or b"", expired.stderr or b""
+    except OSError as error:
+        raise CannotStart(f"cannot run {shlex.join(command)}: {error}") from error
+
+
 def run_once(command, bmp, with_rnz, timeout):
     """One run in a fresh temporary folder: a dict of stream -> value."""
     with tempfile.TemporaryDirectory(prefix="velmorn-diff-") as folder:
         rnz = os.path.join(folder, "out.rnz")
         argv = command + [bmp] + ([rnz] if with_rnz else [])
-        try:
-            done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-            status = str(done.returncode)
-            stdout, stderr = done.stdout, done.stderr
-        except subprocess.TimeoutExpired as expired:
-            status = f"timed out after {timeout} s"
-            stdout, stderr = expired.stdout or b"", expired.stderr or b""
-        except OSError as error:
-            raise CannotStart(f"cannot run {shlex.join(command)}: {error}") from error
+        status, stdout, stderr = run_command(command, argv, timeout)
         page = None
         if with_rnz and os.path.lexists(rnz):
             page = Path(rnz).read_bytes() if os.path.isfile(rnz) else b"<not a regular file>"
@@ -129,15 +133,7 @@ def run_view(command, options, rnz, output_name, timeout):
     with tempfile.TemporaryDirectory(prefix="velmorn-diff-view-") as folder:
         output = "-" if output_name == "-" else os.path.join(folder, output_name)
         argv = command + list(options) + [rnz, output]
-        try:
-            done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-            status = str(done.returncode)
-            stdout, stderr = done.stdout, done.stderr
-        except subprocess.TimeoutExpired as expired:
-            status = f"timed out after {timeout} s"
-            stdout, stderr = expired.stdout or b"", expired.stderr or b""
-        except OSError as error:
-            raise CannotStart(f"cannot run {shlex.join(command)}: {error}") from error
+        status, stdout, stderr = run_command(command, argv, timeout)
         written = None
         if output != "-" and os.path.lexists(output):
             written = Path(output).read_bytes() if os.path.isfile(output) else b"<not a regular file>"
