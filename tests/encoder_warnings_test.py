@@ -8,8 +8,10 @@ alone, not the warnings of rows that reading it as rows would give, and
 saving it as that warning says leaves only the note of its size; pixel
 data followed by a colour profile, as ImageMagick writes a picture with
 one and as a v5 header may hold one, is named as read shifted, and the
-fix gives the picture's own rows; a one-entry palette and a negative
-width, which no encoder writes and the test writes itself, are named.
+fix gives the picture's own rows; a navy picture in two colours, which
+comes out blank, is named, and either fix it gives draws it; a one-entry
+palette and a negative width, which no encoder writes and the test
+writes itself, are named.
 
 Usage: encoder_warnings_test.py --velmorn PATH [--convert /usr/bin/convert]
 
@@ -230,13 +232,49 @@ class EncoderWarnings(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(stderr, "velmorn : blank.bmp: warning: the page image is blank: the palette holds one "
                                  "colour, which is not black, and in a two-colour picture only pure black is drawn; "
-                                 "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with "
-                                 "24 bits a pixel (ImageMagick: -type truecolor)\n")
+                                 "make the dark colour black (ImageMagick: -type bilevel -compress none "
+                                 "BMP3:OUT.bmp), or keep eight tones with 24 bits a pixel (ImageMagick: -type "
+                                 "truecolor -compress none BMP3:OUT.bmp)\n")
         self.assertEqual(rnz[4:], bytes(len(rnz) - 4))
         status, stderr, rnz = self.velmorn("column.bmp")
         self.assertEqual((status, stderr), (0, ""))
         # Column 0 of the first page, rows 0 to 7: all set.
         self.assertEqual(rnz[4], 0xFF)
+
+    def test_navy_on_light_gray_in_two_colours_is_named_as_a_blank_page_and_each_fix_shows_it(self):
+        # A navy disc on light gray, which ImageMagick writes as 1 bit with
+        # a palette of those two colours: neither is pure black.
+        self.convert("-size", "102x64", "xc:lightgray", "-fill", "navy", "-draw", "circle 51,32 51,12",
+                     "-type", "palette", "-colors", "2", "-compress", "none", "BMP3:navy.bmp")
+        self.assertEqual(header_fields(self.dir / "navy.bmp"), (40, 102, 64, 1, 0))
+        status, stderr, rnz = self.velmorn("navy.bmp")
+        self.assertEqual(status, 0)
+        self.assertEqual(stderr, "velmorn : navy.bmp: warning: the page image is blank: in a two-colour picture only "
+                                 "pure black is drawn; make the dark colour black (ImageMagick: -type bilevel "
+                                 "-compress none BMP3:OUT.bmp), or keep eight tones with 24 bits a pixel "
+                                 "(ImageMagick: -type truecolor -compress none BMP3:OUT.bmp)\n")
+        self.assertEqual(rnz[4:], bytes(len(rnz) - 4))
+
+        # Each fix, typed as it stands, gives a file that converts without a
+        # warning; the disc, which holds the centre, is drawn: in one plane
+        # by the first, in every one of the eight by the second.
+        fixes = re.findall(r"\(ImageMagick: ([^;)]*)", stderr)
+        self.assertEqual(len(fixes), 2)
+        for fix, file_bytes, centre_planes in ((fixes[0], 820, 1), (fixes[1], GRAY_FILE_BYTES, 8)):
+            with self.subTest(fix):
+                options = [word.replace("OUT.bmp", "fixed.bmp") for word in shlex.split(fix)]
+                self.convert("navy.bmp", *options)
+                status, stderr, rnz = self.velmorn("fixed.bmp")
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual(len(rnz), file_bytes)
+                # Pixel (51, 32) is bit 0 of page 4, column 51, in each
+                # plane's tile; the corner (0, 0) is the gray, clear.
+                width = 102 if file_bytes == 820 else 306
+                tiles = [(0, 0)] if file_bytes == 820 else [(c, r) for c in range(3) for r in range(3)][:8]
+                centre = [rnz[4 + (r * 8 + 4) * width + c * 102 + 51] & 1 for c, r in tiles]
+                corner = [rnz[4 + (r * 8) * width + c * 102] & 1 for c, r in tiles]
+                self.assertEqual(sum(centre), centre_planes)
+                self.assertEqual(sum(corner), 0)
 
     def test_one_light_gray_is_named_as_a_blank_page_and_its_fix_shows_it(self):
         # Luminance 240 everywhere: one gray spans no range, and on the

@@ -395,14 +395,14 @@ TEST(Warnings, APageImageThatShowsNothingOfAWindowThatIsNotWhiteIsNamed) {
     const std::string two_colours =
         warning(warning_code::blank_two_colour_page,
                 "the page image is blank: in a two-colour picture only pure black is drawn",
-                "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel "
-                "(ImageMagick: -type truecolor)");
+                "make the dark colour black (ImageMagick: -type bilevel -compress none BMP3:OUT.bmp), or keep eight "
+                "tones with 24 bits a pixel (ImageMagick: -type truecolor -compress none BMP3:OUT.bmp)");
     const std::string one_entry_palette =
         warning(warning_code::blank_page_from_one_entry_palette,
                 "the page image is blank: the palette holds one colour, which is not black, and in a two-colour "
                 "picture only pure black is drawn",
-                "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel "
-                "(ImageMagick: -type truecolor)");
+                "make the dark colour black (ImageMagick: -type bilevel -compress none BMP3:OUT.bmp), or keep eight "
+                "tones with 24 bits a pixel (ImageMagick: -type truecolor -compress none BMP3:OUT.bmp)");
     const std::string one_light_gray =
         warning(warning_code::blank_page_from_one_gray,
                 "the page image is blank: the window is one light gray, which has no range of its own to stretch "

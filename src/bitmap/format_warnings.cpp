@@ -63,9 +63,11 @@ constexpr std::string_view pixel_data_end_true_colour_fix = words(
 constexpr std::string_view negative_width_fix = words(
     "save the picture again from its original with a positive width, as any BMP writer saves it; ImageMagick "
     "cannot read this file either");
+// Each with the file it writes: ImageMagick's default BMP of one bit a
+// pixel has a 108-byte header, whose palette is misread.
 constexpr std::string_view two_colour_fix = words(
-    "make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel (ImageMagick: "
-    "-type truecolor)");
+    "make the dark colour black (ImageMagick: -type bilevel -compress none BMP3:OUT.bmp), or keep eight tones with "
+    "24 bits a pixel (ImageMagick: -type truecolor -compress none BMP3:OUT.bmp)");
 
 // The info header of an OS/2 bitmap, whose fields lie elsewhere.
 constexpr std::uint32_t os2_header_bytes = 12;
