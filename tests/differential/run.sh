@@ -157,6 +157,11 @@ allow 2dc1006 "the fix of a blank page of one light gray keeps its shades" --ref
   "if it should show, make it darker than luminance 217 (ImageMagick: -fill 'gray(216)' -colorize 100)" \
   'if it should show, make it darker than luminance 217, its shades kept (ImageMagick: +level 0,84% -compress none BMP3:OUT.bmp)'
 
+# The blank two-colour page: each fix names the file it writes.
+allow 8b00213 "the blank two-colour page's fixes name the file they write" --reference-rewrite \
+  'make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel (ImageMagick: -type truecolor)' \
+  'make the dark colour black (ImageMagick: -type bilevel -compress none BMP3:OUT.bmp), or keep eight tones with 24 bits a pixel (ImageMagick: -type truecolor -compress none BMP3:OUT.bmp)'
+
 # velmorn-view is compared for a base from a6d0b08 on, the last commit that
 # changed what it writes before it was compared here; an older one differs
 # in ways that no allowance lists (its drawing, its C text, its refusals),
