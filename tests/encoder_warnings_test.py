@@ -88,12 +88,13 @@ def srgb_profile():
     return ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
 
 
-def imagemagick_fix(warning_line):
-    """The options of the fix's "(ImageMagick: ...)", OUT.bmp at the end."""
-    found = re.search(r"\(ImageMagick: ([^;)]*)", warning_line)
+def imagemagick_fixes(warning_line):
+    """The options of each of the fix's "(ImageMagick: ...)", OUT.bmp at
+    the end of each."""
+    found = re.findall(r"\(ImageMagick: ([^;)]*)", warning_line)
     if not found:
         raise AssertionError(f"no ImageMagick fix in: {warning_line}")
-    return shlex.split(found.group(1))
+    return [shlex.split(options) for options in found]
 
 
 class EncoderWarnings(unittest.TestCase):
@@ -114,9 +115,10 @@ class EncoderWarnings(unittest.TestCase):
         done = subprocess.run([ARGS.velmorn, name, "out.rnz"], cwd=self.dir, capture_output=True)
         return done.returncode, done.stderr.decode(), rnz.read_bytes() if rnz.exists() else None
 
-    def apply_fix(self, warning_line, source, target):
-        """Runs convert SOURCE with the fix's options, OUT.bmp as TARGET."""
-        options = [word.replace("OUT.bmp", target) for word in imagemagick_fix(warning_line)]
+    def apply_fix(self, warning_line, source, target, which=0):
+        """Runs convert SOURCE with the options of the fix's first (or
+        WHICH) ImageMagick command, OUT.bmp as TARGET."""
+        options = [word.replace("OUT.bmp", target) for word in imagemagick_fixes(warning_line)[which]]
         self.assertTrue(options[-1].endswith(target), "the fix ends with the file it writes")
         self.convert(source, *options)
 
@@ -258,12 +260,11 @@ class EncoderWarnings(unittest.TestCase):
         # Each fix, typed as it stands, gives a file that converts without a
         # warning; the disc, which holds the centre, is drawn: in one plane
         # by the first, in every one of the eight by the second.
-        fixes = re.findall(r"\(ImageMagick: ([^;)]*)", stderr)
-        self.assertEqual(len(fixes), 2)
-        for fix, file_bytes, centre_planes in ((fixes[0], 820, 1), (fixes[1], GRAY_FILE_BYTES, 8)):
-            with self.subTest(fix):
-                options = [word.replace("OUT.bmp", "fixed.bmp") for word in shlex.split(fix)]
-                self.convert("navy.bmp", *options)
+        warning_line = stderr
+        self.assertEqual(len(imagemagick_fixes(warning_line)), 2)
+        for which, file_bytes, centre_planes in ((0, 820, 1), (1, GRAY_FILE_BYTES, 8)):
+            with self.subTest(which=which):
+                self.apply_fix(warning_line, "navy.bmp", "fixed.bmp", which)
                 status, stderr, rnz = self.velmorn("fixed.bmp")
                 self.assertEqual((status, stderr), (0, ""))
                 self.assertEqual(len(rnz), file_bytes)
