@@ -12,7 +12,8 @@ as this version, with every item of CHANGELOG.md's newest section; the
 lintian override there exactly when velmorn is a static PIE, as read from
 its ELF header; the web page the one built; the README and the documents
 it links to, byte for byte those of the sources, and no link of theirs
-that leads to a file the package does not hold. Then lintian, when it is
+that leads to a file the package does not hold, nor a sample picture
+they name (examples/NAME.bmp) that it does not hold. Then lintian, when it is
 found, must give no error and no warning.
 
 Needs cpack, dpkg-deb, dpkg-shlibdeps and dpkg-parsechangelog (Debian's
@@ -214,6 +215,19 @@ class DebianPackage(unittest.TestCase):
                 self.assertEqual((self.root / DOC_DIR / document).read_bytes(),
                                  (Path(ARGS.source) / document).read_bytes())
         self.assertEqual(doc_links.dangling_links(self.root / DOC_DIR), [])
+
+    def test_the_sample_pictures_the_documents_convert_are_there(self):
+        # The README converts examples/sunrise.bmp and the guide puts
+        # examples/testcard.bmp on the device: a package user finds them
+        # beside the documents, at the same paths.
+        named = set()
+        for document in (self.root / DOC_DIR).rglob("*.md"):
+            named |= set(re.findall(r"\bexamples/[\w-]+\.bmp\b", document.read_text(encoding="utf-8")))
+        self.assertIn("examples/testcard.bmp", named)
+        for sample in sorted(named):
+            with self.subTest(sample):
+                self.assertEqual((self.root / DOC_DIR / sample).read_bytes(),
+                                 (Path(ARGS.source) / sample).read_bytes())
 
     def test_lintian_finds_no_error_and_no_warning(self):
         lintian = shutil.which("lintian")
