@@ -753,8 +753,8 @@ TEST_F(CliTest, FileNamesThatCouldForgeALineAreQuoted) {
     }
 }
 
-// A replaced file gets exactly the old one's access, ACL and all: its named
-// entries and its mask stay, so that neither does the owning group gain
+// A replaced file gets exactly the old one's access, ACL and all, however
+// long: its named entries and its mask stay, so that neither does the owning group gain
 // access nor a named user lose it. A new file gets what touch gives it
 // under the folder's default ACL. And the case that a simpler recipe gets
 // wrong: in a folder whose default ACL lets nobody read and write, an old
@@ -776,6 +776,16 @@ TEST_F(CliTest, AReplacedFileKeepsItsAccessAndANewOneGetsWhatTouchGives) {
     ASSERT_EQ(run({path("pic.bmp"), path("shared.rnz")}).status, 0);
     EXPECT_EQ(acl->of(path("shared.rnz")), before);
     EXPECT_EQ(read_file(dir / "shared.rnz"), small_mono_rnz());
+
+    // A long ACL, of a hundred named users, is kept whole too.
+    write_file(dir / "crowded.rnz", std::string("old"));
+    std::string entries = "u:1000:r";
+    for (int user = 1001; user < 1100; ++user) entries += ",u:" + std::to_string(user) + ":r";
+    ASSERT_TRUE(acl->set({"-m", entries, path("crowded.rnz")}));
+    const std::string crowded = acl->of(path("crowded.rnz"));
+    ASSERT_NE(crowded.find("user:1099:r--"), std::string::npos) << crowded;
+    ASSERT_EQ(run({path("pic.bmp"), path("crowded.rnz")}).status, 0);
+    EXPECT_EQ(acl->of(path("crowded.rnz")), crowded);
 
     const fs::path inherit = dir / "inherit";
     fs::create_directory(inherit);

@@ -84,6 +84,20 @@ void fill_random_letters(char* letters, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) letters[i] = alphabet[random[i] % alphabet.size()];
 }
 
+// The room first offered for an access ACL: some sixty entries, more than
+// any but a rare file has. The kernel allocates and clears as much room
+// as it is offered, so offering all of `room` every time would cost each
+// run that replaces a file some microseconds.
+constexpr std::size_t usual_acl_room = 512;
+
+// Reads the access ACL of the file at `path` into `acl`, which has `room`
+// bytes, as getxattr does: returns its length, or -1 with errno set.
+ssize_t read_access_acl(const char* path, char* acl, std::size_t room) {
+    const ssize_t length = ::getxattr(path, access_acl, acl, std::min(room, usual_acl_room));
+    if (length >= 0 || errno != ERANGE || room <= usual_acl_room) return length;
+    return ::getxattr(path, access_acl, acl, room);
+}
+
 commit_outcome system_failure(int error) { return {commit_failure::system, error}; }
 
 // Names tried for a temporary file, each passed over when another program
@@ -121,7 +135,7 @@ output_check output_file::open(const char* path, output_target&& target) {
     group_ = target.status.st_gid;
     acl_length_ = 0;
     if (replacing_) {
-        const ssize_t length = ::getxattr(path, access_acl, acl_.data(), acl_.size());
+        const ssize_t length = read_access_acl(path, acl_.data(), acl_.size());
         if (length < 0 && !means_no_acl(errno)) return {output_refusal::cannot_create, errno};
         acl_length_ = length > 0 ? static_cast<std::size_t>(length) : 0;
     }
