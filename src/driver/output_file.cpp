@@ -98,6 +98,15 @@ ssize_t read_access_acl(const char* path, char* acl, std::size_t room) {
     return ::getxattr(path, access_acl, acl, room);
 }
 
+// Removes the access ACL that a default ACL of the folder gave the new
+// file open as `fd`, where it got one. Returns 0 or the errno. Asked
+// first, as most folders have no default ACL: removing an ACL that is not
+// there is still a change of the file that ext4 journals.
+int remove_inherited_acl(int fd) {
+    if (::fgetxattr(fd, access_acl, nullptr, 0) < 0) return means_no_acl(errno) ? 0 : errno;
+    return ::fremovexattr(fd, access_acl) == 0 || means_no_acl(errno) ? 0 : errno;
+}
+
 commit_outcome system_failure(int error) { return {commit_failure::system, error}; }
 
 // Names tried for a temporary file, each passed over when another program
@@ -321,8 +330,8 @@ int output_file::give_old_access() {
     const int fd = temporary_.get();
     if (acl_length_ > 0) {
         if (::fsetxattr(fd, access_acl, acl_.data(), acl_length_, 0) != 0) return errno;
-    } else if (::fremovexattr(fd, access_acl) != 0 && !means_no_acl(errno)) {
-        return errno;
+    } else if (const int error = remove_inherited_acl(fd); error != 0) {
+        return error;
     }
     mode_t mode = mode_;
     // The owner is kept where the process may give the file away; where
