@@ -6,7 +6,8 @@
 # turns in short blocks within one hyperfine run, on a full 24-bit window
 # (bench/make_inputs.py's full24.bmp), each replacing its own rnz file in
 # one folder, so that a slow phase of a shared machine falls on all of them
-# alike. Prints each program's runs against both floors; with --target,
+# alike. Each program is run from a copy of its own made the same way
+# (below). Prints each program's runs against both floors; with --target,
 # whether velmorn's ratios to the atomic floor are at most RATIO; with
 # --limit, fails when its median is more than RATIO times the atomic
 # floor's.
@@ -53,7 +54,19 @@ cc -O2 -static -DATOMIC_FLOOR -o "$work/atomic-floor" "$here/floor.c"
 runs_folder=$(mktemp -d -p "${folder:-$work}")
 python3 "$here/make_inputs.py" "$runs_folder" full24.bmp
 
-entries=("floor=$work/floor" "atomic floor=$work/atomic-floor" "${programs[@]}")
+# Every program is timed from a copy made here by cp, the floors too. How
+# a program's file was written changes what starting it costs: one written
+# in pieces of 4 KB, as ld and cmake -E copy write theirs, took some 40 µs
+# longer a run on ext4 than the same bytes written by cp or install, and
+# a build left in the page cache for a while may have been read back in
+# either way. Copied alike, none has the advantage of another.
+mkdir "$work/programs"
+entries=()
+for entry in "floor=$work/floor" "atomic floor=$work/atomic-floor" "${programs[@]}"; do
+  copy="$work/programs/${#entries[@]}"
+  cp "${entry#*=}" "$copy"
+  entries+=("${entry%%=*}=$copy")
+done
 commands=()
 for block in $(seq "$blocks"); do
   for entry in "${entries[@]}"; do

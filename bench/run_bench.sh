@@ -144,11 +144,17 @@ echo "  (the ratios move by several hundredths from run to run on a shared machi
 
 echo
 echo "== start-up (hyperfine, blocks alternating): velmorn --version against the floor given no paths"
+# From copies made alike by cp, as compare_whole_run.sh runs them: how a
+# program's file was written changes what starting it costs.
+mkdir "$work/startup"
+cp "$floor" "$work/startup/floor"
+cp "$velmorn" "$work/startup/velmorn"
+[ -z "$baseline" ] || cp "$baseline" "$work/startup/baseline"
 startup_commands=()
 for block in $(seq 50); do
-  startup_commands+=(-n "floor#$block" "$floor")
-  startup_commands+=(-n "velmorn --version#$block" "$velmorn --version")
-  [ -z "$baseline" ] || startup_commands+=(-n "baseline --version#$block" "$baseline --version")
+  startup_commands+=(-n "floor#$block" "$work/startup/floor")
+  startup_commands+=(-n "velmorn --version#$block" "$work/startup/velmorn --version")
+  [ -z "$baseline" ] || startup_commands+=(-n "baseline --version#$block" "$work/startup/baseline --version")
 done
 quiet hyperfine -N -i --warmup 5 --runs 40 --output=null --style none --export-json "$work/startup.json" \
   "${startup_commands[@]}"
