@@ -55,11 +55,10 @@ runs_folder=$(mktemp -d -p "${folder:-$work}")
 python3 "$here/make_inputs.py" "$runs_folder" full24.bmp
 
 # Every program is timed from a copy made here by cp, the floors too. How
-# a program's file was written changes what starting it costs: one written
-# in pieces of 4 KB, as ld and cmake -E copy write theirs, took some 40 µs
-# longer a run on ext4 than the same bytes written by cp or install, and
-# a build left in the page cache for a while may have been read back in
-# either way. Copied alike, none has the advantage of another.
+# a program's file was written changes what starting it costs: velmorn as
+# ld leaves it (in thousands of small writes), or copied by cmake -E copy,
+# took some 40 µs longer a run on ext4 than the same bytes written by cp
+# or install. Copied alike, none has the advantage of another.
 mkdir "$work/programs"
 entries=()
 for entry in "floor=$work/floor" "atomic floor=$work/atomic-floor" "${programs[@]}"; do
