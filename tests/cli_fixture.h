@@ -26,11 +26,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir, fs::perms::owner_all, ignored);
-        fs::remove_all(dir, ignored);
-    }
+    void TearDown() override { remove_test_folder(dir); }
 
     outcome run(const launch& how) { return run_program(VELMORN_BINARY, how, dir); }
     outcome run(std::vector<std::string> arguments) { return run(launch{std::move(arguments)}); }

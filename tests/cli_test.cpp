@@ -311,20 +311,22 @@ TEST_F(CliTest, ADashIsNoRnzPathSinceStandardOutputCarriesTheConsoleText) {
 // A file the user may write but not read takes the page image, by way of
 // a temporary file in its folder, and keeps its mode. A folder that cannot
 // take the temporary file refuses the path when it is opened, before the
-// bitmap is read, and says which folder.
+// bitmap is read, and says which folder. The modes refuse the owner too,
+// so that they hold for a run as the user who made the files.
 TEST_F(CliTest, AnRnzFileThatMayBeWrittenButNotReadIsWritten) {
     write_file(dir / "pic.bmp", small_mono_bmp());
-    fs::create_directory(dir / "shared");
-    fs::create_directory(dir / "closed");
+    for (const char* folder : {"shared", "closed"}) {
+        fs::create_directory(dir / folder);
+        write_file(dir / folder / "drop.rnz", std::string("old"));
+        fs::permissions(dir / folder / "drop.rnz", static_cast<fs::perms>(0222));
+    }
     fs::permissions(dir, static_cast<fs::perms>(0755));
     fs::permissions(dir / "shared", static_cast<fs::perms>(0777));
-    fs::permissions(dir / "closed", static_cast<fs::perms>(0755));
+    fs::permissions(dir / "closed", static_cast<fs::perms>(0555));
     fs::permissions(dir / "pic.bmp", static_cast<fs::perms>(0644));
     for (const char* folder : {"shared", "closed"}) {
         SCOPED_TRACE(folder);
         const fs::path drop = dir / folder / "drop.rnz";
-        write_file(drop, std::string("old"));
-        fs::permissions(drop, static_cast<fs::perms>(0222));
         launch how{{path("pic.bmp"), drop.string()}};
         how.unprivileged = true;
         const auto result = run(how);
@@ -558,7 +560,9 @@ TEST_F(CliTest, APipeClosedAfterOneByteIsReportedAndThePageImageIsStillWritten) 
 
 TEST_F(CliTest, PermissionsThatRefuseTheFiles) {
     // The files are made under a strict umask, as a careful root's shell
-    // would; only the modes set here decide what the program may open.
+    // would; only the modes set here decide what the program may open, and
+    // they refuse the owner too, so that they hold for a run as the user
+    // who made the files.
     const mode_t saved_umask = ::umask(077);
     write_file(dir / "pic.bmp", small_mono_bmp());
     write_file(dir / "locked.bmp", small_mono_bmp());
@@ -567,7 +571,7 @@ TEST_F(CliTest, PermissionsThatRefuseTheFiles) {
     ::umask(saved_umask);
     fs::permissions(dir, static_cast<fs::perms>(0755));
     fs::permissions(dir / "pic.bmp", static_cast<fs::perms>(0644));
-    fs::permissions(dir / "readonly" / "old.rnz", static_cast<fs::perms>(0644));
+    fs::permissions(dir / "readonly" / "old.rnz", static_cast<fs::perms>(0444));
     fs::permissions(dir / "readonly", static_cast<fs::perms>(0555));
     fs::permissions(dir / "locked.bmp", fs::perms::none);
     // The captures are opened before privileges are dropped.

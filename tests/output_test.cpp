@@ -758,9 +758,9 @@ TEST_F(CliTest, FileNamesThatCouldForgeALineAreQuoted) {
 // access nor a named user lose it. A new file gets what touch gives it
 // under the folder's default ACL. And the case that a simpler recipe gets
 // wrong: in a folder whose default ACL lets nobody read and write, an old
-// file of mode 0640 with no ACL is replaced by one that nobody can read,
-// as before, though the temporary file took the folder's ACL. An ACL that
-// cannot be copied fails the run and leaves the old file.
+// file of mode 0640 with no ACL keeps no ACL, though the temporary file
+// took the folder's. An ACL that cannot be copied fails the run and leaves
+// the old file.
 TEST_F(CliTest, AReplacedFileKeepsItsAccessAndANewOneGetsWhatTouchGives) {
     std::string why_not;
     const auto acl = acls_in(dir, dir, why_not);
@@ -803,13 +803,6 @@ TEST_F(CliTest, AReplacedFileKeepsItsAccessAndANewOneGetsWhatTouchGives) {
     const std::string plain = acl->of((inherit / "private.rnz").string());
     ASSERT_EQ(run({path("pic.bmp"), (inherit / "private.rnz").string()}).status, 0);
     EXPECT_EQ(acl->of((inherit / "private.rnz").string()), plain);
-    launch as_nobody{{(inherit / "private.rnz").string()}};
-    as_nobody.unprivileged = true;
-    const auto read_by_nobody = run_program(machine_program("cat"), as_nobody, dir);
-    if (read_by_nobody.status != cannot_run_unprivileged) {
-        EXPECT_NE(read_by_nobody.status, 0) << "nobody could read the file";
-        EXPECT_EQ(read_by_nobody.out, "");
-    }
 
     write_file(dir / "shared.rnz", std::string("old again"));
     launch cannot_copy{{path("pic.bmp"), path("shared.rnz")}};
@@ -821,6 +814,39 @@ TEST_F(CliTest, AReplacedFileKeepsItsAccessAndANewOneGetsWhatTouchGives) {
     EXPECT_EQ(acl->of(path("shared.rnz")), before);
     EXPECT_EQ(read_file(dir / "shared.rnz"), "old again");
     EXPECT_EQ(temporary_files(dir), "");
+    EXPECT_EQ(temporary_files(inherit), "");
+}
+
+// The same case as the user that the folder's default ACL names sees it:
+// nobody, who could read and write the temporary file, cannot read the
+// file that replaced the old one of mode 0640. Only root can run a program
+// as nobody, and the owner of the file may read it whatever its ACL.
+TEST_F(CliTest, AnOldFileClosedToAUserStaysClosedThoughTheFoldersDefaultAclNamesThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read the file as the user nobody";
+    std::string why_not;
+    const auto acl = acls_in(dir, dir, why_not);
+    if (!acl) GTEST_SKIP() << why_not;
+    write_file(dir / "pic.bmp", small_mono_bmp());
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    const fs::path inherit = dir / "inherit";
+    fs::create_directory(inherit);
+    fs::permissions(inherit, static_cast<fs::perms>(0755));
+    ASSERT_TRUE(acl->set({"-d", "-m", "u:65534:rwx", inherit.string()}));
+    const fs::path old = inherit / "private.rnz";
+    write_file(old, std::string("old"));
+    ASSERT_TRUE(acl->set({"-b", old.string()}));
+    fs::permissions(old, static_cast<fs::perms>(0640));
+    launch as_nobody{{old.string()}};
+    as_nobody.unprivileged = true;
+    const auto before = run_program(machine_program("cat"), as_nobody, dir);
+    if (before.status == cannot_run_unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    ASSERT_NE(before.status, 0) << "nobody could read the old file already";
+
+    ASSERT_EQ(run({path("pic.bmp"), old.string()}).status, 0);
+    ASSERT_EQ(read_file(old), small_mono_rnz());
+    const auto after = run_program(machine_program("cat"), as_nobody, dir);
+    EXPECT_NE(after.status, 0) << "nobody could read the file";
+    EXPECT_EQ(after.out, "");
     EXPECT_EQ(temporary_files(inherit), "");
 }
 

@@ -65,8 +65,10 @@ struct launch {
     std::vector<std::string> arguments;
     stdout_mode out = stdout_mode::capture;
     mode_t umask_bits = 022;
-    // Run as an unprivileged user when the tests run as root, so that file
-    // permissions apply.
+    // Run as an unprivileged user (nobody) when the tests run as root, so
+    // that file permissions apply. Run by another user, the program runs as
+    // that user, who owns the test's files: a mode meant to refuse the run
+    // must refuse the owner too.
     bool unprivileged = false;
     // System calls that fail in the program, and the folder it runs in
     // (empty: the folder of the run's captures, the test's own).
@@ -130,6 +132,22 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
 
 inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Removes a test's folder and all it holds, its owner's folders opened to
+// the owner first: a folder that a test closed (mode 0555) keeps its files
+// from anyone but root. Errors are ignored: nothing else needs the folder.
+inline void remove_test_folder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, ignored);
+         entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored)) {
+        if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
+            std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(folder, ignored);
 }
 
 namespace runner {

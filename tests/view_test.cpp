@@ -158,8 +158,8 @@ protected:
         captures = captures_pattern;
     }
     void TearDown() override {
-        fs::remove_all(dir);
-        fs::remove_all(captures);
+        velmorn::testing::remove_test_folder(dir);
+        velmorn::testing::remove_test_folder(captures);
     }
 
     // Runs `program` by fork and exec; returns its exit status.
@@ -831,13 +831,15 @@ TEST_F(ViewTargets, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
     EXPECT_EQ(read_file(dir / "shared" / "roots.png"), "\x01\x02\x03");
 }
 
-// A folder that cannot take the temporary file is named in the reason.
+// A folder that cannot take the temporary file is named in the reason. Its
+// mode refuses its owner too, so that it holds for a run as the user who
+// made it.
 TEST_F(ViewTargets, AFolderThatCannotTakeTheTemporaryFileIsNamed) {
     fs::create_directory(dir / "locked");
     write_file(dir / "locked" / "old.png", std::vector<std::uint8_t>{7, 8, 9});
     fs::permissions(dir, static_cast<fs::perms>(0755));
     fs::permissions(dir / "in.rnz", static_cast<fs::perms>(0644));
-    fs::permissions(dir / "locked", static_cast<fs::perms>(0755));
+    fs::permissions(dir / "locked", static_cast<fs::perms>(0555));
     fs::permissions(dir / "locked" / "old.png", static_cast<fs::perms>(0666));
     launch how{{"--scale", "1", path("in.rnz"), path("locked/old.png")}};
     how.unprivileged = true;
