@@ -83,8 +83,11 @@ struct launch {
     // One of descriptors 0, 1 and 2 closed alone when the program starts,
     // or -1 for none.
     int closed_descriptor = -1;
-    // Where standard output goes in stdout_mode::to_path.
+    // Where standard output goes in stdout_mode::to_path, and how it is
+    // opened there: O_WRONLY as 1<> leaves a file, O_WRONLY | O_APPEND as
+    // >> opens it, O_RDWR as 1<> opens it.
     std::string stdout_path = {};
+    int stdout_flags = O_WRONLY;
     // The largest address space the program may have, RLIMIT_AS.
     rlim_t address_space_limit = RLIM_INFINITY;
     // The largest core file it may dump, RLIMIT_CORE (0: none).
@@ -272,7 +275,7 @@ inline void feed(int fd, const std::string& bytes) {
             ::close(1);
             break;
         case stdout_mode::to_path:
-            move_to(::open(how.stdout_path.c_str(), O_WRONLY), 1);
+            move_to(::open(how.stdout_path.c_str(), how.stdout_flags), 1);
             break;
         case stdout_mode::read_pipe:
         case stdout_mode::closed_pipe:

@@ -704,6 +704,56 @@ TEST_F(ViewTargets, ADashWritesThePngToStandardOutput) {
     expect_drawn(read_png(path("piped.png")));
 }
 
+// "-" is checked as a path to the same file would be: standard output that
+// is the rnz file, by any of its names, or a BMP picture, is refused before
+// anything is written, however the shell opened it (>> or 1<>), and the
+// file keeps its bytes. Any other file takes the PNG where the shell put
+// standard output: after what it held, for >>.
+TEST_F(ViewTargets, ADashIsRefusedWhereStandardOutputIsTheRnzFileOrABmp) {
+    const std::string rnz = read_file(dir / "in.rnz");
+    const std::string picture = "BM" + std::string(100, '\x01');
+    fs::create_hard_link(dir / "in.rnz", dir / "hard.png");
+    const std::string refusal = "; give a png path, or send standard output to another file or a pipe\n";
+    const std::string as_rnz = "velmorn-view : -: standard output is the rnz file being read" + refusal;
+    const std::string as_bmp = "velmorn-view : -: standard output is a BMP picture" + refusal;
+    struct refused_output {
+        const char* name;
+        int flags;
+        const std::string& err;
+        const std::string& kept;
+    };
+    const refused_output cases[] = {
+        {"in.rnz", O_WRONLY | O_APPEND, as_rnz, rnz},
+        {"in.rnz", O_WRONLY, as_rnz, rnz},
+        {"hard.png", O_RDWR, as_rnz, rnz},
+        {"victim.bmp", O_WRONLY | O_APPEND, as_bmp, picture},
+        {"victim.bmp", O_RDWR, as_bmp, picture},
+    };
+    for (const refused_output& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " opened with flags " + std::to_string(c.flags));
+        // Each case on files as they were: a run that wrote stays alone.
+        write_file(path("in.rnz"), rnz);
+        write_file(path("victim.bmp"), picture);
+        launch how{{"--scale", "1", path("in.rnz"), "-"}, stdout_mode::to_path};
+        how.stdout_path = path(c.name);
+        how.stdout_flags = c.flags;
+        EXPECT_EQ(run(VELMORN_VIEW_BINARY, how), 1);
+        EXPECT_EQ(err(), c.err);
+        EXPECT_EQ(read_file(dir / c.name), c.kept);
+    }
+
+    write_file(path("in.rnz"), rnz);
+    write_file(path("log.png"), std::string("log\n"));
+    launch appended{{"--scale", "1", path("in.rnz"), "-"}, stdout_mode::to_path};
+    appended.stdout_path = path("log.png");
+    appended.stdout_flags = O_WRONLY | O_APPEND;
+    ASSERT_EQ(run(VELMORN_VIEW_BINARY, appended), 0) << err();
+    const std::string log = read_file(dir / "log.png");
+    ASSERT_EQ(log.substr(0, 4), "log\n");
+    write_file(path("drawn.png"), log.substr(4));
+    expect_drawn(read_png(path("drawn.png")));
+}
+
 // With standard output closed, what was meant for it is a failed write,
 // said on standard error with status 1, as velmorn says it: the /dev/null
 // that holds the descriptor's place must not swallow it unseen.

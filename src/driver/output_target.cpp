@@ -141,15 +141,34 @@ bool is_kept_by_sticky_folder(const output_target& target) {
     return ::fstat(target.folder.get(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user;
 }
 
+// Whether the file open as `fd` begins with "BM". Returns -1 with errno
+// set where it cannot be read.
+int begins_as_bitmap(int fd) {
+    char start[2] = {};
+    const ssize_t got = ::pread(fd, start, sizeof start, 0);
+    if (got < 0) return -1;
+    return got == 2 && start[0] == 'B' && start[1] == 'M' ? 1 : 0;
+}
+
 // Whether the file at `path` begins with "BM". A file that cannot be read
 // cannot be told, and is not one.
 bool begins_as_bitmap(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
-    char start[2] = {};
-    const bool bitmap = ::pread(fd, start, sizeof start, 0) == 2 && start[0] == 'B' && start[1] == 'M';
+    const bool bitmap = begins_as_bitmap(fd) == 1;
     ::close(fd);
     return bitmap;
+}
+
+// Whether the program's output may not replace the file of `identity`:
+// the file it reads, or any file where the file it reads cannot be told.
+output_check check_not_input(const output_policy& policy, const file_identity& identity) {
+    if (policy.input != nullptr) {
+        if (*policy.input == identity) return refuse(output_refusal::is_input);
+    } else if (policy.input_error != 0) {
+        return refuse(output_refusal::status_unknown, policy.input_error);
+    }
+    return {};
 }
 
 // Whether the held folder can take a new file and have it renamed: the
@@ -170,11 +189,7 @@ output_check check_folder(const output_target& target) {
 // are followed: it is not the input, nor where the text goes, and the user
 // may write it.
 output_check check_existing(const char* path, const output_policy& policy, const output_target& target) {
-    if (policy.input != nullptr) {
-        if (*policy.input == target.identity()) return refuse(output_refusal::is_input);
-    } else if (policy.input_error != 0) {
-        return refuse(output_refusal::status_unknown, policy.input_error);
-    }
+    if (const output_check check = check_not_input(policy, target.identity()); check.refused()) return check;
     if (policy.guards_standard_output && is_where_stream_goes(target.status, STDOUT_FILENO))
         return refuse(output_refusal::where_standard_output_goes);
     if (is_where_stream_goes(target.status, STDERR_FILENO)) return refuse(output_refusal::where_standard_error_goes);
@@ -258,6 +273,22 @@ output_check check_output(const char* path, const output_policy& policy, output_
         return refuse(output_refusal::kept_by_sticky_folder);
     if (target.exists && begins_as_bitmap(path)) return refuse(output_refusal::is_bitmap);
     return target.in_place ? output_check{} : check_folder(target);
+}
+
+output_check check_standard_output(const output_policy& policy) {
+    struct stat status {};
+    // A descriptor without a file fails at the write, which says why.
+    if (::fstat(STDOUT_FILENO, &status) != 0) return {};
+    if (const output_check check = check_not_input(policy, {status.st_dev, status.st_ino}); check.refused())
+        return check;
+    if (S_ISREG(status.st_mode)) {
+        // A descriptor open for writing alone is read by its magic link.
+        int bitmap = begins_as_bitmap(STDOUT_FILENO);
+        if (bitmap < 0 && errno == EBADF) bitmap = begins_as_bitmap("/proc/self/fd/1") ? 1 : 0;
+        if (bitmap == 1) return refuse(output_refusal::is_bitmap);
+    }
+    if (!policy.terminal_allowed && ::isatty(STDOUT_FILENO) == 1) return refuse(output_refusal::is_terminal);
+    return {};
 }
 
 bool report_shared_refusal(const complaints& complain, const char* path, const output_target& target,

@@ -138,6 +138,13 @@ struct output_target {
 // them. Nothing is made or changed. `target` is a fresh one.
 output_check check_output(const char* path, const output_policy& policy, output_target& target);
 
+// Whether standard output, which a program writes as it stands where its
+// output path is "-", may take the output asked for by `policy`: refused,
+// as check_output refuses a path, when it is the file read, a regular file
+// that begins as a BMP picture, or a terminal. Only is_input,
+// status_unknown, is_bitmap and is_terminal are returned.
+output_check check_standard_output(const output_policy& policy);
+
 class complaints;
 
 // Says, as a line of `complain`, a refusal that both programs word alike,

@@ -251,24 +251,18 @@ public:
     // Refuses, and reports why, a path that leads to the rnz file, to where
     // standard error goes, to a file the user may not write (as cp refuses
     // it) or may not replace (another user's in a sticky folder), to a BMP
-    // picture, to a terminal for a PNG (standard output too), or into a
-    // folder that cannot take a new file. Returns true when the path may
-    // take the output.
+    // picture, to a terminal for a PNG, or into a folder that cannot take a
+    // new file; and "-" where standard output is the rnz file, a BMP
+    // picture or a terminal. Returns true when the path may take the
+    // output.
     bool check(const char* rnz_path) {
-        if (is_standard_output()) {
-            if (::isatty(STDOUT_FILENO) != 1) return true;
-            complain.line()
-                .text("-: standard output is a terminal, which would show the PNG's bytes as garbage; give a png "
-                      "path, or send standard output to a file or a pipe")
-                .end();
-            return false;
-        }
         // An rnz path that leads nowhere is no file to guard: reading it
         // fails next, and says why.
         velmorn::file_identity rnz;
         velmorn::output_policy policy;
         if (velmorn::identity_of(rnz_path, rnz) == 0) policy.input = &rnz;
         policy.terminal_allowed = c_header_;
+        if (is_standard_output()) return report_standard_output(velmorn::check_standard_output(policy));
         return report(velmorn::check_output(path_, policy, target_));
     }
 
@@ -294,6 +288,26 @@ public:
 
 private:
     bool is_standard_output() const { return std::strcmp(path_, "-") == 0; }
+
+    // Says why standard output is refused, as "-"; returns whether it is not.
+    static bool report_standard_output(const velmorn::output_check& check) {
+        using velmorn::output_refusal;
+        if (!check.refused()) return true;
+        if (check.refusal == output_refusal::status_unknown) {
+            complain.failure("cannot create ", "-", check.error);
+            return false;
+        }
+        const bool terminal = check.refusal == output_refusal::is_terminal;
+        complain.line()
+            .text("-: standard output is ")
+            .text(terminal                                     ? "a terminal, which would show the PNG's bytes as garbage"
+                  : check.refusal == output_refusal::is_bitmap ? "a BMP picture"
+                                                               : "the rnz file being read")
+            .text("; give a png path, or send standard output to ")
+            .text(terminal ? "a file or a pipe" : "another file or a pipe")
+            .end();
+        return false;
+    }
 
     // Says why the path is refused, in velmorn-view's words; returns
     // whether it is not.
