@@ -879,29 +879,85 @@ TEST_F(CliTest, ATerminalIsRefusedAsTheRnzPath) {
 }
 
 // A folder that is append-only (chattr +a) lets a file be made but neither
-// renamed onto another nor removed: a run there would fail at its end and
-// leave its temporary file. It is refused when the path is opened, before
-// the header. Its flag is set by root alone.
-TEST_F(CliTest, AnAppendOnlyFolderIsRefusedAtOnce) {
-    write_file(dir / "pic.bmp", small_mono_bmp());
+// renamed onto another nor removed. A new file is made there whole, linked
+// at its name in one step. A file that would be replaced there is refused
+// when the path is opened, before the header, and so is a new one where
+// the file system has no nameless files; where a nameless file cannot be
+// linked at the name, or another program takes the name first, the run
+// fails at its end. Never is a file of the program's own left there under
+// another name. The flag is set by root alone.
+TEST_F(CliTest, AnAppendOnlyFolderTakesANewFileWholeAndNothingElse) {
+    const auto bmp = small_mono_bmp();
+    write_file(dir / "pic.bmp", bmp);
     const fs::path locked = dir / "locked";
     fs::create_directory(locked);
     write_file(locked / "old.rnz", std::string("old"));
     std::string why_not;
     const append_only_folder held(locked, why_not);
     if (!held.set()) GTEST_SKIP() << why_not;
-    for (const char* name : {"old.rnz", "new.rnz"}) {
-        SCOPED_TRACE(name);
-        const auto result = run({path("pic.bmp"), (locked / name).string()});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, usage);
-        EXPECT_EQ(result.err, "velmorn : cannot create " + (locked / name).string() +
-                                  ": cannot make a temporary file in " + locked.string() +
-                                  ": the folder is append-only, where a file can be made but neither renamed nor "
-                                  "removed\n");
+    const std::string refused_at_once = ": cannot make a temporary file in " + locked.string() +
+                                        ": the folder is append-only, where a file can be made but neither renamed "
+                                        "nor removed\n";
+    const std::string cannot_link = ": the folder is append-only, where a file can be made but neither renamed nor "
+                                    "removed, and the file could not be linked at the path whole\n";
+    struct append_only_case {
+        const char* name;
+        const char* rnz;  // each new file a name of its own: none can be removed
+        std::vector<syscall_fault> faults;
+        int status;
+        std::string err_after_path;  // empty: the run is whole
+        bool at_once;                // refused before the header
+    };
+    const append_only_case cases[] = {
+        {"a file replaced", "old.rnz", {}, 1, refused_at_once, true},
+        {"a new file", "new.rnz", {}, 0, "", false},
+        {"no nameless files",
+         "no-nameless.rnz",
+         {failing_openat_with_flags(O_TMPFILE | O_WRONLY | O_CLOEXEC, EOPNOTSUPP)},
+         1,
+         refused_at_once,
+         true},
+        {"no way to link a nameless file", "no-link.rnz", {failing_linkat(ENOENT)}, 1, cannot_link, false},
+    };
+    for (const append_only_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path rnz = locked / c.rnz;
+        launch how{{path("pic.bmp"), rnz.string()}};
+        how.faults = c.faults;
+        const auto result = run(how);
+        if (result.status == cannot_install_faults) GTEST_SKIP() << "seccomp filters are refused here";
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.at_once ? usage : small_mono_stdout);
+        EXPECT_EQ(result.err, c.err_after_path.empty()
+                                  ? std::string()
+                                  : "velmorn : " + std::string(c.at_once ? "cannot create " : "cannot write ") +
+                                        rnz.string() + c.err_after_path);
+        EXPECT_EQ(temporary_files(locked), "");
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(rnz), small_mono_rnz());
+        } else if (std::string(c.rnz) != "old.rnz") {
+            EXPECT_FALSE(fs::exists(rnz));
+        }
     }
     EXPECT_EQ(read_file(locked / "old.rnz"), "old");
-    EXPECT_FALSE(fs::exists(locked / "new.rnz"));
+
+    // Another program makes the file while the picture is read from a FIFO:
+    // the name is its file's, which stays.
+    ASSERT_EQ(::mkfifo(path("slow.bmp").c_str(), 0600), 0);
+    launch slow{{path("slow.bmp"), (locked / "taken.rnz").string()}};
+    slow.while_running = [&](pid_t) {
+        const int fifo = ::open(path("slow.bmp").c_str(), O_WRONLY);
+        if (fifo < 0) return;
+        if (feed_until_taken(fifo, bmp.data(), 10)) write_file(locked / "taken.rnz", std::string("theirs"));
+        ::signal(SIGPIPE, SIG_IGN);
+        [[maybe_unused]] auto put = ::write(fifo, bmp.data() + 10, bmp.size() - 10);
+        ::close(fifo);
+    };
+    const auto taken = run(slow);
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.out, small_mono_stdout);
+    EXPECT_EQ(taken.err, "velmorn : cannot write " + (locked / "taken.rnz").string() + ": File exists\n");
+    EXPECT_EQ(read_file(locked / "taken.rnz"), "theirs");
     EXPECT_EQ(temporary_files(locked), "");
 }
 

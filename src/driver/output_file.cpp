@@ -126,6 +126,9 @@ std::string_view commit_failure_words(const commit_outcome& outcome) {
                    "it held";
         case commit_failure::path_replaced:
             return "the path now holds another file, which another program put there as it was written";
+        case commit_failure::append_only_folder:
+            return "the folder is append-only, where a file can be made but neither renamed nor removed, and the "
+                   "file could not be linked at the path whole";
     }
     return {};
 }
@@ -149,6 +152,7 @@ output_check output_file::open(const char* path, output_target&& target) {
         acl_length_ = length > 0 ? static_cast<std::size_t>(length) : 0;
     }
     target_name_ = target.name;
+    append_only_ = target.append_only;
     folder_ = std::move(target.folder);
     return {};
 }
@@ -183,10 +187,21 @@ commit_outcome output_file::commit_by_rename(const void* bytes, std::size_t leng
     temporary_name_[0] = '\0';
     bool nameless = false;
     int error = make_temporary(nameless);
+    if (append_only_ && (error == EOPNOTSUPP || error == EISDIR)) return {commit_failure::append_only_folder, 0};
     if (error == 0) error = fill_temporary(bytes, length);
     bool linked_at_path = false;
     if (error == 0 && nameless) {
-        linked_at_path = !replacing_ && link_as_target();
+        // A file that replaces another never takes its name this way.
+        const int link_error = replacing_ ? EEXIST : link_as_target();
+        linked_at_path = link_error == 0;
+        if (append_only_ && !linked_at_path) {
+            // No name of its own there, which could not be removed again:
+            // the nameless file goes with its descriptor. A name taken
+            // since the check is another's file, which stays.
+            temporary_.reset();
+            if (link_error == ENOENT || link_error == EPERM) return {commit_failure::append_only_folder, 0};
+            return system_failure(link_error);
+        }
         if (!linked_at_path) error = give_name();
         if (error == ENOENT || error == EPERM) {
             // No way to link it here: the bytes go to a named file instead.
@@ -200,7 +215,8 @@ commit_outcome output_file::commit_by_rename(const void* bytes, std::size_t leng
     if (temporary_.is_open() && close_file(temporary_.release()) != 0 && error == 0) error = errno;
     if (linked_at_path) {
         if (error != 0) {
-            // The file is at the path already, and only there.
+            // The file is at the path already, and only there (where the
+            // folder is append-only, it stays).
             if (name_leads_to_own_file(target_name_.data())) ::unlinkat(folder_.get(), target_name_.data(), 0);
             return system_failure(error);
         }
@@ -241,8 +257,8 @@ int output_file::make_temporary(bool& nameless) {
     nameless = temporary_.is_open();
     if (!nameless) {
         // A file system without O_TMPFILE refuses it so; anything else is
-        // a failure of its own.
-        if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
+        // a failure of its own. An append-only folder takes no named one.
+        if ((errno != EOPNOTSUPP && errno != EISDIR) || append_only_) return errno;
         return make_named_temporary();
     }
     struct stat made {};
@@ -305,9 +321,9 @@ int output_file::link_nameless(const char* name) {
 }
 
 // A new file: the nameless file linked as the target itself, whole at
-// once, where nothing has taken the name since it was checked. Returns
-// whether it was.
-bool output_file::link_as_target() { return link_nameless(target_name_.data()) == 0; }
+// once, where nothing has taken the name since it was checked. Returns 0
+// or the errno; EEXIST where the name has been taken.
+int output_file::link_as_target() { return link_nameless(target_name_.data()); }
 
 // Links the nameless temporary file into the held folder under a name of
 // its own, just before the rename: only between the two can a run that is

@@ -39,6 +39,10 @@ enum class commit_failure : std::uint8_t {
     temporary_replaced,
     // Just after the rename another file, or none, stood at the path.
     path_replaced,
+    // The folder is append-only, and the new file could not be made
+    // nameless and linked at the path whole, the one way it can be made
+    // there; nothing was left in the folder.
+    append_only_folder,
 };
 
 struct commit_outcome {
@@ -63,8 +67,10 @@ std::string_view commit_failure_words(const commit_outcome& outcome);
 // file took is left to it. Of two runs onto one path, the last rename
 // wins; each leaves a whole file. Other hard links to the old file keep
 // the old contents. Durability across a power cut is left to the file
-// system. A FIFO, a device or a file reached through a magic link is
-// opened when the path is, and written in place.
+// system. In an append-only folder, where no name can be removed, a new
+// file is only ever linked at the path whole, never given a name of its
+// own. A FIFO, a device or a file reached through a magic link is opened
+// when the path is, and written in place.
 class output_file {
 public:
     // `temporary_prefix` starts the temporary file's name, as ".velmorn-".
@@ -108,7 +114,7 @@ private:
     template <typename Take>
     int take_a_free_name(Take take);
     int link_nameless(const char* name);
-    bool link_as_target();
+    int link_as_target();
     int give_name();
     int give_old_access();
     void remove_temporary();
@@ -118,6 +124,7 @@ private:
     owned_descriptor in_place_;
     bool in_place_regular_ = false;
     owned_descriptor folder_;
+    bool append_only_ = false;
     std::array<char, name_room> target_name_{};
     // The temporary file while a commit makes it, its identity, and its
     // name once it has one.

@@ -171,17 +171,24 @@ output_check check_not_input(const output_policy& policy, const file_identity& i
     return {};
 }
 
-// Whether the held folder can take a new file and have it renamed: the
-// user may write and search it, on a file system that is not read-only,
-// and it is not append-only. Its flags can be read only where the folder
-// could be opened for reading; elsewhere it passes for one that is not
-// append-only.
-output_check check_folder(const output_target& target) {
+// Whether the held folder can take the file: the user may write and
+// search it, on a file system that is not read-only. An append-only folder
+// lets a file be made but neither renamed nor removed, so it takes only a
+// new file made nameless (O_TMPFILE, tried here and gone again at once)
+// and linked at its name whole: nothing there can be replaced, and no
+// temporary name could be removed. Its flags can be read only where the
+// folder could be opened for reading; elsewhere it passes for one that is
+// not append-only.
+output_check check_folder(output_target& target) {
     const int folder = target.folder.get();
     if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return refuse(output_refusal::folder_refuses, errno);
     int flags = 0;
-    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0)
-        return refuse(output_refusal::append_only_folder);
+    target.append_only = ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    if (!target.append_only) return {};
+    if (target.exists) return refuse(output_refusal::append_only_folder);
+    const int nameless = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (nameless < 0) return refuse(output_refusal::append_only_folder);
+    ::close(nameless);
     return {};
 }
 
@@ -239,6 +246,7 @@ output_check check_output(const char* path, const output_policy& policy, output_
     target.in_place = false;
     target.folder.reset();
     target.terminal_allowed = policy.terminal_allowed;
+    target.append_only = false;
     target.name[0] = '\0';
     target.folder_text[0] = '\0';
     // No file has an empty name.

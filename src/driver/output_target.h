@@ -75,7 +75,10 @@ enum class output_refusal : std::uint8_t {
     // why; output_target::folder_text names it.
     folder_refuses,
     // The folder is append-only (chattr +a): a file can be made there but
-    // neither renamed onto another nor removed.
+    // neither renamed onto another nor removed. Only a new file, made
+    // nameless and linked at its path whole, can be written there: a file
+    // that would be replaced, or a file system without nameless files,
+    // is refused.
     append_only_folder,
 };
 
@@ -113,6 +116,9 @@ struct output_target {
     // rename onto `name` in `folder`.
     bool in_place = false;
     bool terminal_allowed = false;
+    // Whether the folder is append-only, where the new file must be linked
+    // at its name whole, with no name of its own first.
+    bool append_only = false;
     // The folder that holds the file the path leads to once the symlinks
     // of its last component are followed, held open so that a folder moved
     // meanwhile still gets the file; and the file's name there.
@@ -132,10 +138,12 @@ struct output_target {
 // may go there, before anything is written: refused in this order when it
 // is the file read, where standard output or standard error goes, a file
 // the user may not write, another user's in a sticky folder, a picture, a
-// terminal, or in a folder that cannot take a new file. The symlinks of
+// terminal, or in a folder that cannot take a new file, or that is
+// append-only and cannot take this one whole in one step. The symlinks of
 // the last component are followed one at a time, each from the folder of
 // the link that holds it, at most 40 (then ELOOP), as the kernel follows
-// them. Nothing is made or changed. `target` is a fresh one.
+// them. Nothing is changed, and nothing made that outlives the call.
+// `target` is a fresh one.
 output_check check_output(const char* path, const output_policy& policy, output_target& target);
 
 // Whether standard output, which a program writes as it stands where its
