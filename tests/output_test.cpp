@@ -276,9 +276,12 @@ TEST_F(CliTest, ASignalThatDumpsCoreStillDoes) {
 // SIGKILL, which no program can hold back, at 200 moments spread evenly
 // over runs on a picture file: the path holds what it held or the new page
 // image, whole, and a temporary file is seldom left (kill_sweep_cases says
-// when it can be). The counts are printed; where the temporary file exists
-// from the path's opening to the end, as velmorn once made it, nearly half
-// the kills leave one.
+// when it can be). Nine in ten moments at least must have a kill that
+// landed while the run was alive, and over an old file some kills must
+// come after the rename, so that the moments are known to have covered the
+// whole run, on a busy machine too. The counts are printed; where the
+// temporary file exists from the path's opening to the end, as velmorn
+// once made it, nearly half the kills leave one.
 TEST_F(CliTest, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
     write_file(dir / "pic.bmp", small_gray_bmp());
     for (const kill_sweep_case& c : kill_sweep_cases) {
@@ -287,7 +290,10 @@ TEST_F(CliTest, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
                                                          dir / "out.rnz", small_mono_rnz(), small_gray_rnz(), c);
         EXPECT_EQ(verdict.broken, 0);
         EXPECT_LE(verdict.sweep.leftovers, c.most_leftovers);
-        EXPECT_GT(verdict.sweep.killed, 50) << "the moments missed the runs";
+        EXPECT_GE(verdict.sweep.landed, verdict.sweep.moments * 9 / 10) << "the moments missed the runs";
+        if (c.replacing) {
+            EXPECT_GT(verdict.after_commit, 0) << "no kill reached the rename";
+        }
     }
 }
 

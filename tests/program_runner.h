@@ -498,14 +498,105 @@ inline int wait_for(pid_t child) {
 // What SIGKILL at moments spread over runs left behind.
 struct kill_sweep {
     std::vector<std::string> found;  // what the output path held after each run
+    std::vector<bool> killed_alive;  // whether each run's kill landed while it was alive
     int leftovers = 0;               // temporary files left, over all runs
-    int killed = 0;                  // runs that SIGKILL ended, not their end
-    long run_microseconds = 0;       // the median time of a whole run
+    int moments = 0;                 // the moments asked for
+    int landed = 0;                  // moments whose kill landed while the run was alive
+    int ended_first = 0;             // runs that ended by themselves before their kill
+    int late = 0;                    // of those, the ones whose kill came late
+    long run_microseconds = 0;       // the last measured span of a run
 };
 
-// Runs `program` on `arguments` `moments` times, each killed by SIGKILL at
-// a moment after its start: moment i of n is i / n of the median time of a
-// whole run, measured first, so that the moments spread evenly over a run.
+namespace runner {
+
+using sweep_clock = std::chrono::steady_clock;
+
+// A run of `program` on `arguments`, standard output on /dev/null and
+// standard error into `err_path`, made ready but held just before its exec
+// until go() lets it run, so that its time is counted from a moment that
+// the tests' process itself keeps: on a busy machine a run started at once
+// may be over before its starter is given the processor back.
+class held_run {
+public:
+    held_run(const std::string& program, const std::vector<std::string>& arguments,
+             const std::filesystem::path& err_path) {
+        std::vector<std::string> copies = arguments;
+        std::string binary = program;
+        std::vector<char*> argv{binary.data()};
+        for (auto& argument : copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        child_ = ::fork();
+        if (child_ == 0) {
+            move_to(::open("/dev/null", O_WRONLY), 1);
+            move_to(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            ::raise(SIGSTOP);
+            ::execv(binary.c_str(), argv.data());
+            ::_exit(cannot_start);
+        }
+        int raw = 0;
+        if (child_ > 0 && (::waitpid(child_, &raw, WUNTRACED) != child_ || !WIFSTOPPED(raw))) {
+            // Not held as asked: ended, so that no run is left stopped.
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, &raw, 0);
+            child_ = -1;
+        }
+    }
+    // Lets the run go on; returns the moment it did.
+    sweep_clock::time_point go() const {
+        const auto now = sweep_clock::now();
+        if (child_ > 0) ::kill(child_, SIGCONT);
+        return now;
+    }
+    pid_t id() const { return child_; }
+
+private:
+    pid_t child_ = -1;
+};
+
+// Waits until `moment`: asleep for all but its last 200 microseconds, so
+// that on a busy machine the waiting takes no processor from the run it
+// times, then awake, so that the moment is kept to the microsecond.
+inline void wait_until(sweep_clock::time_point moment) {
+    const auto wake = moment - std::chrono::microseconds(200);
+    if (sweep_clock::now() < wake) std::this_thread::sleep_until(wake);
+    while (sweep_clock::now() < moment) {
+    }
+}
+
+// The span over which the kills are spread: a quarter more than the
+// fastest of `runs` whole runs, each timed from the moment it is let go.
+// The fastest run is what a run takes when nothing holds it up; a quarter
+// more reaches past the end of most such runs, so that the moments cover
+// each part of a run, its end included. On a busy machine many runs wait
+// a whole time slice (about 4 ms against 0.5 ms here), and a median would
+// often fall among those, and leave most moments after the runs' end.
+inline long sweep_span_microseconds(const std::string& program, const std::vector<std::string>& arguments,
+                                    const std::filesystem::path& err_path, const std::function<void()>& prepare,
+                                    int runs) {
+    std::vector<long> spans;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const held_run run(program, arguments, err_path);
+        const auto begun = run.go();
+        wait_for(run.id());
+        spans.push_back(std::chrono::duration_cast<std::chrono::microseconds>(sweep_clock::now() - begun).count());
+    }
+    return *std::min_element(spans.begin(), spans.end()) * 5 / 4;
+}
+
+}  // namespace runner
+
+// Runs `program` on `arguments`, killed by SIGKILL at `moments` moments
+// spread evenly over a run: moment i of n is (i + 1/2) / n of the span
+// (sweep_span_microseconds), each timed from the moment the run is let go.
+// The span is measured first and again every 20 moments, so that it
+// follows the machine's load. A kill counts only where it landed while the
+// run was alive. A run that ended first is checked as any other, and its
+// moment tried again, up to 8 times; three such runs in a row mean that
+// runs are now shorter than the span, which is then cut by a tenth. A
+// kill that came late, where the tests' process was not given the
+// processor in time, says nothing of the span: its moment is tried again
+// as often as it takes, within 6 runs a moment over the whole sweep.
 // `prepare` runs before each run. After each, the file at `output_path` is
 // read and the temporary files in `folder` (names beginning with
 // ".velmorn-") counted and removed.
@@ -513,33 +604,55 @@ inline kill_sweep kill_at_moments_over_runs(const std::string& program, const st
                                             const std::filesystem::path& folder,
                                             const std::filesystem::path& output_path,
                                             const std::function<void()>& prepare, int moments = 200) {
-    using clock = std::chrono::steady_clock;
+    constexpr int remeasured_every = 20;
+    constexpr int most_tries = 8;
+    constexpr int misses_that_cut_the_span = 3;
+    // However busy the machine, the sweep ends: at most this many runs.
+    const int most_runs = 6 * moments;
     const std::filesystem::path err_path = folder / "kill-sweep.stderr";
-    std::vector<long> whole;
-    for (int i = 0; i < 11; ++i) {
-        prepare();
-        const auto begun = clock::now();
-        wait_for(start_in_background(program, arguments, err_path));
-        whole.push_back(std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - begun).count());
-    }
-    std::sort(whole.begin(), whole.end());
     kill_sweep sweep;
-    sweep.run_microseconds = whole[whole.size() / 2];
+    sweep.moments = moments;
+    int misses_in_a_row = 0;
     for (int i = 0; i < moments; ++i) {
-        prepare();
-        const auto moment = std::chrono::microseconds(sweep.run_microseconds * i / moments);
-        const pid_t child = start_in_background(program, arguments, err_path);
-        const auto begun = clock::now();
-        while (clock::now() - begun < moment) {
-        }
-        ::kill(child, SIGKILL);
-        if (wait_for(child) == 128 + SIGKILL) ++sweep.killed;
-        sweep.found.push_back(read_file(output_path));
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().rfind(".velmorn-", 0) == 0) {
-                ++sweep.leftovers;
-                std::filesystem::remove(entry.path());
+        if (i % remeasured_every == 0)
+            sweep.run_microseconds =
+                runner::sweep_span_microseconds(program, arguments, err_path, prepare, i == 0 ? 12 : 8);
+        for (int attempt = 0; attempt < most_tries && static_cast<int>(sweep.found.size()) < most_runs;) {
+            const auto moment = std::chrono::microseconds(sweep.run_microseconds * (2 * i + 1) / (2 * moments));
+            prepare();
+            const runner::held_run run(program, arguments, err_path);
+            // Never kill(-1), which would reach every process of the user.
+            if (run.id() <= 0) return sweep;
+            const auto due = run.go() + moment;
+            runner::wait_until(due);
+            ::kill(run.id(), SIGKILL);
+            // Late where the tests' process was not given the processor
+            // in time: a miss then says nothing of the span.
+            const bool late = runner::sweep_clock::now() - due > std::chrono::microseconds(50);
+            const bool landed = wait_for(run.id()) == 128 + SIGKILL;
+            sweep.found.push_back(read_file(output_path));
+            sweep.killed_alive.push_back(landed);
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().filename().string().rfind(".velmorn-", 0) == 0) {
+                    ++sweep.leftovers;
+                    std::filesystem::remove(entry.path());
+                }
+            if (landed) {
+                ++sweep.landed;
+                misses_in_a_row = 0;
+                break;
             }
+            ++sweep.ended_first;
+            if (late) {
+                ++sweep.late;
+                continue;
+            }
+            ++attempt;
+            if (++misses_in_a_row == misses_that_cut_the_span) {
+                sweep.run_microseconds = sweep.run_microseconds * 9 / 10;
+                misses_in_a_row = 0;
+            }
+        }
     }
     std::filesystem::remove(err_path);
     return sweep;
@@ -562,9 +675,14 @@ inline constexpr kill_sweep_case kill_sweep_cases[] = {{"a new file", false, 2},
 // output at `output_path` in `folder` replacing `old` or made anew, and
 // prints the counts. `broken` counts the runs after which the output was
 // neither what stood there before nor `made`, whole.
+// `before_commit` and `after_commit` count the kills that landed while a
+// run was alive and found the output as it stood, or whole and new: both
+// show that the moments reached either side of the commit.
 struct kill_sweep_verdict {
     kill_sweep sweep;
     int broken = 0;
+    int before_commit = 0;
+    int after_commit = 0;
 };
 inline kill_sweep_verdict sweep_sigkill(const std::string& program, const std::vector<std::string>& arguments,
                                         const std::filesystem::path& folder, const std::filesystem::path& output_path,
@@ -574,10 +692,17 @@ inline kill_sweep_verdict sweep_sigkill(const std::string& program, const std::v
         if (c.replacing) write_file(output_path, old);
         else std::filesystem::remove(output_path);
     });
-    for (const std::string& found : verdict.sweep.found)
-        if (found != (c.replacing ? old : std::string()) && found != made) ++verdict.broken;
-    std::printf("%s: SIGKILL at %zu moments over runs of %ld us: %d runs killed, %d temporary files left\n", c.name,
-                verdict.sweep.found.size(), verdict.sweep.run_microseconds, verdict.sweep.killed,
+    const std::string as_it_stood = c.replacing ? old : std::string();
+    for (std::size_t i = 0; i < verdict.sweep.found.size(); ++i) {
+        const std::string& found = verdict.sweep.found[i];
+        if (found != as_it_stood && found != made) ++verdict.broken;
+        else if (verdict.sweep.killed_alive[i]) ++(found == made ? verdict.after_commit : verdict.before_commit);
+    }
+    std::printf("%s: SIGKILL at %d moments over runs of %ld us: %d landed while the run was alive (%d before the "
+                "commit, %d after it), %d runs ended first (%d of them killed late) and were tried again, %d temporary "
+                "files left\n",
+                c.name, verdict.sweep.moments, verdict.sweep.run_microseconds, verdict.sweep.landed,
+                verdict.before_commit, verdict.after_commit, verdict.sweep.ended_first, verdict.sweep.late,
                 verdict.sweep.leftovers);
     return verdict;
 }

@@ -1066,7 +1066,8 @@ TEST_F(ViewTargets, WhileTheRnzFileIsReadNoTemporaryFileExistsAndASignalEndsTheR
 
 // SIGKILL at 200 moments spread evenly over runs: the output holds its
 // old bytes or the new PNG, whole, and a temporary file is seldom left, as
-// for velmorn (kill_sweep_cases says when it can be).
+// for velmorn (kill_sweep_cases says when it can be), with the kills
+// counted as for velmorn's sweep.
 TEST_F(ViewTargets, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
     ASSERT_EQ(view_to(path("drawn.png")), 0) << err();
     const std::string drawn = read_file(dir / "drawn.png");
@@ -1077,7 +1078,10 @@ TEST_F(ViewTargets, SigkillAtAnyMomentLeavesAWholeFileAndSeldomATemporaryOne) {
             drawn, c);
         EXPECT_EQ(verdict.broken, 0);
         EXPECT_LE(verdict.sweep.leftovers, c.most_leftovers);
-        EXPECT_GT(verdict.sweep.killed, 50) << "the moments missed the runs";
+        EXPECT_GE(verdict.sweep.landed, verdict.sweep.moments * 9 / 10) << "the moments missed the runs";
+        if (c.replacing) {
+            EXPECT_GT(verdict.after_commit, 0) << "no kill reached the rename";
+        }
     }
 }
 
