@@ -32,6 +32,7 @@ from pathlib import Path
 SKIPPED = 77
 ARGS = None
 GRAY_FILE_BYTES = 7348
+MONO_FILE_BYTES = 820
 
 
 def skip(reason):
@@ -46,10 +47,11 @@ def header_fields(path):
     return size, width, height, bits, compression
 
 
-def crop_note(name, width, height):
+def crop_note(name, width, height, one_plane=False):
+    keeps = "-colorspace gray -threshold 50% -type bilevel" if one_plane else "-type truecolor"
     return (f"velmorn : {name}: warning: the picture is {width}\u00d7{height}; only its top-left 102\u00d764 is "
-            "converted; fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 "
-            "-type truecolor -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it\n")
+            f"converted; fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 "
+            f"{keeps} -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it\n")
 
 
 def little_endian(*fields):
@@ -124,28 +126,34 @@ class EncoderWarnings(unittest.TestCase):
 
     def test_a_picture_larger_than_the_display_is_named_and_its_fit_converts_without_a_warning(self):
         from PIL import Image, ImageDraw
-        # White but for a black square far from the top-left corner: the
-        # window alone is a blank page image.
+        # White but for a black square or disc far from the top-left corner:
+        # the window alone is a blank page image.
         self.convert("-size", "640x480", "xc:white", "-fill", "black", "-draw", "rectangle 300,200 340,240",
                      "-type", "truecolor", "-compress", "none", "BMP3:magick.bmp")
+        self.convert("-size", "300x200", "xc:white", "-fill", "black", "-draw", "circle 150,100 150,40",
+                     "-type", "bilevel", "-compress", "none", "BMP3:bilevel.bmp")
         drawn = Image.new("L", (300, 200), 255)
         ImageDraw.Draw(drawn).rectangle((150, 100, 170, 120), fill=0)
         drawn.save(self.dir / "pillow.bmp")
-        for name, width, height, bits in (("magick.bmp", 640, 480, 24), ("pillow.bmp", 300, 200, 8)):
+        # A two-colour picture is fitted into one plane again, any other into
+        # eight tones.
+        for name, width, height, bits, fitted_bits, page_bytes in (
+                ("magick.bmp", 640, 480, 24, 24, GRAY_FILE_BYTES), ("pillow.bmp", 300, 200, 8, 24, GRAY_FILE_BYTES),
+                ("bilevel.bmp", 300, 200, 1, 1, MONO_FILE_BYTES)):
             with self.subTest(name):
                 self.assertEqual(header_fields(self.dir / name), (40, width, height, bits, 0))
                 status, stderr, rnz = self.velmorn(name)
                 self.assertEqual(status, 0)
-                self.assertEqual(stderr, crop_note(name, width, height))
-                self.assertEqual(len(rnz), GRAY_FILE_BYTES)
-                self.assertEqual(rnz[4:], bytes(GRAY_FILE_BYTES - 4), "the window is white: a blank page image")
+                self.assertEqual(stderr, crop_note(name, width, height, one_plane=bits == 1))
+                self.assertEqual(rnz[4:], bytes(page_bytes - 4), "the window is white: a blank page image")
 
                 fitted = "fitted-" + name
                 self.apply_fix(stderr, name, fitted)
-                self.assertEqual(header_fields(self.dir / fitted), (40, 102, 64, 24, 0))
+                self.assertEqual(header_fields(self.dir / fitted), (40, 102, 64, fitted_bits, 0))
                 status, stderr, rnz = self.velmorn(fitted)
                 self.assertEqual((status, stderr), (0, ""))
-                self.assertNotEqual(rnz[4:], bytes(GRAY_FILE_BYTES - 4), "the fitted square is drawn")
+                self.assertEqual(len(rnz), page_bytes)
+                self.assertNotEqual(rnz[4:], bytes(page_bytes - 4), "the fitted picture is drawn")
 
     def test_an_rle8_file_gets_only_its_compression_warning_and_its_fix_leaves_the_note_of_its_size(self):
         # Flat squares of three grays, 640x480: RLE8 packs them into a file

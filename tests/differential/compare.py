@@ -3,7 +3,8 @@
 they produce: exit status, standard output, standard error and the rnz file.
 
 Usage: compare.py --reference "CMD ..." --candidate "CMD ..."
-                  [--reference-rewrite OLD NEW]... [--candidate-extra-line REGEX]...
+                  [--reference-rewrite OLD NEW]... [--reference-rewrite-where REGEX OLD NEW]...
+                  [--candidate-extra-line REGEX]...
                   [--reference-dropped-line-beside TRIGGER REGEX]...
                   [--candidate-crop-line TEMPLATE]...
                   [--failed-run-empty-rnz-as-none] PATH...
@@ -17,7 +18,10 @@ count as a difference. Each --reference-rewrite replaces every OLD in
 the reference's standard error with NEW before comparing, for a change of
 wording that is meant; everything else in that stream is still compared.
 In NEW, <bmp-path> stands for the input's path as the commands were given
-it, for lines that come to name their file.
+it, for lines that come to name their file. Each --reference-rewrite-where
+does the same, after them, but only for an input where REGEX is found in
+the reference's standard output: a change of wording for pictures of one
+kind (a depth, say, as the output's facts give it).
 Each --candidate-extra-line drops every line of the candidate's standard
 error that the regular expression REGEX matches as a whole, for lines the
 candidate is meant to add, but for as many of each line as the
@@ -91,8 +95,10 @@ class Allowances:
     reference's stderr, extra lines in the candidate's, and a failed run's
     empty reference rnz taken as none."""
 
-    def __init__(self, rewrites, extra_lines, failed_empty_rnz_as_none, dropped_beside=(), crop_lines=()):
+    def __init__(self, rewrites, extra_lines, failed_empty_rnz_as_none, dropped_beside=(), crop_lines=(),
+                 rewrites_where=()):
         self.rewrites = rewrites
+        self.rewrites_where = rewrites_where
         self.extra_lines = extra_lines
         self.dropped_beside = dropped_beside
         self.crop_lines = crop_lines
@@ -271,7 +277,9 @@ def compare_input(job):
     page = None
     for run_name, with_rnz in RUNS:
         expected = run_once(reference, bmp, with_rnz, timeout)
-        expected["stderr"] = without_lines_beside(rewritten(expected["stderr"], options.rewrites, bmp),
+        rewrites = options.rewrites + [(old, new) for found, old, new in options.rewrites_where
+                                       if found.search(expected["stdout"])]
+        expected["stderr"] = without_lines_beside(rewritten(expected["stderr"], rewrites, bmp),
                                                   options.dropped_beside)
         actual = run_once(candidate, bmp, with_rnz, timeout)
         actual["stderr"] = without_crop_lines(without_extra_lines(actual["stderr"], options.extra_lines,
@@ -317,6 +325,10 @@ def main():
     parser.add_argument("--reference-rewrite", nargs=2, action="append", default=[], metavar=("OLD", "NEW"),
                         help="replace OLD with NEW in the reference's standard error before comparing "
                              "(repeatable, applied in order); <bmp-path> in NEW is the input's path")
+    parser.add_argument("--reference-rewrite-where", nargs=3, action="append", default=[],
+                        metavar=("REGEX", "OLD", "NEW"),
+                        help="as --reference-rewrite, after those, for the inputs whose reference standard output "
+                             "REGEX is found in (repeatable)")
     parser.add_argument("--candidate-extra-line", action="append", default=[], metavar="REGEX",
                         help="drop every line of the candidate's standard error that REGEX matches as a whole "
                              "before comparing (repeatable)")
@@ -353,6 +365,13 @@ def main():
     if any(not old for old, _ in rewrites):
         parser.error("--reference-rewrite needs a text to replace")
     try:
+        rewrites_where = [(re.compile(found.encode(), re.MULTILINE), old.encode(), new.encode())
+                          for found, old, new in args.reference_rewrite_where]
+    except re.error as error:
+        parser.error(f"--reference-rewrite-where: {error}")
+    if any(not old for _, old, _ in rewrites_where):
+        parser.error("--reference-rewrite-where needs a text to replace")
+    try:
         extra_lines = [re.compile(pattern.encode()) for pattern in args.candidate_extra_line]
     except re.error as error:
         parser.error(f"--candidate-extra-line: {error}")
@@ -362,10 +381,13 @@ def main():
     except re.error as error:
         parser.error(f"--reference-dropped-line-beside: {error}")
     crop_lines = [template.encode() for template in args.candidate_crop_line]
-    options = Allowances(rewrites, extra_lines, args.failed_run_empty_rnz_as_none, dropped_beside, crop_lines)
+    options = Allowances(rewrites, extra_lines, args.failed_run_empty_rnz_as_none, dropped_beside, crop_lines,
+                         rewrites_where)
     inputs = collect_inputs(args.paths)
     for old, new in args.reference_rewrite:
         print(f"reference stderr rewritten: {old!r} -> {new!r}")
+    for found, old, new in args.reference_rewrite_where:
+        print(f"reference stderr rewritten where its stdout has {found!r}: {old!r} -> {new!r}")
     for pattern in args.candidate_extra_line:
         print(f"candidate stderr may add lines matching: {pattern!r}")
     for trigger, pattern in args.reference_dropped_line_beside:

@@ -193,13 +193,20 @@ class CompareTest(unittest.TestCase):
             ("same", rewrite, 6, "stderr: first difference at byte 6"),
             # Nor is any stream but the reference's stderr.
             ("stdout", ("--reference-rewrite", "size", "sise"), 4, "stdout: first difference at byte 2"),
+            # Only for the inputs whose reference stdout has the text: a.bmp
+            # is 12 bytes, b.bmp and c.bmp are not.
+            ("stderr", ("--reference-rewrite-where", "^size ", "warning", "Warning"), 0, None),
+            ("stderr", ("--reference-rewrite-where", "^size 12 ", "warning", "Warning"), 4,
+             "stderr: first difference at byte 6"),
+            ("stderr", ("--reference-rewrite-where", "^size 99 ", "warning", "Warning"), 6,
+             "stderr: first difference at byte 6"),
         ]
         for mode, options, count, words in cases:
             with self.subTest(mode=mode, options=options):
                 status, output = self.compare(mode, options=options)
                 self.assertEqual(status, 1 if count else 0, output)
                 self.assertIn(f"differential: 3 inputs, {count} differences", output)
-                self.assertIn("reference stderr rewritten: ", output)
+                self.assertIn("reference stderr rewritten", output)
                 if words:
                     self.assertIn(words, output)
 
