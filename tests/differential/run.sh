@@ -162,6 +162,19 @@ allow 8b00213 "the blank two-colour page's fixes name the file they write" --ref
   'make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel (ImageMagick: -type truecolor)' \
   'make the dark colour black (ImageMagick: -type bilevel -compress none BMP3:OUT.bmp), or keep eight tones with 24 bits a pixel (ImageMagick: -type truecolor -compress none BMP3:OUT.bmp)'
 
+# The crop note of a 1-bit picture: its fit keeps one plane. A base with
+# the crop note has the eight-tone fit in its place there; an older one
+# has no note, which the candidate adds for a larger picture alone.
+one_plane_fit='-extent 102x64 -colorspace gray -threshold 50% -type bilevel -compress none BMP3:OUT.bmp), or open it in the page'
+if git -C "$top" merge-base --is-ancestor 9b9d9da "$base_commit"; then
+  allow 65af7f1 "the crop note of a 1-bit picture keeps it one plane" --reference-rewrite-where \
+    '^ *-?[0-9]+ Planes 1 bitcount ' \
+    '-extent 102x64 -type truecolor -compress none BMP3:OUT.bmp), or open it in the page' "$one_plane_fit"
+else
+  allow 65af7f1 "the crop note of a 1-bit picture keeps it one plane" --candidate-crop-line \
+    "velmorn : <bmp-path>: warning: the picture is {width}×{height}; only its top-left 102×64 is converted; fit it to the display first (ImageMagick: -resize 102x64 -gravity center $one_plane_fit, velmorn.html, which fits it"
+fi
+
 # velmorn-view is compared for a base from a6d0b08 on, the last commit that
 # changed what it writes before it was compared here; an older one differs
 # in ways that no allowance lists (its drawing, its C text, its refusals),
