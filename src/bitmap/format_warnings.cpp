@@ -43,8 +43,8 @@ constexpr std::string_view masks_fix = words("save it with 24 bits a pixel (Imag
 constexpr std::string_view crop_fix = words(
     "fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 -type truecolor "
     "-compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it");
-// A picture of one plane keeps one plane: fitted, its edges come out gray,
-// and the threshold makes it black and white again.
+// A picture of 1 bit a pixel keeps one plane: fitted, its edges come out
+// gray, and the threshold makes it black and white again.
 constexpr std::string_view one_plane_crop_fix = words(
     "fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 -colorspace gray "
     "-threshold 50% -type bilevel -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it");
@@ -169,7 +169,7 @@ void note_crop(const conversion_state& state, warning_sink& sink) {
     if (header.biWidth <= max_window_columns && header.biHeight <= max_window_rows) return;
     const worded what("the picture is ", header.biWidth, "\u00d7", header.biHeight,
                       "; only its top-left 102\u00d764 is converted");
-    sink.take_warning({warning_code::cropped, what.words(), is_mono_output(state) ? one_plane_crop_fix : crop_fix});
+    sink.take_warning({warning_code::cropped, what.words(), header.biBitCount == 1 ? one_plane_crop_fix : crop_fix});
 }
 
 // Where the stored rows of a bottom-up picture end, when bfOffBits can
