@@ -83,12 +83,14 @@ inline std::string rows_before_pixel_data(const std::string& bmp) {
                          "that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)");
 }
 
-// The note of a picture larger than the window, `size` as "W×H".
-inline std::string crop_warning(const std::string& bmp, const std::string& size) {
+// The note of a picture larger than the window, `size` as "W×H"; a 1-bit
+// picture's fit keeps it one plane.
+inline std::string crop_warning(const std::string& bmp, const std::string& size, bool one_bit = false) {
+    const std::string kept = one_bit ? "-colorspace gray -threshold 50% -type bilevel" : "-type truecolor";
     return warning_about(bmp, "the picture is " + size +
                                   "; only its top-left 102\u00d764 is converted; fit it to the display first "
-                                  "(ImageMagick: -resize 102x64 -gravity center -extent 102x64 -type truecolor "
-                                  "-compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it");
+                                  "(ImageMagick: -resize 102x64 -gravity center -extent 102x64 " + kept +
+                                  " -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it");
 }
 
 // A mono page image with the pixels at `set` set.

@@ -711,7 +711,7 @@ TEST_F(CliTest, APipedPictureTallerThanTheWindowIsReadThroughItsRowsBelowIt) {
         std::string out;
         std::string err;
     };
-    const std::string cropped = crop_warning("/dev/stdin", "8\u00d7100");
+    const std::string cropped = crop_warning("/dev/stdin", "8\u00d7100", true);
     const skipped cases[] = {
         {"no fault", {}, 0, whole, cropped},
         {"a read that fails", {failing_read(144, EIO)}, 1, four_lines,
@@ -916,7 +916,7 @@ TEST_F(CliTest, IndependentlyEncodedFixturesConvertExactly) {
             "the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor), or with the "
             "masks in a 124-byte header (ImageMagick: BMP: rather than BMP3:)");
         const std::string expected_err = name == "rgb555-magick.bmp"   ? masks_missing
-                                         : name == "mono-netpbm.bmp"   ? crop_warning(bmp, "110\u00d770")
+                                         : name == "mono-netpbm.bmp"   ? crop_warning(bmp, "110\u00d770", true)
                                          : name == "rgb24-magick.bmp"  ? crop_warning(bmp, "120\u00d770")
                                          : name == "rgba32-pillow.bmp" ? crop_warning(bmp, "104\u00d766")
                                                                        : "";

@@ -43,11 +43,13 @@ const std::string from_original_fix =
     "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor)";
 const std::string masks_fix = "save it with 24 bits a pixel (ImageMagick: -type truecolor)";
 
-// The note of a picture larger than the window, with its own size.
-std::string cropped(const std::string& size) {
+// The note of a picture larger than the window, with its own size; a 1-bit
+// picture's fit keeps it one plane.
+std::string cropped(const std::string& size, bool one_bit = false) {
+    const std::string kept = one_bit ? "-colorspace gray -threshold 50% -type bilevel" : "-type truecolor";
     return warning(warning_code::cropped, "the picture is " + size + "; only its top-left 102\u00d764 is converted",
-                   "fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 -type "
-                   "truecolor -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it");
+                   "fit it to the display first (ImageMagick: -resize 102x64 -gravity center -extent 102x64 " + kept +
+                       " -compress none BMP3:OUT.bmp), or open it in the page, velmorn.html, which fits it");
 }
 
 // A well-formed 8-bit picture, 4x2, with a 4-entry palette.
@@ -463,10 +465,10 @@ TEST(Warnings, APageImageThatShowsNothingOfAWindowThatIsNotWhiteIsNamed) {
         {"two colours of one gray, 1 bit", one_bit(6, 3, one_gray_of_two, [](int x, int) { return x < 3; }),
          two_colours, page::blank},
         {"light gray alone in the window, navy past column 101",
-         one_bit(110, 3, navy_light_gray, [](int x, int) { return x < 102; }), cropped("110\u00d73") + two_colours,
+         one_bit(110, 3, navy_light_gray, [](int x, int) { return x < 102; }), cropped("110\u00d73", true) + two_colours,
          page::blank},
         {"light gray alone in the window, navy below row 63",
-         one_bit(3, 70, navy_light_gray, [](int, int y) { return y < 64; }), cropped("3\u00d770") + two_colours,
+         one_bit(3, 70, navy_light_gray, [](int, int y) { return y < 64; }), cropped("3\u00d770", true) + two_colours,
          page::blank},
         {"white alone, 1 bit: blank, and rightly", one_bit(6, 3, {0xffffff, 0xffffff}, [](int, int) { return false; }),
          "", page::blank},
