@@ -9,7 +9,7 @@
 import { animationHeader, frameFileName } from './animation_outputs.js';
 import { misreadOf, negativeWidthOf, onePaletteEntryOf, textOf, warnedOf } from './card_model.js';
 import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
-import { count } from './number_words.js';
+import { articleOf, count } from './number_words.js';
 import { DITHER_NAMES } from './one_plane_notice.js';
 import * as pageImages from './page_images.js';
 import { SEARCH_START } from './picture_tones.js';
@@ -91,8 +91,8 @@ function readingWords(run, source) {
 // What the run shown ran over, in words.
 function runSource(card, result, frames) {
   if (result.source === 'command') return `the ${count(card.file.size)}-byte file`;
-  if (frames.length > 1) return `the ${count(frames[0].bmp.bytes.length)}-byte BMP of frame 1`;
-  return `the ${count(frames[0].bmp.bytes.length)}-byte BMP`;
+  if (frames.length > 1) return `the ${count(frames[0].bmp.bytes.length)}-byte BMP this page made of frame 1`;
+  return `the ${count(frames[0].bmp.bytes.length)}-byte BMP this page made`;
 }
 
 // How the file was read, for those who want to know: by the core, and by
@@ -117,11 +117,11 @@ function madeWords(card, shown) {
   const bmp = `${first.bmp ? `${first.bmp.width}×${first.bmp.height}` : ''} BMP`;
   if (shown.source === 'command') {
     const { width, height } = card.original.facts.header;
-    return `A ${width}×${Math.abs(height)} BMP, converted as velmorn reads it`;
+    return `${capitalized(articleOf(width))} ${width}×${Math.abs(height)} BMP, converted as velmorn reads it`;
   }
   const picture = card.picture;
   const what = card.sequence ? `${count(card.sequence.length)} pictures`
-    : `a ${picture.natural.width}×${picture.natural.height} ${picture.format || 'picture'}`;
+    : `${articleOf(picture.natural.width)} ${picture.natural.width}×${picture.natural.height} ${picture.format || 'picture'}`;
   if (shown.animation) {
     const length = shown.frames.reduce((sum, frame) => sum + frame.delay, 0);
     return `An animation of ${count(shown.frames.length)} frames, ${seconds(length)} in all, from ${what}, ` +
@@ -223,8 +223,9 @@ function exactnessOf(card, shown) {
   if (shown.source === 'prepared')
     return `This page image and the text below are exactly what the command velmorn ${first.bmp.fileName} ${pageName} ` +
       'makes of the BMP offered here.';
-  return `This page image, the text below and its warnings are exactly what the command velmorn ${card.file.name} ` +
-    `${pageName} makes of the file.`;
+  const what = warnedOf(card.original) ? 'This page image, the text below and the warnings above are'
+    : 'This page image and the text below are';
+  return `${what} exactly what the command velmorn ${card.file.name} ${pageName} makes of the file.`;
 }
 
 // Which halftone a prepared result shows, { state, words }, or null for
@@ -255,12 +256,13 @@ function halftoneOf(card) {
   };
 }
 
-// Eight planes are stored as tiles three by three.
-function planesCaption(planes) {
+// Eight planes are stored as tiles three by three. `of` names the frame
+// of an animation.
+function planesCaption(planes, of) {
   return planes === 1
-    ? `The one plane as the file stores it, ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT}: a set bit is black`
-    : `The eight planes as the file stores them, ${3 * DISPLAY_WIDTH}×${3 * DISPLAY_HEIGHT}: planes 0–2 down the left ` +
-        'column, 3–5 the middle, 6–7 the right, the last tile always clear; a set bit is black';
+    ? `The one plane${of} as the file stores it, ${DISPLAY_WIDTH}×${DISPLAY_HEIGHT}: a set bit is black`
+    : `The eight planes${of} as the file stores them, ${3 * DISPLAY_WIDTH}×${3 * DISPLAY_HEIGHT}: planes 0–2 down the ` +
+        'left column, 3–5 the middle, 6–7 the right, the last tile always clear; a set bit is black';
 }
 
 // Where an animation's frames' times come from, and the frames shown
@@ -290,12 +292,12 @@ export const CONSOLE_CAPTION = 'What velmorn prints on standard output';
 // The words of frame `index` of what the card shows, for each view.
 function frameWords(card, shown, frame, index) {
   const frames = shown.frames.length;
-  const of = shown.animation ? `, of frame ${index + 1}` : '';
+  const of = shown.animation ? ` of frame ${index + 1}` : '';
   const picture = frame.bmp ? { paint: 'bmp', caption: bmpCaption(card, frame, index, frames) }
     : shown.source === 'page-image' ? { paint: 'none', caption: '' } : pictureShown(card);
   return {
     picture,
-    planesCaption: planesCaption(frame.planes) + of,
+    planesCaption: planesCaption(frame.planes, of),
     consoleCaption: CONSOLE_CAPTION + (shown.animation ? ` for frame ${index + 1} of ${frames}` : ''),
     frameTime: shown.animation ? frameTimeWords(card, frame) : '',
   };

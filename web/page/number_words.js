@@ -6,3 +6,11 @@
 export function count(n) {
   return String(n).replace(/\B(?=(\d{3})+$)/g, ',');
 }
+
+// The article before a number as it is read aloud: "an" for one read
+// from "eight", "eleven" or "eighteen" (8, 11, 18, 80 to 89, 800 to 899,
+// 8,000 to 8,999, 11,000 to 11,999, ...), "a" for any other.
+export function articleOf(n) {
+  const [lead] = count(n).split(',');
+  return lead[0] === '8' || lead === '11' || lead === '18' ? 'an' : 'a';
+}

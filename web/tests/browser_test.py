@@ -1708,8 +1708,11 @@ class CardWordsTest(PageTest):
         self.assertRegex(found["sunrise.bmp"]["animatedCaption"],
                          r"^The display running, a plane at a time: plane [0-7] of planes 0–7$")
         self.assertEqual(found["sunrise.bmp"]["exactness"],
-                         "This page image, the text below and its warnings are exactly what the command velmorn "
-                         "sunrise.bmp sunrise.rnz makes of the file.")
+                         "This page image and the text below are exactly what the command velmorn sunrise.bmp "
+                         "sunrise.rnz makes of the file.")
+        self.assertEqual(found["rgb24-magick.bmp"]["exactness"],
+                         "This page image, the text below and the warnings above are exactly what the command velmorn "
+                         "rgb24-magick.bmp rgb24-magick.rnz makes of the file.")
         # Only the BMP larger than the display says what of it is converted.
         self.assertEqual({name: card_found["fitNoteShown"] for name, card_found in found.items()},
                          {"sunrise.bmp": False, "badge.bmp": False, "rgb24-magick.bmp": True, "sunrise.rnz": False})
@@ -1724,7 +1727,7 @@ class CardWordsTest(PageTest):
         self.assertEqual(prepared["summary"], "A 120×70 BMP, made into a 102×64 BMP by this page: black and white in "
                                               "one plane, a page image of 820 bytes.")
         self.assertRegex(prepared["reading"], rf"^velmorn read {prepared['bytesRead']:,} bytes in \d+ reads? of the "
-                                              rf"{len(bmp):,}-byte BMP; the browser read [\d,]+ bytes of the file to "
+                                              rf"{len(bmp):,}-byte BMP this page made; the browser read [\d,]+ bytes of the file to "
                                               r"decode it\.$")
         [prepared] = self.set_controls([2], tones="eight")
         self.assertEqual(prepared["pictureCaption"], "The BMP that was converted, 102×64 (eight tones, 24-bit)")
@@ -2282,11 +2285,17 @@ class ProfileTest(PageTest):
 # Whether the page scrolls sideways: the root's overflow, and the shown
 # elements that stick out past the window, each card brought into sight
 # in turn (a card out of sight is not laid out again). Text inside a box that
-# scrolls on its own (the console, the C array) is that box's.
+# scrolls on its own (the console, the C array) is that box's. Also the
+# sliders squeezed too short to drag on a phone (under 80 px).
 SIDEWAYS_SCRIPT = """
 const root = document.documentElement;
 const sticking = [];
+const cramped = [];
 const look = () => {
+  for (const slider of document.querySelectorAll('input[type="range"]')) {
+    const width = slider.getBoundingClientRect().width;
+    if (slider.checkVisibility() && width < 80) cramped.push(`input#${slider.id} is ${Math.round(width)} px long`);
+  }
   for (const element of document.querySelectorAll('body *')) {
     // A card out of sight keeps the layout it had: it is looked at in sight.
     if (!element.checkVisibility({contentVisibilityAuto: true}) || element.closest('.console, .c-array')) continue;
@@ -2312,7 +2321,7 @@ for (const target of [document.body, ...document.querySelectorAll('#results > ar
   look();
 }
 window.scrollTo(0, 0);
-return {overflow, sticking: [...new Set(sticking)].slice(0, 6), width: root.clientWidth};
+return {overflow, sticking: [...new Set(sticking)].slice(0, 6), cramped: [...new Set(cramped)], width: root.clientWidth};
 """
 
 def sunrise_rnz():
@@ -2377,6 +2386,7 @@ class SchemeAndWidthTest(PageTest):
                                 found = self.engine.run(SIDEWAYS_SCRIPT)
                                 self.assertEqual((found["overflow"], found["sticking"]), (0, []),
                                                  f"{scheme}, {tones}, zoom {zoom}: the page scrolls sideways at {width} px")
+                                self.assertEqual(found["cramped"], [], f"{scheme}, {tones}: sliders at {width} px")
                     self.set_zoom(3)
         finally:
             self.assert_no_page_errors()
@@ -2464,7 +2474,7 @@ await new Promise((resolve) => {
       squares: canvases.map(squareAt).map((found) => found.join()),
       picture: text('.picture-caption').startsWith(`The BMP of frame ${k} of 3 `),
       running: text('.animated-caption').includes(`; frame ${k} of 3, shown for`),
-      planes: text('.planes-caption').endsWith(`, of frame ${k}`),
+      planes: text('.planes-caption').startsWith(`The one plane of frame ${k} as the file stores it`),
       console: text('.console-caption') === `What velmorn prints on standard output for frame ${k} of 3`,
     };
     if (views.squares.some((found) => found !== String(frame)) || !views.picture || !views.running || !views.planes ||

@@ -14,6 +14,7 @@ import { test } from 'node:test';
 import * as cardModel from '../page/card_model.js';
 import * as cardOutputs from '../page/card_outputs.js';
 import * as coreRuns from '../page/core_runs.js';
+import { articleOf } from '../page/number_words.js';
 import * as pageDownloads from '../page/page_downloads.js';
 import * as prep from '../page/picture_preparation.js';
 import { picture } from './fixtures.js';
@@ -85,7 +86,7 @@ coreTest('a BMP the command reads: its page image, names, console text and words
   assert.equal(frame.console, new TextDecoder().decode(run.stdout));
   assert.equal(frame.bmp, null, 'the file itself was converted, no BMP of the page');
   assert.deepEqual([outputs.fitNote, outputs.choice, outputs.problem], [null, null, null]);
-  assert.equal(outputs.shown.exactness, 'This page image, the text below and its warnings are exactly what the command ' +
+  assert.equal(outputs.shown.exactness, 'This page image and the text below are exactly what the command ' +
     'velmorn sunrise.bmp sunrise.rnz makes of the file.');
   // Its C text is the page image, under the name velmorn-view gives it.
   assert.deepEqual(arraysOf(cardOutputs.cText(outputs, core)), { sunrise_rnz: run.page });
@@ -94,13 +95,15 @@ coreTest('a BMP the command reads: its page image, names, console text and words
 
 coreTest('a BMP larger than the display says what is converted of it, one of the display size does not', async () => {
   const core = await loadCore();
-  // [width, height, the note]
+  // [width, height, the note, the summary's start]; the command warns of
+  // the larger ones, and the card's promise names its warnings then alone.
   const cases = [
-    [102, 64, null],
-    [120, 64, 'Only its top-left 102×64 of 120×64 is converted.'],
-    [102, 70, 'Only its top-left 102×64 of 102×70 is converted.'],
+    [102, 64, null, 'A 102×64 BMP'],
+    [8, 2, null, 'An 8×2 BMP'],
+    [120, 64, 'Only its top-left 102×64 of 120×64 is converted.', 'A 120×64 BMP'],
+    [102, 70, 'Only its top-left 102×64 of 102×70 is converted.', 'A 102×70 BMP'],
   ];
-  for (const [width, height, note] of cases) {
+  for (const [width, height, note, summary] of cases) {
     const bytes = grayBmp(width, height, 120);
     const run = coreRuns.convertBytes(core, bytes, 'x.bmp');
     const decoded = { ...picture(width, height, () => [120, 120, 120]), natural: { width, height } };
@@ -108,7 +111,17 @@ coreTest('a BMP larger than the display says what is converted of it, one of the
       [{ type: 'converted', run }, { type: 'picture-decoded', picture: decoded }]);
     assert.equal(card.outputs.fitNote, note, `${width}×${height}`);
     assert.equal(Boolean(card.outputs.choice), note !== null, `${width}×${height}: the fit offered`);
+    assert.ok(card.outputs.summary.startsWith(`${summary}, converted as velmorn reads it: `), card.outputs.summary);
+    assert.equal(card.outputs.shown.exactness, `This page image${note ? ', the text below and the warnings above are'
+      : ' and the text below are'} exactly what the command velmorn x.bmp x.rnz makes of the file.`);
   }
+});
+
+test('a number takes the article it is read with', () => {
+  const cases = [[8, 'an'], [11, 'an'], [18, 'an'], [80, 'an'], [89, 'an'], [800, 'an'], [8000, 'an'], [11000, 'an'],
+    [18500, 'an'], [8000000, 'an'], [1, 'a'], [10, 'a'], [12, 'a'], [102, 'a'], [110, 'a'], [180, 'a'], [1100, 'a'],
+    [1800, 'a'], [111000, 'a'], [2560, 'a']];
+  assert.deepEqual(cases.map(([n]) => [n, articleOf(n)]), cases);
 });
 
 coreTest('a prepared picture offers its BMP and page image, and a later result takes their place', async () => {
@@ -315,7 +328,7 @@ coreTest("the words of a card: what it was made of and into, how it was read, an
   // 51x32 fits 102x64 at twice its size; the 1-bit BMP of it is 62 bytes of header and palette and 64 rows of 16.
   assert.equal(png.summary, 'A 51×32 PNG, made into a 102×64 BMP by this page: black and white in one plane, ' +
     'a page image of 820 bytes.');
-  assert.match(png.reading, /^velmorn read [\d,]+ bytes in [\d,]+ reads? of the 1,086-byte BMP; the browser read 4,152 bytes of the file to decode it\.$/);
+  assert.match(png.reading, /^velmorn read [\d,]+ bytes in [\d,]+ reads? of the 1,086-byte BMP this page made; the browser read 4,152 bytes of the file to decode it\.$/);
   assert.equal(png.shown.words[0].planesCaption, 'The one plane as the file stores it, 102×64: a set bit is black');
 
   // Frame 2 is given 0 ms by the file, and shown for 100 ms.
@@ -329,6 +342,7 @@ coreTest("the words of a card: what it was made of and into, how it was read, an
     'The display running: its one plane; frame 2 of 3, shown for 100 ms (the file gives 0 ms)',
   ]);
   assert.equal(gif.shown.words[2].consoleCaption, 'What velmorn prints on standard output for frame 3 of 3');
+  assert.equal(gif.shown.words[1].planesCaption, 'The one plane of frame 2 as the file stores it, 102×64: a set bit is black');
   const manyShort = animationCard(core, 'fast.gif', [100, 100, 100, 100, 100], { given: [0, 10, 100, 10, 0] }).outputs;
   assert.match(manyShort.shown.displayCaption, /, but frames 1, 2, 4 and 5, which the file gives less than 20 ms, are shown for 100 ms, as browsers show them$/);
 

@@ -338,7 +338,7 @@ test('the page\'s controls start at the prepare step\'s defaults', () => {
   assert.equal(Number(threshold[1]), prep.DEFAULT_SETTINGS.threshold);
   // Each dither starts at "best", which the words beside them name as the
   // prepare step's default.
-  const best = html.match(/<span class="control-words" id="dither-words">[^<]*Best is the one measured best, ([^,]+),/);
+  const best = html.match(/<span class="control-words" id="dither-words">[^<]*Best means ([^,]+), which measured best,/);
   for (const [id, name] of [['dither', 'dither'], ['eight-tone-dither', 'eightToneDither']]) {
     const options = html.match(new RegExp(`<select id="${id}"[^>]*>([\\s\\S]*?)</select>`))[1];
     assert.match(options, /<option value="best" selected>best<\/option>/, id);
