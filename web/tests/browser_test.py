@@ -2394,11 +2394,18 @@ class SchemeAndWidthTest(PageTest):
             self.open_page()
 
 
-# Records the window's scroll position at every frame from now on.
+# Records the window's scroll position at every frame from now on, and
+# how each scroll into view is asked of the browser (smooth or not).
 SCROLL_RECORDER_SCRIPT = """
 window.scrolls = [];
+window.scrollsAsked = [];
 const record = () => { scrolls.push(Math.round(scrollY)); requestAnimationFrame(record); };
 requestAnimationFrame(record);
+const scrollIntoView = Element.prototype.scrollIntoView;
+Element.prototype.scrollIntoView = function (options) {
+  scrollsAsked.push(options && options.behavior || 'auto');
+  return scrollIntoView.call(this, options);
+};
 return true;
 """
 
@@ -2417,7 +2424,7 @@ const box = (part) => card.querySelector(part).getBoundingClientRect();
 return {
   height: innerHeight, cardTop: card.getBoundingClientRect().top, display: box('canvas.display').bottom,
   download: box('.download').bottom, planes: box('.planes-view').top, console: box('.console-view').top,
-  scrolls: [...new Set(scrolls)],
+  scrolls: [...new Set(scrolls)], asked: [...new Set(scrollsAsked)],
 };
 """
 
@@ -2443,8 +2450,17 @@ class FirstCardTest(PageTest):
                         self.assertLessEqual(found["download"], found["height"], f"the download is above the fold: {found}")
                         self.assertGreaterEqual(min(found["planes"], found["console"]), found["download"],
                                                 f"the planes and the console follow: {found}")
-                        # Smoothly: through positions between, unless asked not to.
-                        self.assertEqual(len(found["scrolls"]) > 3, not reduce, f"the window scrolled {found['scrolls']}")
+                        # Smoothly, through positions between, unless the system asks for
+                        # less motion. How many frames a smooth scroll is drawn in is
+                        # the engine's (a busy WebKit drew one of 221 px in two), so it
+                        # is asked of the browser as smooth or not, and a jump passes
+                        # through no more than one place between, where the cards drawn
+                        # after it moved it.
+                        self.assertEqual(found["asked"], ["auto"] if reduce else ["smooth"], found)
+                        if reduce:
+                            self.assertLessEqual(len(found["scrolls"]), 3, f"the window scrolled {found['scrolls']}")
+                        else:
+                            self.assertGreater(len(found["scrolls"]), 2, f"the window scrolled {found['scrolls']}")
         finally:
             self.assert_no_page_errors()
             self.engine.prefer_reduced_motion(False)
