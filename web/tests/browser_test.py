@@ -2229,6 +2229,7 @@ class BadPictureTest(PageTest):
         huge_frame = (b"\x2c" + (0).to_bytes(2, "little") * 2 + (65535).to_bytes(2, "little") * 2 + b"\x00"
                       + b"\x02\x02\x4c\x01\x00")
         (WORK / "huge-frame.gif").write_bytes(data[:-1] + huge_frame + b"\x3b")
+        self.without_search()
         found = self.open_files([many, WORK / "huge-frame.gif"])
         self.assertEqual(found[0]["problemTitle"], "Only its first 1,000 of 1,005 frames are taken: an animation gives "
                                                    "this page at most 1,000 frames.")
@@ -2429,6 +2430,18 @@ return {
 """
 
 
+# A card scrolled to the top of the window: where the bottom of its
+# display and of a download stand, against the window's height.
+CARD_OPENING_SCRIPT = """
+const [selector, download] = args;
+const card = document.querySelector(selector);
+card.scrollIntoView({block: 'start'});
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const bottom = (part) => card.querySelector(part).getBoundingClientRect().bottom;
+return {height: innerHeight, display: bottom('canvas.display'), download: bottom(download)};
+"""
+
+
 class FirstCardTest(PageTest):
     def test_the_first_new_card_comes_into_view_opening_with_the_display_and_its_download(self):
         png = save_picture(WORK / "garden.png", 480, 320, lambda x, y: ((x * 7 + y) % 256, (y * 3) % 256, (x ^ y) % 256))
@@ -2450,6 +2463,10 @@ class FirstCardTest(PageTest):
                         self.assertLessEqual(found["download"], found["height"], f"the download is above the fold: {found}")
                         self.assertGreaterEqual(min(found["planes"], found["console"]), found["download"],
                                                 f"the planes and the console follow: {found}")
+                        # An animation's card opens with its frames' downloads as a
+                        # picture's does with its own.
+                        opened = self.engine.run(CARD_OPENING_SCRIPT, card(1), ".download-frames")
+                        self.assertLessEqual(opened["download"], opened["height"], f"the animation's zip: {opened}")
                         # Smoothly, through positions between, unless the system asks for
                         # less motion. How many frames a smooth scroll is drawn in is
                         # the engine's (a busy WebKit drew one of 221 px in two), so it
