@@ -70,18 +70,30 @@ inline const std::string small_mono_stdout =
 inline std::string warning_about(const std::string& bmp, const std::string& words) {
     return "velmorn : " + bmp + ": warning: " + words + "\n";
 }
+// Rows of the window missing past the end of the file (a file cut short,
+// or a bfSize too large), or only before its start (a bfSize too small).
 inline std::string rows_missing(const std::string& bmp) {
     return warning_about(bmp,
                          "rows of the window lie outside the file or before its start, and their bytes read as 0; if "
-                         "the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and "
-                         "saving it again sets it (ImageMagick: -compress none BMP3:OUT.bmp)");
+                         "the file is cut short, write it again in full; if it is whole, its bfSize is too large and "
+                         "ImageMagick refuses it: save it again, before any other fix (Pillow: python3 -c \"from PIL "
+                         "import Image; Image.open('IN.bmp').save('OUT.bmp')\")");
+}
+inline std::string rows_before_start(const std::string& bmp) {
+    return warning_about(bmp,
+                         "rows of the window lie outside the file or before its start, and their bytes read as 0; its "
+                         "bfSize is too small for its rows: save it again, before any other fix (ImageMagick: convert "
+                         "-define bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)");
 }
 inline std::string rows_before_pixel_data(const std::string& bmp) {
     return warning_about(bmp,
                          "rows of the window start before bfOffBits, inside the header or the palette (bfSize may "
                          "leave out the row padding), so the picture comes out shifted; save it again with a bfSize "
-                         "that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)");
+                         "that counts the padding of every row, before any other fix (ImageMagick: convert -define "
+                         "bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)");
 }
+// What follows the usage text of wrong arguments.
+inline const std::string try_help = "velmorn : try 'velmorn --help' for more information\n";
 
 // The note of a picture larger than the window, `size` as "W×H"; a 1-bit
 // picture's fit keeps it one plane.

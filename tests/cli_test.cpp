@@ -54,7 +54,7 @@ TEST_F(CliTest, ArgumentsDecideWhetherAFileIsWritten) {
     const auto none = run(std::vector<std::string>{});
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, usage);
-    EXPECT_EQ(none.err, "");
+    EXPECT_EQ(none.err, try_help);
 }
 
 TEST_F(CliTest, EarlyEndsKeepAnExistingPageImageAndReportOnStandardError) {
@@ -672,7 +672,8 @@ TEST_F(CliTest, APipedBitmapReadsAsZerosTheRowsBeforeWhatThePipeHasPassed) {
     const auto through_pipe = run(piped);
     EXPECT_EQ(through_pipe.status, 0);
     EXPECT_EQ(through_pipe.out, facts + "########\n");
-    EXPECT_EQ(through_pipe.err, rows_missing("/dev/stdin") + rows_before_pixel_data("/dev/stdin"));
+    // The rows missing lie before bfOffBits alone: bfSize is too small.
+    EXPECT_EQ(through_pipe.err, rows_before_start("/dev/stdin") + rows_before_pixel_data("/dev/stdin"));
     EXPECT_EQ(read_file(dir / "piped.rnz"),
               mono_rnz_with({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}));
 
@@ -829,7 +830,7 @@ TEST_F(CliTest, AFileOnAnotherDeviceWithThePicturesInodeNumberIsNotThePicture) {
 TEST_F(CliTest, HelpAndVersionOnlyAsTheSoleArgument) {
     const std::string version = std::string("velmorn ") + VELMORN_VERSION + "\n";
     const std::string help =
-        "usage : velmorn BMP-PATH [RNZ-PATH]\n"
+        "usage : velmorn bmp-file [rnz-file]\n"
         "        velmorn --help | --version\n"
         "Converts a BMP picture to an rnz page image for a 102x64 display.\n"
         "\n"

@@ -672,7 +672,7 @@ TEST_F(CliTest, AnUnknownOptionIsRefused) {
         const auto result = run(arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, usage);
-        EXPECT_EQ(result.err, "velmorn : unknown option " + option + "\n");
+        EXPECT_EQ(result.err, "velmorn : unknown option " + option + "\n" + try_help);
     }
     EXPECT_FALSE(fs::exists(dir / "out.rnz"));
     EXPECT_FALSE(fs::exists(dir / "-o"));
@@ -701,12 +701,12 @@ TEST_F(CliTest, TwoDashesEndTheOptions) {
     const ended cases[] = {
         {{"--", "pic.bmp"}, 0, small_mono_stdout, "", nullptr},
         {{"--", "-x.bmp", "out.rnz"}, 0, small_mono_stdout, "", "out.rnz"},
-        {{"-x.bmp", "--", "-o.rnz"}, 2, usage, "velmorn : unknown option -x.bmp\n", nullptr},
+        {{"-x.bmp", "--", "-o.rnz"}, 2, usage, "velmorn : unknown option -x.bmp\n" + try_help, nullptr},
         {{"pic.bmp", "--", "-o.rnz"}, 0, small_mono_stdout, "", "-o.rnz"},
         {{"--", "pic.bmp", "-"}, 1, usage,
          "velmorn : -: standard output carries the console text; give an rnz path (./- for a file named -)\n", nullptr},
         {{"--", "--help"}, 1, usage, "velmorn : cannot open --help: No such file or directory\n", nullptr},
-        {{"--"}, 2, usage, "", nullptr},
+        {{"--"}, 2, usage, try_help, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -746,10 +746,7 @@ TEST_F(CliTest, FileNamesThatCouldForgeALineAreQuoted) {
          "velmorn : cannot open " + quoted_dir + "/x.bmp'$'\\n''velmorn : warning: all is well': No such file or "
                                                  "directory\n"},
         {{path(escape.c_str())},
-         warning_about(quoted_dir + "/e'$'\\033''[2Jvil.bmp'",
-                       "rows of the window lie outside the file or before its start, and their bytes read as 0; if "
-                       "the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and "
-                       "saving it again sets it (ImageMagick: -compress none BMP3:OUT.bmp)")},
+         rows_missing(quoted_dir + "/e'$'\\033''[2Jvil.bmp'")},
         {{path("pic.bmp"), path("b\xff" "d.bmp")},
          "velmorn : " + quoted_dir + "/b'$'\\377''d.bmp': is a BMP picture; give an rnz path\n"},
     };

@@ -249,8 +249,10 @@ TEST_F(ViewCommand, RefusesBadFilesAndArguments) {
         std::vector<std::string> arguments = options;
         arguments.insert(arguments.end(), {path("good.rnz"), path("out.png")});
         EXPECT_EQ(view(arguments), 2) << options[0] << " " << options.back();
-        EXPECT_NE(err().find("usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file|header.h\n"),
-                  std::string::npos);
+        EXPECT_NE(err().find("\nusage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file "
+                             "png-file|name.h\nvelmorn-view : try 'velmorn-view --help' for more information\n"),
+                  std::string::npos)
+            << err();
     }
     EXPECT_EQ(view({path("good.rnz")}), 2);
     EXPECT_EQ(view({"--scale", "16", path("good.rnz"), path("out.png")}), 0);
@@ -364,6 +366,32 @@ TEST_F(ViewCommand, ARefusedRnzFileIsToldWhatItHolds) {
     EXPECT_EQ(from_pipe(std::string(long_gray.begin(), long_gray.end())), 1);
     EXPECT_EQ(err(), "velmorn-view : /dev/stdin: not an rnz page image: more than 7348 bytes for 306x192" + expected_kinds);
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// A BMP, velmorn's input, given where the rnz file goes is named as a BMP,
+// with velmorn to convert it, rather than read as a page image whose "BM"
+// is a width of 19778: by path, into a PNG or C text, and through a pipe.
+// Only "BM" marks one, as it marks a BMP that velmorn reads.
+TEST_F(ViewCommand, ABmpGivenForTheRnzFileIsNamedAsABmpThatVelmornConverts) {
+    const std::string sample = std::string(VELMORN_EXAMPLES) + "/sunrise.bmp";
+    write_file(path("two.bmp"), std::string("BM"));
+    const std::string is_a_bmp = ": is a BMP picture, not an rnz page image; convert it to one with velmorn\n";
+    for (const std::string& bmp : {sample, path("two.bmp")}) {
+        for (const char* output : {"out.png", "out.h"}) {
+            EXPECT_EQ(view({bmp, path(output)}), 1) << bmp << " " << output;
+            EXPECT_EQ(err(), "velmorn-view : " + bmp + is_a_bmp);
+            EXPECT_FALSE(fs::exists(dir / output));
+        }
+    }
+    launch piped{{"/dev/stdin", path("out.png")}};
+    piped.input = read_file(sample);
+    EXPECT_EQ(run(VELMORN_VIEW_BINARY, piped), 1);
+    EXPECT_EQ(err(), "velmorn-view : /dev/stdin" + is_a_bmp);
+    write_file(path("bx.rnz"), std::string("BX"));
+    EXPECT_EQ(view({path("bx.rnz"), path("out.png")}), 1);
+    EXPECT_EQ(err(), "velmorn-view : " + path("bx.rnz") +
+                         ": not an rnz page image: 2 bytes; a page image is 820 bytes for 102x64 or 7348 bytes for "
+                         "306x192\n");
 }
 
 // A read error is no short file, and is said as velmorn says it.
@@ -1172,7 +1200,8 @@ TEST_F(ViewCommand, FileNamesThatCouldForgeALineAreQuoted) {
                          "bytes for 102x64 or 7348 bytes for 306x192\n");
     EXPECT_EQ(view({"--scale\n1", path("out.png")}), 2);
     EXPECT_EQ(err(), "velmorn-view : unknown option '--scale'$'\\n''1'\n"
-                     "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file|header.h\n");
+                     "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file|name.h\n"
+                     "velmorn-view : try 'velmorn-view --help' for more information\n");
 }
 
 // Two files of the same inode number on two devices are two files: an
@@ -1194,8 +1223,8 @@ TEST_F(ViewCommand, AnOutputPathOnAnotherDeviceWithTheRnzFilesInodeNumberIsWritt
 
 TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
     const std::string help =
-        "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] RNZ-PATH PNG-PATH\n"
-        "        velmorn-view RNZ-PATH NAME.h\n"
+        "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file\n"
+        "        velmorn-view rnz-file name.h\n"
         "        velmorn-view --help | --version\n"
         "Draws an rnz page image as a PNG, or as a C array for a .h path.\n"
         "  --scale N  enlarges the PNG N times, N from 1 to 16 (default 4)\n"
@@ -1203,7 +1232,7 @@ TEST_F(ViewCommand, HelpAndVersionOnlyAsTheSoleArgument) {
         "  --response GAMMA\n"
         "             the display's response, from 0.3 to 3 (default 1): a pixel\n"
         "             set in n of 8 planes shows (1 - n/8)^GAMMA of white\n"
-        "  PNG-PATH - writes the PNG to standard output\n"
+        "  -          as the png-file, writes the PNG to standard output\n"
         "\n"
         "Exit status:\n"
         "  0  the PNG or the C array was written\n"

@@ -32,12 +32,20 @@ const std::string header_fix =
 // warning; BMP3: writes 40 bytes.
 const std::string compression_fix =
     "save it uncompressed with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)";
-const std::string top_down_fix = "save it bottom-up, with a positive height, as ImageMagick and most BMP writers do";
-const std::string rows_outside_fix =
-    "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
-    "sets it (ImageMagick: -compress none BMP3:OUT.bmp)";
+const std::string top_down_fix =
+    "save it bottom-up, with a positive height, as most BMP writers do (ImageMagick: -compress none BMP3:OUT.bmp)";
+// ImageMagick reads a file whose bfSize is smaller than the file only when
+// told to before it reads it, and refuses one whose bfSize is larger.
+const std::string small_bfsize_fix =
+    "its bfSize is too small for its rows: save it again, before any other fix (ImageMagick: convert -define "
+    "bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)";
+const std::string cut_short_or_large_bfsize_fix =
+    "if the file is cut short, write it again in full; if it is whole, its bfSize is too large and ImageMagick "
+    "refuses it: save it again, before any other fix (Pillow: python3 -c \"from PIL import Image; "
+    "Image.open('IN.bmp').save('OUT.bmp')\")";
 const std::string rows_before_fix =
-    "save it again with a bfSize that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)";
+    "save it again with a bfSize that counts the padding of every row, before any other fix (ImageMagick: convert "
+    "-define bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)";
 const std::string os2_fix = "save it as a Windows BMP with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)";
 const std::string from_original_fix =
     "save the picture again from its original with 24 bits a pixel (ImageMagick: -type truecolor)";
@@ -131,9 +139,15 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         return warning(warning_code::compressed,
                        "the pixel data is " + name + "-compressed but is read as uncompressed rows", compression_fix);
     };
-    const std::string rows_outside = warning(
-        warning_code::rows_outside_file,
-        "rows of the window lie outside the file or before its start, and their bytes read as 0", rows_outside_fix);
+    // Rows past the end of the file, or only before its start.
+    const std::string rows_past_end =
+        warning(warning_code::rows_outside_file,
+                "rows of the window lie outside the file or before its start, and their bytes read as 0",
+                cut_short_or_large_bfsize_fix);
+    const std::string rows_before_start =
+        warning(warning_code::rows_outside_file,
+                "rows of the window lie outside the file or before its start, and their bytes read as 0",
+                small_bfsize_fix);
     const std::string rows_before_pixels = warning(
         warning_code::rows_before_pixel_data,
         "rows of the window start before bfOffBits, inside the header or the palette (bfSize may leave out the row "
@@ -168,9 +182,17 @@ TEST(Warnings, EachTraitThatSpoilsThePictureIsNamedWithItsOwnFix) {
         {"top-down", with([](bmp_fields& f) { f.biHeight = -2; }),
          warning(warning_code::top_down, "the rows are stored top-down (negative height) and are not read",
                  top_down_fix)},
-        {"rows past the end", with([](bmp_fields& f) { f.bfSize += 1; }), rows_outside},
+        {"rows past the end", with([](bmp_fields& f) { f.bfSize += 1; }), rows_past_end},
         {"rows before the start of the file", with([](bmp_fields& f) { f.bfSize = 4; }),
-         rows_outside + rows_before_pixels},
+         rows_before_start + rows_before_pixels},
+        {"bfSize 0", with([](bmp_fields& f) { f.bfSize = 0; }), rows_before_start + rows_before_pixels},
+        // A file cut short in its palette lacks the rows after bfOffBits
+        // as well, which only a short file lacks.
+        {"cut short in the palette", [] {
+             std::vector<std::uint8_t> file = encode_bmp(indexed_picture());
+             file.resize(58);
+             return file;
+         }(), rows_past_end},
         {"24-bit bfSize without row padding", unpadded(24, {}), rows_before_pixels},
         {"8-bit bfSize without row padding", unpadded(8, {0x000000, 0xffffff}), rows_before_pixels},
         {"rows that start at bfOffBits", with([](bmp_fields&) {}), ""},

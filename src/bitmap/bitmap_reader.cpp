@@ -102,6 +102,7 @@ run_outcome read_row_window(conversion_state& state, byte_source& input, text_si
                                                                 bytes_per_row) == bytes_per_row;
             if (input.read_failed()) return run_outcome::read_failed;
             if (!delivered) state.window_rows_missing = true;
+            if (!delivered && offset >= 0 && offset >= header.bfOffBits) state.window_rows_past_file_end = true;
             if (offset < header.bfOffBits) state.window_rows_before_pixel_data = true;
         }
         offset = wrap_add(offset, state.row_stride);

@@ -28,12 +28,23 @@ constexpr std::string_view header_fix = words(
 constexpr std::string_view compression_fix = words(
     "save it uncompressed with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)");
 constexpr std::string_view top_down_fix = words(
-    "save it bottom-up, with a positive height, as ImageMagick and most BMP writers do");
-constexpr std::string_view rows_outside_fix = words(
-    "if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again "
-    "sets it (ImageMagick: -compress none BMP3:OUT.bmp)");
+    "save it bottom-up, with a positive height, as most BMP writers do (ImageMagick: -compress none BMP3:OUT.bmp)");
+// A bfSize that is not the file's length stops ImageMagick: one smaller
+// than the file is read only when it is told to ignore bfSize, which it
+// must be told before it reads the file, hence the whole command line; one
+// larger than the file it refuses outright, and Pillow, which does not
+// look at bfSize, saves it again. Each writes a file whose bfSize is
+// right, which the fixes of the file's other warnings then apply to.
+constexpr std::string_view small_bfsize_fix = words(
+    "its bfSize is too small for its rows: save it again, before any other fix (ImageMagick: convert -define "
+    "bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)");
+constexpr std::string_view cut_short_or_large_bfsize_fix = words(
+    "if the file is cut short, write it again in full; if it is whole, its bfSize is too large and ImageMagick "
+    "refuses it: save it again, before any other fix (Pillow: python3 -c \"from PIL import Image; "
+    "Image.open('IN.bmp').save('OUT.bmp')\")");
 constexpr std::string_view rows_before_fix = words(
-    "save it again with a bfSize that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)");
+    "save it again with a bfSize that counts the padding of every row, before any other fix (ImageMagick: convert "
+    "-define bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)");
 constexpr std::string_view os2_fix = words(
     "save it as a Windows BMP with a 40-byte header (ImageMagick: -compress none BMP3:OUT.bmp)");
 constexpr std::string_view from_original_fix = words(
@@ -210,11 +221,13 @@ void warn_row_placement(const conversion_state& state, warning_records& warnings
     if (state.header.biHeight < 0)
         warnings.add(warning_code::top_down,
                      words("the rows are stored top-down (negative height) and are not read"), top_down_fix);
+    // A row missing at or after bfOffBits means a file shorter than
+    // bfSize; rows missing only before it, a bfSize too small for the rows.
     if (state.window_rows_missing)
         warnings.add(warning_code::rows_outside_file,
                      words("rows of the window lie outside the file or before its start, and their bytes read "
                                 "as 0"),
-                     rows_outside_fix);
+                     state.window_rows_past_file_end ? cut_short_or_large_bfsize_fix : small_bfsize_fix);
     if (state.window_rows_before_pixel_data)
         warnings.add(warning_code::rows_before_pixel_data,
                      words("rows of the window start before bfOffBits, inside the header or the palette (bfSize "

@@ -52,6 +52,15 @@ int finish(stdout_console& console, int status) {
     return status;
 }
 
+// Ends a run whose arguments are wrong: the usage text, and where --help
+// says more, after the console text so far.
+int end_with_usage(stdout_console& console) {
+    print_usage(console);
+    console.flush();
+    complain.suggest_help();
+    return finish(console, exit_usage);
+}
+
 // Ends a run before any conversion: the usage text after its error line.
 int end_early(stdout_console& console) {
     print_usage(console);
@@ -208,8 +217,7 @@ bool refused_an_option(stdout_console& console, char** arguments, const operand_
             std::strcmp(argument, "--version") == 0)
             continue;
         complain.line().text("unknown option ").path(argument).end();
-        print_usage(console);
-        status = finish(console, exit_usage);
+        status = end_with_usage(console);
         return true;
     }
     return false;
@@ -239,10 +247,7 @@ int run_conversion(int argument_count, char** arguments) {
     if (int status = 0; argument_count == 2 && answer_query(console, arguments[1], status)) return status;
     const operand_list operands(argument_count, arguments);
     if (int status = 0; refused_an_option(console, arguments, operands, status)) return status;
-    if (operands.size() < 1) {
-        print_usage(console);
-        return finish(console, exit_usage);
-    }
+    if (operands.size() < 1) return end_with_usage(console);
     const char* bitmap_path = operands[0];
     file_identity bitmap;
     int bitmap_identity_error = 0;

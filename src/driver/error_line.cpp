@@ -156,6 +156,10 @@ void complaints::cannot_create(std::string_view path, const char* temporary_fold
         .end();
 }
 
+void complaints::suggest_help() const {
+    line().text("try '").text(program_).text(" --help' for more information").end();
+}
+
 void write_warning_line(text_writer& out, std::string_view program, std::string_view path,
                         const warning_record& warning) {
     out.text(program).text(" : ");

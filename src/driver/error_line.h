@@ -61,6 +61,9 @@ public:
     // made in `temporary_folder`; "PROGRAM : cannot create PATH: REASON"
     // where `temporary_folder` is null.
     void cannot_create(std::string_view path, const char* temporary_folder, int error) const;
+    // "PROGRAM : try 'PROGRAM --help' for more information", after the
+    // usage text of wrong arguments, which is too short to say it all.
+    void suggest_help() const;
 
 private:
     text_sink& errors_;

@@ -20,7 +20,7 @@ void print_usage(text_sink& console) { write_literal(console, "usage : velmorn b
 
 void print_help(text_sink& console) {
     write_literal(console,
-                  "usage : velmorn BMP-PATH [RNZ-PATH]\n"
+                  "usage : velmorn bmp-file [rnz-file]\n"
                   "        velmorn --help | --version\n"
                   "Converts a BMP picture to an rnz page image for a 102x64 display.\n"
                   "\n"

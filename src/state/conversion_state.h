@@ -78,10 +78,13 @@ struct conversion_state {
     std::array<std::uint32_t, palette_capacity> palette_store{};
     std::array<gray_value, palette_capacity> palette_grays{};
     std::array<std::array<std::uint8_t, slot_bytes>, max_window_rows> row_window{};
-    // Set when some window row lay wholly or partly outside the file, and
-    // when some window row started before bfOffBits, inside the header or
-    // the palette.
+    // Set when some window row lay wholly or partly outside the file; when
+    // one of them started at or after bfOffBits, where only a file shorter
+    // than bfSize lacks it (rows before bfOffBits are missing when bfSize
+    // is too small, or when a pipe has passed them); and when some window
+    // row started before bfOffBits, inside the header or the palette.
     bool window_rows_missing = false;
+    bool window_rows_past_file_end = false;
     bool window_rows_before_pixel_data = false;
     // Every converted pixel weighed once: the low byte of its fetch result,
     // its luminance or its index, which alone decides its tone level.

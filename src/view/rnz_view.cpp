@@ -48,6 +48,10 @@ const rnz::kind* kind_of(std::span<const std::uint8_t> bytes) {
 std::string_view not_a_page_image(std::span<const std::uint8_t> bytes, std::uint64_t size, bool size_known,
                                   refusal_room& room) {
     text_writer out(room.data(), room.size());
+    // A BMP is what people most often give by mistake: velmorn's input,
+    // whose "BM" would otherwise be read as a width of 19778.
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return out.text("is a BMP picture, not an rnz page image; convert it to one with velmorn").written();
     out.text("not an rnz page image: ");
     if (size_known) out.number(size).text(" bytes");
     else out.text("more than ").number(rnz::largest_file_bytes).text(" bytes");

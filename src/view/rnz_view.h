@@ -22,8 +22,10 @@ const rnz::kind* kind_of(std::span<const std::uint8_t> bytes);
 // for 102x64 or 7348 bytes for 306x192", HELD its size (or "more than 7348
 // bytes" when the size is not known) and, when it has them, the width and
 // height its first two words give. `bytes` is what was read of the file,
-// from its start. The words are written into `room`, which holds them
-// whatever the file.
+// from its start. A file that begins with "BM" is a BMP picture, and the
+// words say so instead: "is a BMP picture, not an rnz page image; convert
+// it to one with velmorn". The words are written into `room`, which holds
+// them whatever the file.
 using refusal_room = std::array<char, 192>;
 std::string_view not_a_page_image(std::span<const std::uint8_t> bytes, std::uint64_t size, bool size_known,
                                   refusal_room& room);

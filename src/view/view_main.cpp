@@ -1,6 +1,7 @@
-// velmorn-view [--scale N] [--planes] [--response GAMMA] RNZ PNG: draws an
-// rnz page image as a PNG; PNG may be - for standard output. An output path ending in .h gets
-// the page image's bytes as a C array instead.
+// velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file:
+// draws an rnz page image as a PNG; png-file may be - for standard output.
+// An output path ending in .h gets the page image's bytes as a C array
+// instead.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +34,11 @@ constexpr std::uint32_t default_scale = 4;
 constexpr std::uint32_t largest_scale = 16;
 
 constexpr const char* usage_line =
-    "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file|header.h\n";
+    "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file|name.h\n";
 
 constexpr const char* help_text =
-    "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] RNZ-PATH PNG-PATH\n"
-    "        velmorn-view RNZ-PATH NAME.h\n"
+    "usage : velmorn-view [--scale N] [--planes] [--response GAMMA] rnz-file png-file\n"
+    "        velmorn-view rnz-file name.h\n"
     "        velmorn-view --help | --version\n"
     "Draws an rnz page image as a PNG, or as a C array for a .h path.\n"
     "  --scale N  enlarges the PNG N times, N from 1 to 16 (default 4)\n"
@@ -45,7 +46,7 @@ constexpr const char* help_text =
     "  --response GAMMA\n"
     "             the display's response, from 0.3 to 3 (default 1): a pixel\n"
     "             set in n of 8 planes shows (1 - n/8)^GAMMA of white\n"
-    "  PNG-PATH - writes the PNG to standard output\n"
+    "  -          as the png-file, writes the PNG to standard output\n"
     "\n"
     "Exit status:\n"
     "  0  the PNG or the C array was written\n"
@@ -78,6 +79,7 @@ int usage_error(std::string_view what, const char* argument = nullptr) {
     if (argument != nullptr) line.path(argument);
     line.end();
     velmorn::standard_error.write_text(usage_line, std::strlen(usage_line));
+    complain.suggest_help();
     return exit_usage;
 }
 
