@@ -12,6 +12,11 @@ fix gives the picture's own rows; a navy picture in two colours, which
 comes out blank, is named, and either fix it gives draws it; a one-entry
 palette and a negative width, which no encoder writes and the test
 writes itself, are named.
+Files of ImageMagick and Pillow whose bfSize the test changes (without
+the row padding, 0, a row short, larger than the file) and that it turns
+top-down are named, and each fix, typed as it stands (ImageMagick's
+options after `convert IN.bmp`, or its whole command line, or Pillow's),
+writes a file that converts without a warning to the picture drawn.
 
 Usage: encoder_warnings_test.py --velmorn PATH [--convert /usr/bin/convert]
 
@@ -90,13 +95,85 @@ def srgb_profile():
     return ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
 
 
+def fixes_of(warning_line, tool):
+    """The words of each of the fix's "(TOOL: ...)", split as a shell splits
+    them: each ends at the first parenthesis outside quotes that closes none
+    opened inside it, or at a semicolon outside quotes."""
+    found = []
+    start = warning_line.find(f"({tool}: ")
+    while start >= 0:
+        text = warning_line[start + len(tool) + 3:]
+        quote, depth = None, 0
+        for end, character in enumerate(text):
+            if quote:
+                quote = None if character == quote else quote
+            elif character in "'\"":
+                quote = character
+            elif character == "(":
+                depth += 1
+            elif character == ")" and depth > 0:
+                depth -= 1
+            elif character in ");":
+                found.append(shlex.split(text[:end]))
+                break
+        else:
+            raise AssertionError(f"a {tool} fix is not closed in: {warning_line}")
+        start = warning_line.find(f"({tool}: ", start + 1)
+    if not found:
+        raise AssertionError(f"no {tool} fix in: {warning_line}")
+    return found
+
+
 def imagemagick_fixes(warning_line):
     """The options of each of the fix's "(ImageMagick: ...)", OUT.bmp at
-    the end of each."""
-    found = re.findall(r"\(ImageMagick: ([^;)]*)", warning_line)
-    if not found:
-        raise AssertionError(f"no ImageMagick fix in: {warning_line}")
-    return [shlex.split(options) for options in found]
+    the end of each, or its whole command line where it names convert
+    itself."""
+    return fixes_of(warning_line, "ImageMagick")
+
+
+def shown(rnz):
+    """What the display shows of each pixel of a page image's window: the
+    share of its planes it is set in, 0 white to 1 black, rows top first."""
+    width, = struct.unpack_from("<H", rnz)
+    planes = 1 if width == 102 else 8
+
+    def is_set(x, y):
+        return rnz[4 + (y // 8) * width + x] >> (y % 8) & 1
+
+    return [[sum(is_set(102 * (k // 3) + x, 64 * (k % 3) + y) for k in range(planes)) / planes for x in range(102)]
+            for y in range(64)]
+
+
+# The pictures of the bfSize and top-down tests: white, and black on
+# columns 5 to 14 of rows 5 to 11, counted from the top-left.
+SQUARE = (5, 5, 14, 11)
+
+
+def square_shown():
+    """What the display must show of SQUARE: it black, the rest white."""
+    left, top, right, bottom = SQUARE
+    return [[1.0 if left <= x <= right and top <= y <= bottom else 0.0 for x in range(102)] for y in range(64)]
+
+
+def with_bfsize_of(bmp, change):
+    """The BMP `bmp` with its bfSize made change(bfSize, bfOffBits, height,
+    stored row)."""
+    data = bytearray(bmp)
+    size, _, off_bits = struct.unpack_from("<III", data, 2)
+    _, width, height, _, bits = struct.unpack_from("<IiiHH", data, 14)
+    struct.pack_into("<I", data, 2, change(size, off_bits, height, stored_row(width, bits)))
+    return bytes(data)
+
+
+def top_down(bmp):
+    """A bottom-up BMP stored top-down: its rows reversed, its height negated."""
+    off_bits, = struct.unpack_from("<I", bmp, 10)
+    _, width, height, _, bits = struct.unpack_from("<IiiHH", bmp, 14)
+    row = stored_row(width, bits)
+    rows = [bmp[off_bits + y * row:off_bits + (y + 1) * row] for y in range(height)]
+    header = bytearray(bmp[:off_bits])
+    struct.pack_into("<i", header, 22, -height)
+    return bytes(header) + b"".join(reversed(rows))
 
 
 class EncoderWarnings(unittest.TestCase):
@@ -119,10 +196,23 @@ class EncoderWarnings(unittest.TestCase):
 
     def apply_fix(self, warning_line, source, target, which=0):
         """Runs convert SOURCE with the options of the fix's first (or
-        WHICH) ImageMagick command, OUT.bmp as TARGET."""
-        options = [word.replace("OUT.bmp", target) for word in imagemagick_fixes(warning_line)[which]]
-        self.assertTrue(options[-1].endswith(target), "the fix ends with the file it writes")
-        self.convert(source, *options)
+        WHICH) ImageMagick command, OUT.bmp as TARGET; or its whole command
+        line, IN.bmp as SOURCE, where it names convert itself."""
+        words = [word.replace("OUT.bmp", target) for word in imagemagick_fixes(warning_line)[which]]
+        self.assertTrue(words[-1].endswith(target), "the fix ends with the file it writes")
+        if words[0] == "convert":
+            self.assertIn("IN.bmp", words, "a whole command line names the file it reads")
+            self.convert(*[source if word == "IN.bmp" else word for word in words[1:]])
+        else:
+            self.convert(source, *words)
+
+    def apply_pillow_fix(self, warning_line, source, target):
+        """Runs the fix's "(Pillow: python3 ...)", IN.bmp as SOURCE and
+        OUT.bmp as TARGET, with the Python that runs this test."""
+        words = fixes_of(warning_line, "Pillow")[0]
+        self.assertEqual(words[0], "python3")
+        words = [word.replace("IN.bmp", source).replace("OUT.bmp", target) for word in words[1:]]
+        subprocess.run([sys.executable, *words], cwd=self.dir, check=True, capture_output=True)
 
     def test_a_picture_larger_than_the_display_is_named_and_its_fit_converts_without_a_warning(self):
         from PIL import Image, ImageDraw
@@ -305,6 +395,119 @@ class EncoderWarnings(unittest.TestCase):
         # eight planes in every pixel of the window.
         set_bits = sum(bin(byte).count("1") for byte in rnz[4:])
         self.assertEqual(set_bits, 2 * 102 * 64)
+
+    def square_bmp(self, name, maker, width=30, height=20):
+        """SQUARE on white, width x height, written by ImageMagick as a
+        24-bit BMP ("magick") or by Pillow at 8 bits ("pillow-8") or 1 bit
+        ("pillow-1")."""
+        if maker == "magick":
+            left, top, right, bottom = SQUARE
+            self.convert("-size", f"{width}x{height}", "xc:white", "-fill", "black", "-draw",
+                         f"rectangle {left},{top} {right},{bottom}", "-type", "truecolor", "-compress", "none",
+                         f"BMP3:{name}")
+        else:
+            from PIL import Image, ImageDraw
+            picture = Image.new("L" if maker == "pillow-8" else "1", (width, height), 255)
+            ImageDraw.Draw(picture).rectangle(SQUARE, fill=0)
+            picture.save(self.dir / name)
+        return (self.dir / name).read_bytes()
+
+    def test_a_wrong_bfsize_is_named_and_its_fix_as_typed_reads_the_picture_right(self):
+        # bfSize, changed from the file's true length; the warning's fix,
+        # followed as it stands, writes a file that converts without a
+        # warning to the picture drawn.
+        rows_outside = ("velmorn : {0}: warning: rows of the window lie outside the file or before its start, and "
+                        "their bytes read as 0; ")
+        small = ("its bfSize is too small for its rows: save it again, before any other fix (ImageMagick: convert "
+                 "-define bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)\n")
+        large = ("if the file is cut short, write it again in full; if it is whole, its bfSize is too large and "
+                 "ImageMagick refuses it: save it again, before any other fix (Pillow: python3 -c \"from PIL import "
+                 "Image; Image.open('IN.bmp').save('OUT.bmp')\")\n")
+        before = ("velmorn : {0}: warning: rows of the window start before bfOffBits, inside the header or the "
+                  "palette (bfSize may leave out the row padding), so the picture comes out shifted; save it again "
+                  "with a bfSize that counts the padding of every row, before any other fix (ImageMagick: convert "
+                  "-define bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)\n")
+        cases = (
+            # 30 pixels of 24 bits are 90 bytes, in rows of 92.
+            ("unpadded.bmp", "magick", lambda size, off, height, row: off + height * 90, before, "ImageMagick"),
+            ("zero.bmp", "pillow-8", lambda size, off, height, row: 0, rows_outside + small + before, "ImageMagick"),
+            ("row-short.bmp", "magick", lambda size, off, height, row: size - row, rows_outside + small + before,
+             "ImageMagick"),
+            ("larger.bmp", "magick", lambda size, off, height, row: size + 3, rows_outside + large, "Pillow"),
+            ("larger-1-bit.bmp", "pillow-1", lambda size, off, height, row: size + 1000, rows_outside + large,
+             "Pillow"),
+        )
+        for name, maker, change, expected, tool in cases:
+            with self.subTest(name):
+                (self.dir / name).write_bytes(with_bfsize_of(self.square_bmp(name, maker), change))
+                status, stderr, misread = self.velmorn(name)
+                self.assertEqual(status, 0)
+                self.assertEqual(stderr, expected.format(name))
+                self.assertNotEqual(shown(misread), square_shown(), "the file as it stands is misread")
+
+                fixed = "fixed-" + name
+                first_warning = stderr.splitlines()[0]
+                if tool == "ImageMagick":
+                    self.apply_fix(first_warning, name, fixed)
+                else:
+                    self.apply_pillow_fix(first_warning, name, fixed)
+                status, stderr, rnz = self.velmorn(fixed)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual(shown(rnz), square_shown())
+
+    def test_a_file_cut_short_is_not_read_by_the_fix_of_a_bfsize_too_large(self):
+        # Of a file that lacks its last rows, the fix's first words hold:
+        # Pillow refuses to save what is not there.
+        data = self.square_bmp("whole.bmp", "magick")
+        (self.dir / "cut.bmp").write_bytes(data[:-200])
+        status, stderr, _ = self.velmorn("cut.bmp")
+        self.assertEqual(status, 0)
+        self.assertIn("if the file is cut short, write it again in full", stderr)
+        with self.assertRaises(subprocess.CalledProcessError):
+            self.apply_pillow_fix(stderr, "cut.bmp", "fixed.bmp")
+
+    def test_the_fix_of_a_bfsize_too_small_comes_before_the_fix_of_a_picture_larger_than_the_display(self):
+        # 301x40 at 24 bits: 903 bytes of pixels in rows of 904, bfSize
+        # without the padding. ImageMagick reads the file only by the
+        # bfSize warning's command; the file it writes then gets the note
+        # of its size alone, whose fit converts without a warning.
+        name = "wide.bmp"
+        (self.dir / name).write_bytes(with_bfsize_of(self.square_bmp(name, "magick", 301, 40),
+                                                     lambda size, off, height, row: off + height * 903))
+        status, stderr, _ = self.velmorn(name)
+        self.assertEqual(status, 0)
+        rows_before, crop = stderr.splitlines(keepends=True)
+        self.assertIn("warning: rows of the window start before bfOffBits", rows_before)
+        self.assertEqual(crop, crop_note(name, 301, 40))
+        with self.assertRaises(subprocess.CalledProcessError):
+            self.apply_fix(crop, name, "fitted.bmp")
+
+        self.apply_fix(rows_before, name, "sized.bmp")
+        status, stderr, rnz = self.velmorn("sized.bmp")
+        self.assertEqual((status, stderr), (0, crop_note("sized.bmp", 301, 40)))
+        self.assertEqual(shown(rnz), square_shown())
+        self.apply_fix(stderr, "sized.bmp", "fitted.bmp")
+        self.assertEqual(self.velmorn("fitted.bmp")[:2], (0, ""))
+
+    def test_a_top_down_file_is_named_and_its_fix_converts_it_bottom_up(self):
+        # No encoder here writes top-down rows: the test turns theirs over.
+        for name, maker in (("top-down-24.bmp", "magick"), ("top-down-8.bmp", "pillow-8"),
+                            ("top-down-1.bmp", "pillow-1")):
+            with self.subTest(name):
+                (self.dir / name).write_bytes(top_down(self.square_bmp(name, maker)))
+                status, stderr, rnz = self.velmorn(name)
+                self.assertEqual(status, 0)
+                self.assertEqual(stderr, f"velmorn : {name}: warning: the rows are stored top-down (negative "
+                                         "height) and are not read; save it bottom-up, with a positive height, as "
+                                         "most BMP writers do (ImageMagick: -compress none BMP3:OUT.bmp)\n")
+                self.assertEqual(rnz[4:], bytes(len(rnz) - 4), "no row is read: a blank page image")
+
+                fixed = "fixed-" + name
+                self.apply_fix(stderr, name, fixed)
+                self.assertGreater(header_fields(self.dir / fixed)[2], 0, "stored bottom-up")
+                status, stderr, rnz = self.velmorn(fixed)
+                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual(shown(rnz), square_shown())
 
     def test_a_negative_width_is_named_and_converts_nothing(self):
         rows = bytes(stored_row(127, 24) * 10)
