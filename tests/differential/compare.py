@@ -4,10 +4,12 @@ they produce: exit status, standard output, standard error and the rnz file.
 
 Usage: compare.py --reference "CMD ..." --candidate "CMD ..."
                   [--reference-rewrite OLD NEW]... [--reference-rewrite-where REGEX OLD NEW]...
+                  [--reference-rewrite-either OLD NEW OTHER_NEW]...
                   [--candidate-extra-line REGEX]...
                   [--reference-dropped-line-beside TRIGGER REGEX]...
                   [--candidate-crop-line TEMPLATE]...
-                  [--failed-run-empty-rnz-as-none] PATH...
+                  [--failed-run-empty-rnz-as-none]
+                  [--reference-view-stderr-rewrite REGEX NEW]... PATH...
 
 Each PATH is an input file or a folder of them (every file in it, sorted,
 subfolders included). Each command is split like a shell word list and run
@@ -22,6 +24,11 @@ it, for lines that come to name their file. Each --reference-rewrite-where
 does the same, after them, but only for an input where REGEX is found in
 the reference's standard output: a change of wording for pictures of one
 kind (a depth, say, as the output's facts give it).
+Each --reference-rewrite-either, applied after them, replaces every OLD in
+the reference's standard error with NEW or OTHER_NEW, for a change that
+words one text in one of two ways as the input asks: the candidate's own
+choices where the reference so rewritten can be the candidate's stream,
+NEW at each OLD where it cannot.
 Each --candidate-extra-line drops every line of the candidate's standard
 error that the regular expression REGEX matches as a whole, for lines the
 candidate is meant to add, but for as many of each line as the
@@ -42,6 +49,11 @@ so allowed on a larger picture alone, and with its own numbers.
 no file when both runs exited with a status above 0, for a candidate that
 removes what a failed run created; on any other run an empty file and no
 file still differ.
+
+Each --reference-view-stderr-rewrite replaces every line of a reference
+viewer's standard error that REGEX matches as a whole with NEW, in which
+\1 and the like are REGEX's groups, for a viewer's line that is meant to
+change.
 
 With --reference-view and --candidate-view, two viewer commands (such
 as velmorn-view) are compared as well, over the page images the inputs
@@ -96,9 +108,11 @@ class Allowances:
     empty reference rnz taken as none."""
 
     def __init__(self, rewrites, extra_lines, failed_empty_rnz_as_none, dropped_beside=(), crop_lines=(),
-                 rewrites_where=()):
+                 rewrites_where=(), either_rewrites=(), view_stderr_rewrites=()):
         self.rewrites = rewrites
         self.rewrites_where = rewrites_where
+        self.either_rewrites = either_rewrites
+        self.view_stderr_rewrites = view_stderr_rewrites
         self.extra_lines = extra_lines
         self.dropped_beside = dropped_beside
         self.crop_lines = crop_lines
@@ -149,13 +163,30 @@ def run_view(command, options, rnz, output_name, timeout):
         return {"view exit status": status, "view stdout": stdout, "view stderr": stderr, "view output": written}
 
 
+def with_view_rewrites(text, rewrites):
+    """`text` with each line that a REGEX of `rewrites` matches as a whole
+    made its NEW."""
+    if not rewrites:
+        return text
+    out = []
+    for line in text.splitlines(keepends=True):
+        bare, end = line.rstrip(b"\n"), line[len(line.rstrip(b"\n")):]
+        for pattern, new in rewrites:
+            found = pattern.fullmatch(bare)
+            if found:
+                bare = found.expand(new)
+        out.append(bare + end)
+    return b"".join(out)
+
+
 def compare_view(job):
     """All differences of the views of one page image, as (run, stream,
     description) tuples."""
-    rnz, views, reference, candidate, timeout = job
+    rnz, views, reference, candidate, timeout, stderr_rewrites = job
     differences = []
     for name, options, output_name in views:
         expected = run_view(reference, options, rnz, output_name, timeout)
+        expected["view stderr"] = with_view_rewrites(expected["view stderr"], stderr_rewrites)
         actual = run_view(candidate, options, rnz, output_name, timeout)
         for stream in VIEW_STREAMS:
             description = describe(stream, expected[stream], actual[stream])
@@ -201,6 +232,24 @@ def rewritten(text, rewrites, bmp):
     for old, new in rewrites:
         text = text.replace(old, new.replace(BMP_TOKEN, bmp.encode()))
     return text
+
+
+def with_either_rewrites(text, candidate, either, bmp):
+    """`text` with each OLD of `either`, a list of (OLD, NEWS), made one of
+    its NEWS, <bmp-path> in each the input's path: the ones that make it
+    `candidate`, where some do, else the first at each OLD."""
+    if not either:
+        return text
+    choices = {old: [new.replace(BMP_TOKEN, bmp.encode()) for new in news] for old, news in either}
+    parts = re.split(b"(" + b"|".join(re.escape(old) for old in choices) + b")", text)
+    literal = parts[0::2]
+    olds = parts[1::2]
+    pattern = re.escape(literal[0]) + b"".join(
+        b"(?:" + b"|".join(re.escape(new) for new in choices[old]) + b")" + re.escape(rest)
+        for old, rest in zip(olds, literal[1:]))
+    if re.fullmatch(pattern, candidate, re.DOTALL):
+        return candidate
+    return literal[0] + b"".join(choices[old][0] + rest for old, rest in zip(olds, literal[1:]))
 
 
 def without_extra_lines(text, patterns, reference):
@@ -285,6 +334,7 @@ def compare_input(job):
         actual["stderr"] = without_crop_lines(without_extra_lines(actual["stderr"], options.extra_lines,
                                                                   expected["stderr"]),
                                               options.crop_lines, expected["stdout"], bmp)
+        expected["stderr"] = with_either_rewrites(expected["stderr"], actual["stderr"], options.either_rewrites, bmp)
         if (options.failed_empty_rnz_as_none and expected["rnz"] == b"" and actual["rnz"] is None
                 and exited_with_failure(expected["exit status"]) and exited_with_failure(actual["exit status"])):
             expected["rnz"] = None
@@ -329,6 +379,15 @@ def main():
                         metavar=("REGEX", "OLD", "NEW"),
                         help="as --reference-rewrite, after those, for the inputs whose reference standard output "
                              "REGEX is found in (repeatable)")
+    parser.add_argument("--reference-rewrite-either", nargs=3, action="append", default=[],
+                        metavar=("OLD", "NEW", "OTHER_NEW"),
+                        help="replace OLD in the reference's standard error with NEW or OTHER_NEW, the "
+                             "candidate's where they can give it, after every --reference-rewrite (repeatable); "
+                             "<bmp-path> in them is the input's path")
+    parser.add_argument("--reference-view-stderr-rewrite", nargs=2, action="append", default=[],
+                        metavar=("REGEX", "NEW"),
+                        help="replace each line of the reference viewer's standard error that REGEX matches as a "
+                             "whole with NEW, \\1 and the like its groups (repeatable)")
     parser.add_argument("--candidate-extra-line", action="append", default=[], metavar="REGEX",
                         help="drop every line of the candidate's standard error that REGEX matches as a whole "
                              "before comparing (repeatable)")
@@ -381,13 +440,26 @@ def main():
     except re.error as error:
         parser.error(f"--reference-dropped-line-beside: {error}")
     crop_lines = [template.encode() for template in args.candidate_crop_line]
+    if any(not texts[0] for texts in args.reference_rewrite_either):
+        parser.error("--reference-rewrite-either needs a text to replace")
+    either_rewrites = [(texts[0].encode(), [new.encode() for new in texts[1:]])
+                       for texts in args.reference_rewrite_either]
+    try:
+        view_stderr_rewrites = [(re.compile(pattern.encode()), new.encode())
+                                for pattern, new in args.reference_view_stderr_rewrite]
+    except re.error as error:
+        parser.error(f"--reference-view-stderr-rewrite: {error}")
     options = Allowances(rewrites, extra_lines, args.failed_run_empty_rnz_as_none, dropped_beside, crop_lines,
-                         rewrites_where)
+                         rewrites_where, either_rewrites, view_stderr_rewrites)
     inputs = collect_inputs(args.paths)
     for old, new in args.reference_rewrite:
         print(f"reference stderr rewritten: {old!r} -> {new!r}")
     for found, old, new in args.reference_rewrite_where:
         print(f"reference stderr rewritten where its stdout has {found!r}: {old!r} -> {new!r}")
+    for texts in args.reference_rewrite_either:
+        print(f"reference stderr rewritten: {texts[0]!r} -> one of {texts[1:]!r}")
+    for pattern, new in args.reference_view_stderr_rewrite:
+        print(f"reference viewer stderr lines rewritten: {pattern!r} -> {new!r}")
     for pattern in args.candidate_extra_line:
         print(f"candidate stderr may add lines matching: {pattern!r}")
     for trigger, pattern in args.reference_dropped_line_beside:
@@ -408,7 +480,8 @@ def main():
                     pages.setdefault(page, len(pages))
             if views is not None:
                 with tempfile.TemporaryDirectory(prefix="velmorn-diff-pages-") as folder:
-                    view_jobs = view_jobs_of(pages, inputs, Path(folder), views, args.timeout)
+                    view_jobs = view_jobs_of(pages, inputs, Path(folder), views, args.timeout,
+                                             options.view_stderr_rewrites)
                     for rnz, found in pool.imap(compare_view, view_jobs, chunksize=4):
                         report.add(rnz, found)
                     view_runs = sum(len(job[1]) for job in view_jobs)
@@ -429,7 +502,7 @@ def main():
     return 1 if report.differences else 0
 
 
-def view_jobs_of(pages, inputs, folder, views, timeout):
+def view_jobs_of(pages, inputs, folder, views, timeout, stderr_rewrites):
     """The views to compare: each page image, written into `folder`, in
     the ways that every one gets and one more that takes turns; and each
     input as the rnz file."""
@@ -439,8 +512,8 @@ def view_jobs_of(pages, inputs, folder, views, timeout):
         rnz = folder / f"{number:05d}.rnz"
         rnz.write_bytes(page)
         turn = VIEWS_IN_TURN[number % len(VIEWS_IN_TURN)]
-        jobs.append((str(rnz), VIEWS_ALWAYS + (turn,), reference, candidate, timeout))
-    jobs += [(bmp, (VIEW_OF_AN_INPUT,), reference, candidate, timeout) for bmp in inputs]
+        jobs.append((str(rnz), VIEWS_ALWAYS + (turn,), reference, candidate, timeout, stderr_rewrites))
+    jobs += [(bmp, (VIEW_OF_AN_INPUT,), reference, candidate, timeout, stderr_rewrites) for bmp in inputs]
     return jobs
 
 

@@ -210,6 +210,45 @@ class CompareTest(unittest.TestCase):
                 if words:
                     self.assertIn(words, output)
 
+    def test_a_reference_rewrite_either_way_allows_one_of_its_texts_alone(self):
+        either = ("--reference-rewrite-either", "warning", "Warning", "WARNING")
+        # mode of the candidate, options, differences expected, words the report must contain
+        cases = [
+            ("stderr", either, 0, None),
+            ("stderr", ("--reference-rewrite-either", "warning", "WARNING", "Warning"), 0, None),
+            ("stderr", ("--reference-rewrite-either", "warning", "W@rning", "WARNING"), 6,
+             "stderr: first difference at byte 7"),
+            # The old text is none of the choices.
+            ("same", either, 6, "stderr: first difference at byte 6"),
+            # A difference after the rewritten text, in the same line.
+            ("stderr-reworded-and-more", either, 6,
+             "stderr: first difference at byte 13 (reference 14 bytes, candidate 15 bytes)"),
+            ("stderr-names-file", ("--reference-rewrite-either", "note: ", "note: <bmp-path>: ", "note:"), 0, None),
+        ]
+        for mode, options, count, words in cases:
+            with self.subTest(mode=mode, options=options):
+                status, output = self.compare(mode, options=options)
+                self.assertEqual(status, 1 if count else 0, output)
+                self.assertIn(f"differential: 3 inputs, {count} differences", output)
+                if words:
+                    self.assertIn(words, output)
+
+    def test_a_reference_viewers_stderr_rewrite_changes_only_whole_lines_that_match(self):
+        rewrite = ("--reference-view-stderr-rewrite", "note: writ(ten)", "note: Writ\\1")
+        # mode of the candidate viewer, options, differences expected
+        cases = [
+            ("stderr", rewrite, 0),
+            ("stderr", ("--reference-view-stderr-rewrite", "note: writ", "note: Writ"), 12),
+            ("same", rewrite, 12),
+            # The converter's stderr is not the viewer's.
+            ("stderr", ("--reference-rewrite", "written", "Written"), 12),
+        ]
+        for view_mode, options, count in cases:
+            with self.subTest(view_mode=view_mode, options=options):
+                status, output = self.compare("same", view_mode=view_mode, options=options)
+                self.assertEqual(status, 1 if count else 0, output)
+                self.assertIn(f"differential: 3 inputs, {count} differences", output)
+
     def test_extra_lines_of_the_candidates_stderr_that_match_are_dropped(self):
         new = ("--candidate-extra-line", "note: new .*")
         # mode of the candidate, options, differences expected, words the report must contain
