@@ -48,11 +48,12 @@ echo "compare.py self-test: $(tail -n 1 "$work/selftest.log")"
 # where COMMIT is the commit on main that makes the change and the options
 # are compare.py's (--reference-rewrite OLD NEW, --candidate-extra-line
 # REGEX, --reference-dropped-line-beside TRIGGER REGEX,
-# --candidate-crop-line TEMPLATE, --failed-run-empty-rnz-as-none; see
-# compare.py). A commit's hash
-# is final only once it is on main, or rebased onto main for the last time
-# before landing, so the allowance comes in a commit of its own on top of
-# the change. A hash that a rebase has left behind is refused below.
+# --candidate-crop-line TEMPLATE, --failed-run-empty-rnz-as-none,
+# --reference-rewrite-either OLD NEW OTHER_NEW, and for velmorn-view's
+# runs --reference-view-stderr-rewrite REGEX NEW; see compare.py). A
+# commit's hash is final only once it is on main, or rebased onto main for
+# the last time before landing, so the allowance comes in a commit of its
+# own on top of the change. A hash that a rebase has left behind is refused below.
 if ! base_commit=$(git -C "$top" rev-parse --verify --quiet "$base_rev^{commit}"); then
   echo "run.sh: revision '$base_rev' is not in the clone at $top" >&2
   exit 1
@@ -161,24 +162,44 @@ allow 2dc1006 "the fix of a blank page of one light gray keeps its shades" --ref
 allow 8b00213 "the blank two-colour page's fixes name the file they write" --reference-rewrite \
   'make the dark colour black (ImageMagick: -type bilevel), or keep eight tones with 24 bits a pixel (ImageMagick: -type truecolor)' \
   'make the dark colour black (ImageMagick: -type bilevel -compress none BMP3:OUT.bmp), or keep eight tones with 24 bits a pixel (ImageMagick: -type truecolor -compress none BMP3:OUT.bmp)'
+# The fixes of a wrong bfSize as they work when typed: ImageMagick told to
+# ignore a bfSize too small, Pillow for one larger than the file, which of
+# the two the rows that are missing tell; the top-down fix names
+# ImageMagick's line.
+old_rows_outside_fix='if the file is cut short, write it again in full; if it is whole, its bfSize is wrong, and saving it again sets it (ImageMagick: -compress none BMP3:OUT.bmp)'
+small_bfsize_fix='its bfSize is too small for its rows: save it again, before any other fix (ImageMagick: convert -define bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)'
+large_bfsize_fix="if the file is cut short, write it again in full; if it is whole, its bfSize is too large and ImageMagick refuses it: save it again, before any other fix (Pillow: python3 -c \"from PIL import Image; Image.open('IN.bmp').save('OUT.bmp')\")"
+allow 379bfe6 "the fixes of a wrong bfSize and of top-down rows work as typed" \
+  --reference-rewrite-either "$old_rows_outside_fix" "$large_bfsize_fix" "$small_bfsize_fix" \
+  --reference-rewrite 'save it again with a bfSize that counts the padding of every row (ImageMagick: -compress none BMP3:OUT.bmp)' \
+  'save it again with a bfSize that counts the padding of every row, before any other fix (ImageMagick: convert -define bmp:ignore-filesize=true IN.bmp -compress none BMP3:OUT.bmp)' \
+  --reference-rewrite 'save it bottom-up, with a positive height, as ImageMagick and most BMP writers do' \
+  'save it bottom-up, with a positive height, as most BMP writers do (ImageMagick: -compress none BMP3:OUT.bmp)'
+# velmorn-view names a BMP given for the rnz file as one, where it read its
+# "BM" as a width of 19778. A file of 2 or 3 bytes had its size alone said:
+# one that does not begin with BM still has, and so differs.
+allow 379bfe6 "velmorn-view names a BMP given for the rnz file" \
+  --reference-view-stderr-rewrite '(velmorn-view : .*): not an rnz page image: ([23] bytes|[0-9]+ bytes for 19778x[0-9]+); a page image is 820 bytes for 102x64 or 7348 bytes for 306x192' \
+  '\1: is a BMP picture, not an rnz page image; convert it to one with velmorn'
 
 # The crop note of a 1-bit picture: its fit keeps one plane. A base with
 # the crop note has the eight-tone fit in its place there; an older one
 # has no note, which the candidate adds for a larger picture alone.
 one_plane_fit='-extent 102x64 -colorspace gray -threshold 50% -type bilevel -compress none BMP3:OUT.bmp), or open it in the page'
 if git -C "$top" merge-base --is-ancestor 9b9d9da "$base_commit"; then
-  allow 65af7f1 "the crop note of a 1-bit picture keeps it one plane" --reference-rewrite-where \
+  allow 0cb99d1 "the crop note of a 1-bit picture keeps it one plane" --reference-rewrite-where \
     '^ *-?[0-9]+ Planes 1 bitcount ' \
     '-extent 102x64 -type truecolor -compress none BMP3:OUT.bmp), or open it in the page' "$one_plane_fit"
 else
-  allow 65af7f1 "the crop note of a 1-bit picture keeps it one plane" --candidate-crop-line \
+  allow 0cb99d1 "the crop note of a 1-bit picture keeps it one plane" --candidate-crop-line \
     "velmorn : <bmp-path>: warning: the picture is {width}×{height}; only its top-left 102×64 is converted; fit it to the display first (ImageMagick: -resize 102x64 -gravity center $one_plane_fit, velmorn.html, which fits it"
 fi
 
 # velmorn-view is compared for a base from a6d0b08 on, the last commit that
 # changed what it writes before it was compared here; an older one differs
 # in ways that no allowance lists (its drawing, its C text, its refusals),
-# and is said to be left out. The allowances above are for velmorn's runs.
+# and is said to be left out. The allowances above are for velmorn's runs,
+# but for --reference-view-stderr-rewrite, which is for velmorn-view's.
 view_compared_from=a6d0b08
 view_options=()
 status=0
