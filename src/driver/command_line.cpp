@@ -52,8 +52,8 @@ int finish(stdout_console& console, int status) {
     return status;
 }
 
-// Ends a run whose arguments are wrong: the usage text, and where --help
-// says more, after the console text so far.
+// Ends a run whose arguments are wrong: the usage text, then the pointer
+// to --help on standard error, which comes after it in a shared file.
 int end_with_usage(stdout_console& console) {
     print_usage(console);
     console.flush();
