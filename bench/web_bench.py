@@ -35,16 +35,23 @@ Worker, in eight tones and in one plane, on the picture quality bench's
 ten real photos and scans, and whether its BMPs are node's
 (search_timing.py).
 
+Then (--parts frames, not in the default parts) how many animation
+frames a card's pictures come after its text (card_frames.py), on five
+of the picture quality bench's real photos and on three PNGs given at
+once, --frame-runs (3) times each; --trace also prints the page's tasks
+that ran between the text and the pictures.
+
 Prints one line per engine for the small and many files, one per engine
-and photo, and one per engine and kind of tones for the search.
+and photo, one per engine and kind of tones for the search, and one per
+engine for the frames.
 
 The targets: in headless Chromium at most 12 ms from change to text for
 sunrise.bmp, the big file at most 1.5 times that, and 400 files at most
 4.4 times the cost of 100: linear within a tenth.
 
 Usage: bench/web_bench.py [--runs N] [--many-runs N] [--photo-runs N] [--search-runs N]
-                          [--parts files,photos,search] [--engines chromium,firefox,webkit]
-                          [--page PAGE] [build-folder]
+                          [--frame-runs N] [--trace] [--parts files,photos,search,frames]
+                          [--engines chromium,firefox,webkit] [--page PAGE] [build-folder]
 
 Needs the page built (build/web/velmorn.html) and each engine as the
 browser tests find it (web/README.md): Debian's chromium, chromium-driver
@@ -70,6 +77,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(TOP / "web" / "tests"))
 sys.path.insert(0, str(TOP / "bench"))
 import engines  # noqa: E402
+import card_frames  # noqa: E402
 import search_timing  # noqa: E402
 from browser_test import CARDS_SCRIPT, DROP_SCRIPT, WAIT_SCRIPT, write_big_bmp  # noqa: E402
 
@@ -392,6 +400,8 @@ def main():
     parser.add_argument("--parts", default="files,photos,search")
     parser.add_argument("--engines", default=",".join(engines.NAMES))
     parser.add_argument("--page")
+    parser.add_argument("--frame-runs", type=int, default=3)
+    parser.add_argument("--trace", action="store_true")
     args = parser.parse_args()
     parts = args.parts.split(",")
     page = Path(args.page) if args.page else Path(args.build) / "web" / "velmorn.html"
@@ -423,6 +433,10 @@ def main():
                     print(measure(name, engine, url, small, big, args.runs, args.many_runs), flush=True)
                 if search:
                     for line in search.measure(name, engine, url, args.search_runs):
+                        print(line, flush=True)
+                if "frames" in parts:
+                    framed = card_frames.traced_page(page, work).resolve().as_uri() if args.trace else url
+                    for line in card_frames.measure(name, engine, framed, args.frame_runs, fresh_page, work, args.trace):
                         print(line, flush=True)
             finally:
                 engine.quit()
