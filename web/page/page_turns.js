@@ -28,3 +28,18 @@ export function pauser() {
     last = performance.now();
   };
 }
+
+// The page's next turn: a task of its own, queued at once. Work cut into
+// steps awaits it between them, so that no step runs with the one before
+// in a single long task; unlike a zero timeout, it is never held back to
+// a few milliseconds when such steps follow one another.
+export function nextTask() {
+  return new Promise((resolve) => {
+    const { port1, port2 } = new MessageChannel();
+    port1.onmessage = () => {
+      port1.close();
+      resolve();
+    };
+    port2.postMessage(null);
+  });
+}

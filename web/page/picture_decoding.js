@@ -14,7 +14,9 @@ import { DISPLAY_HEIGHT, DISPLAY_WIDTH } from './display_model.js';
 import { examineHead, sizeProblem } from './file_headers.js';
 import { MOST_KEPT_PIXELS, decodeFrames, framesToTake, keptPixelsOfFrames } from './frame_decoding.js';
 import { keptPicture } from './picture_keeping.js';
-import { DEFAULT_DELAY_MS, structureOf, wholeFramesOfGif, withoutColourInformation } from './picture_structure.js';
+import {
+  DEFAULT_DELAY_MS, jpegHeadHoldsProfile, structureOf, wholeFramesOfGif, withoutColourInformation,
+} from './picture_structure.js';
 import { pagePool } from './worker_pool.js';
 
 // A picture of more pixels than this is kept reduced to this many: ten
@@ -153,6 +155,29 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
   const head = await examineHead((offset, count) => readWhole(file, offset, offset + count, tally), file.size);
   if (head.problem) throw new CannotOpen(head.problem);
   const { kind } = head;
+  // A JPEG whose first bytes hold no profile is decoded from the file at
+  // once, while it is read and walked; the decode is used only if the walk
+  // finds nothing to take out of it, so that it decoded the very bytes
+  // that would be decoded after the walk.
+  const early = kind.name === 'JPEG' && !jpegHeadHoldsProfile(head.head) ? decodeEarly(file, kind.type) : null;
+  try {
+    return await decodeRead(file, head, { most, firstFrame }, tally, early);
+  } finally {
+    // Used or not, it is closed (once more, if it was used: which does nothing).
+    if (early) early.then((bitmap) => bitmap && bitmap.close());
+  }
+}
+
+// The file's ImageBitmap, decoded as decode() decodes its bytes, or null
+// when that fails.
+function decodeEarly(file, type) {
+  return createImageBitmap(file.slice(0, file.size, type), {}).catch(() => null);
+}
+
+// The picture of a file whose head was examined, read whole and walked;
+// `early`, the promise of the file's bitmap decoded meanwhile, or null.
+async function decodeRead(file, head, { most, firstFrame }, tally, early) {
+  const { kind } = head;
   const bytes = await readWhole(file, 0, file.size, tally);
   const structure = structureOf(kind.name, bytes);
   const notes = [];
@@ -176,9 +201,9 @@ async function decodeCounted(file, { most = MOST_PIXELS, firstFrame = false }, t
     }
     notes.push(animation.note);
   }
-  let source;
+  let source = early && clean === bytes ? await early : null;
   try {
-    source = await decode(new Blob([clean], { type }), structure !== null);
+    source = source || await decode(new Blob([clean], { type }), structure !== null);
   } catch (error) {
     throw new CannotOpen(whyNot(bytes, kind));
   }

@@ -2,9 +2,9 @@
 // megapixel by the page's own averaging in linear light
 // (area_averaging.js), with its four corners at full size for "as is";
 // its colour profile applied (colour_profiles.js). The pixels' pass runs
-// in the page's Workers (worker_pool.js), a band of rows in each: the
-// page's own thread only cuts the picture into bands and joins what comes
-// back.
+// in the page's Workers (worker_pool.js), a few bands of rows for each:
+// the page's own thread only cuts the picture into bands and joins what
+// comes back.
 //
 // A picture comes as something the browser draws (an ImageBitmap, a
 // VideoFrame, a canvas or an image element), drawn at 1:1 so that no
@@ -13,6 +13,7 @@
 import { partOf, reducedPicture, reducedRows, reducedSize, reductionBands } from './area_averaging.js';
 import { applyConversion } from './colour_profiles.js';
 import { CORNER, DEFAULT_SETTINGS, prepare } from './picture_preparation.js';
+import { nextTask } from './page_turns.js';
 import { pagePool } from './worker_pool.js';
 
 // The corners kept of a picture of `natural` size: [name, { x, y, width, height }].
@@ -40,80 +41,40 @@ export function keptPixels(picture, most) {
 }
 
 // A reader of a part of a picture handed to a Worker, of { width, height }:
-// its { pixels } in memory, or the part of its { bitmap } (an ImageBitmap
-// or a VideoFrame) from (x, y) drawn at 1:1 on a canvas of its own.
-// { rows(from, to), area(rect) }: the RGBA of rows from .. to - 1, or of
-// the rectangle { x, y, width, height }, of the part.
+// its { pixels } in memory, or its { bitmap } (an ImageBitmap or a
+// VideoFrame of the part alone) drawn at 1:1 on a canvas of its own, and
+// closed once drawn. `rows(from, to)` gives the RGBA of its rows from ..
+// to - 1.
 function partReader(part) {
-  if (part.pixels) {
-    const rows = (from, to) => part.pixels.subarray(4 * from * part.width, 4 * to * part.width);
-    return { rows, area: (rect) => partOf({ width: part.width, data: part.pixels }, rect) };
-  }
-  const { bitmap, x = 0, y = 0, width, height } = part;
+  if (part.pixels) return { rows: (from, to) => part.pixels.subarray(4 * from * part.width, 4 * to * part.width) };
+  const { bitmap, width, height } = part;
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
-  context.drawImage(bitmap, x, y, width, height, 0, 0, width, height);
-  // Read at once, so that the drawing is done before the bitmap is handed
-  // on: WebKit may put a drawing off.
+  context.drawImage(bitmap, 0, 0, width, height, 0, 0, width, height);
+  // Read at once, so that the drawing is done before the bitmap is
+  // closed: WebKit may put a drawing off.
   context.getImageData(0, 0, 1, 1);
-  return {
-    rows: (from, to) => context.getImageData(0, from, width, to - from).data,
-    area: (rect) => context.getImageData(rect.x, rect.y, rect.width, rect.height).data,
-  };
-}
-
-// The bitmap that comes on `port`.
-function received(port) {
-  return new Promise((resolve) => {
-    port.onmessage = (event) => {
-      port.close();
-      resolve(event.data);
-    };
-  });
+  bitmap.close();
+  return { rows: (from, to) => context.getImageData(0, from, width, to - from).data };
 }
 
 // The jobs (worker_jobs.js):
-//   'keep-rows' { part, natural, size, band, conversion, corners } ->
-//     { rows, corners }: RGBA of the reduction's output rows band.first ..
-//     band.end - 1, `part` holding source rows band.from .. band.to - 1 at
-//     the picture's full width, and the RGBA of each of `corners` ({ x, y,
-//     width, height } of the picture), in sRGB.
-//     The part is its { pixels }, or the rows of a bitmap from (x, y): its
-//     own { bitmap }, or the whole picture's, which comes on the port
-//     `from` and, once drawn, is handed on on the port `to` to the next
-//     band's job. So the bands are drawn one after another and read and
-//     reduced at the same time, and no two Workers draw one picture at
-//     once: WebKit's web process crashes when Workers draw at the same
-//     time parts that createImageBitmap cut of one picture, which share
-//     its pixels. The job that hands nothing on closes the bitmap, and
-//     draws from it the corners not within its rows.
+//   'keep-rows' { part, natural, size, band, conversion } -> RGBA of the
+//     reduction's output rows band.first .. band.end - 1, `part` holding
+//     source rows band.from .. band.to - 1 at the picture's full width,
+//     in sRGB.
 //   'keep-whole' { part, conversion } -> the part's RGBA, in sRGB.
 export const keepingJobs = {
-  'keep-rows': async ({ part, natural, size, band, conversion, corners = [] }) => {
-    const bitmap = part.bitmap || (part.from ? await received(part.from) : null);
-    const reader = partReader({ ...part, bitmap });
-    // The port is left open: Firefox drops a message posted on a port
-    // closed at once after. The next job closes its end once it has it.
-    if (part.to) part.to.postMessage(bitmap, [bitmap]);
-    const top = part.y;
-    const cornerPixels = corners.map((rect) => {
-      const inside = rect.y >= top && rect.y + rect.height <= top + part.height;
-      const pixels = inside ? reader.area({ ...rect, y: rect.y - top })
-        : partReader({ bitmap, ...rect }).rows(0, rect.height);
-      applyConversion(conversion, pixels);
-      return pixels;
-    });
-    if (bitmap && !part.to) bitmap.close();
-    const rows = reducedRows(natural, size, band, (from, to) => {
+  'keep-rows': ({ part, natural, size, band, conversion }) => {
+    const reader = partReader(part);
+    return reducedRows(natural, size, band, (from, to) => {
       const read = reader.rows(from - band.from, to - band.from);
       applyConversion(conversion, read);
       return read;
     });
-    return { rows, corners: cornerPixels };
   },
   'keep-whole': ({ part, conversion }) => {
     const rows = partReader(part).rows(0, part.height);
-    if (part.bitmap) part.bitmap.close();
     applyConversion(conversion, rows);
     return rows;
   },
@@ -121,85 +82,62 @@ export const keepingJobs = {
 
 // ------------------------------------------------- the page's side
 
-const movable = (source) =>
-  (typeof ImageBitmap !== 'undefined' && source instanceof ImageBitmap) ||
-  (typeof VideoFrame !== 'undefined' && source instanceof VideoFrame);
+// The bands a reduction is cut into for each Worker: the Workers start on
+// the first bands while the later ones are still being cut, and a Worker
+// that is done takes the next, so that they end at about the same time.
+export const BANDS_PER_WORKER = 2;
 
-// `source` as something a Worker can take: an ImageBitmap or a VideoFrame
-// as it is, else (a canvas, or an image element, such as an SVG some
-// engines make no ImageBitmap of) its top-left `natural` part drawn here
-// at 1:1 into an ImageBitmap.
-async function movableOf(source, natural) {
-  if (movable(source)) return source;
-  const canvas = document.createElement('canvas');
-  canvas.width = natural.width;
-  canvas.height = natural.height;
-  canvas.getContext('2d').drawImage(source, 0, 0);
-  const bitmap = await createImageBitmap(canvas);
-  canvas.width = canvas.height = 0;
-  return bitmap;
-}
-
-// The part `rect` of pixels in memory, as a Worker takes it: { part, transfer }.
-function pixelPart(source, rect) {
-  const pixels = partOf(source, rect);
-  return { part: { pixels, width: rect.width, height: rect.height }, transfer: [pixels.buffer] };
+// The part `rect` of `source`, as a Worker takes it: { part, transfer }.
+// Pixels in memory are copied; a picture the browser draws (an
+// ImageBitmap, a VideoFrame, a canvas or an image element) is drawn at
+// 1:1 on a canvas of the part's size here, whose pixels go to the Worker
+// as an ImageBitmap of their own. Drawing there the whole picture's
+// bitmap would cost, in WebKit, a copy of the whole picture for every part
+// drawn, and Workers drawing at once parts that share one picture's
+// pixels crash its web process.
+function partOfSource(source, rect) {
+  if (source.data) {
+    const pixels = partOf(source, rect);
+    return { part: { pixels, width: rect.width, height: rect.height }, transfer: [pixels.buffer] };
+  }
+  const canvas = new OffscreenCanvas(rect.width, rect.height);
+  canvas.getContext('2d', { willReadFrequently: true })
+    .drawImage(source, rect.x, rect.y, rect.width, rect.height, 0, 0, rect.width, rect.height);
+  const bitmap = canvas.transferToImageBitmap();
+  return { part: { bitmap, width: rect.width, height: rect.height }, transfer: [bitmap] };
 }
 
 // { width, height, data (RGBA), natural, corners } of the top-left
 // `natural` part of `source`, kept at about `most` pixels at the most, in
 // sRGB (the file's colour `conversion` applied); `corners` null when it is
-// kept whole. An ImageBitmap or VideoFrame given is moved to the Workers,
-// and is gone here. Pixels in memory are copied here, a band for each
-// Worker; a picture the browser draws goes whole from Worker to Worker.
+// kept whole. `source` is only drawn or copied from here, and is the
+// caller's to close once this is done. Each band is cut in a task of its
+// own and handed to the Workers at once, so that the page's thread is
+// never held for long and the Workers start on the first band while the
+// rest are cut.
 export async function keptPicture(source, natural, most, conversion, pool = pagePool()) {
   const size = reducedSize(natural, most);
-  const whole = { x: 0, y: 0, ...natural };
   if (!size) {
-    const { part, transfer } = source.data ? pixelPart(source, whole)
-      : await movableOf(source, natural).then((bitmap) => ({ part: { bitmap, ...whole }, transfer: [bitmap] }));
+    const { part, transfer } = partOfSource(source, { x: 0, y: 0, ...natural });
     const data = await pool.run('keep-whole', { part, conversion }, { transfer });
     return { width: natural.width, height: natural.height, data, natural, corners: null };
   }
-  const bands = reductionBands(natural, size, pool.size);
-  const rects = bands.map((band) => ({ x: 0, y: band.from, width: natural.width, height: band.to - band.from }));
-  // Each corner goes to the band it lies within, or else to the last.
-  const corners = cornerRects(natural).map(([name, rect]) => {
-    const within = rects.findIndex(({ y, height }) => rect.y >= y && rect.y + rect.height <= y + height);
-    return { name, rect, band: within < 0 ? bands.length - 1 : within };
-  });
-  let parts;
-  let cornersInMemory = null;
-  if (source.data) {
-    parts = rects.map((rect) => pixelPart(source, rect));
-    cornersInMemory = Promise.all(corners.map(({ rect }) => {
-      const { part, transfer } = pixelPart(source, rect);
-      return pool.run('keep-whole', { part, conversion }, { transfer });
-    }));
-    for (const corner of corners) corner.band = -1;
-  } else {
-    // The whole picture goes from band to band, each band's job handing it
-    // on to the next once it has drawn its rows.
-    const bitmap = await movableOf(source, natural);
-    const channels = rects.slice(1).map(() => new MessageChannel());
-    parts = rects.map((rect, k) => {
-      const from = k > 0 ? channels[k - 1].port2 : null;
-      const to = k < channels.length ? channels[k].port1 : null;
-      const part = { ...rect, ...(k === 0 ? { bitmap } : { from }), ...(to ? { to } : {}) };
-      return { part, transfer: [k === 0 ? bitmap : from, ...(to ? [to] : [])] };
-    });
+  const bands = reductionBands(natural, size, BANDS_PER_WORKER * pool.size);
+  const made = [];
+  for (const [k, band] of bands.entries()) {
+    if (k > 0) await nextTask();
+    const { part, transfer } = partOfSource(source, { x: 0, y: band.from, width: natural.width, height: band.to - band.from });
+    made.push(pool.run('keep-rows', { part, natural, size, band, conversion }, { transfer }));
   }
-  const made = await Promise.all(parts.map(({ part, transfer }, k) => pool.run('keep-rows',
-    { part, natural, size, band: bands[k], conversion, corners: corners.filter((corner) => corner.band === k).map(({ rect }) => rect) },
-    { transfer })));
-  const data = new Uint8ClampedArray(size.width * size.height * 4);
-  bands.forEach((band, k) => data.set(made[k].rows, 4 * size.width * band.first));
-  const inMemory = await cornersInMemory;
-  const kept = corners.map(({ name, rect, band }, k) => {
-    const index = corners.filter((corner) => corner.band === band).findIndex((corner) => corner.name === name);
-    return [name, { width: rect.width, height: rect.height, data: inMemory ? inMemory[k] : made[band].corners[index] }];
+  const corners = cornerRects(natural).map(([name, rect]) => {
+    const { part, transfer } = partOfSource(source, rect);
+    return pool.run('keep-whole', { part, conversion }, { transfer })
+      .then((data) => [name, { width: rect.width, height: rect.height, data }]);
   });
-  return { width: size.width, height: size.height, data, natural, corners: Object.fromEntries(kept) };
+  const rows = await Promise.all(made);
+  const data = new Uint8ClampedArray(size.width * size.height * 4);
+  bands.forEach((band, k) => data.set(rows[k], 4 * size.width * band.first));
+  return { width: size.width, height: size.height, data, natural, corners: Object.fromEntries(await Promise.all(corners)) };
 }
 
 // What the first picture given would wait for is done beforehand, in

@@ -101,6 +101,14 @@ function walkPng(bytes) {
 
 const ICC_MARK = 'ICC_PROFILE\0';
 
+// Whether the first bytes of a JPEG hold the start of a profile segment:
+// a JPEG whose do not most likely has none, and is decoded as it is.
+export function jpegHeadHoldsProfile(head) {
+  for (let at = head.indexOf(0xff); at >= 0 && at + 4 + ICC_MARK.length <= head.length; at = head.indexOf(0xff, at + 1))
+    if (head[at + 1] === 0xe2 && ascii(head, at + 4, ICC_MARK.length) === ICC_MARK) return true;
+  return false;
+}
+
 function walkJpeg(bytes) {
   const found = newStructure('JPEG');
   found.missing = 'its end marker (EOI)';

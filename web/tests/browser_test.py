@@ -1371,8 +1371,12 @@ card.querySelector('.source-choice input[value=command]').click();
 
 # Counts, in the page, the jobs its Workers are given by name and the
 # Workers given the pixels' pass, and every read of more than a corner's
-# pixels from a canvas on the page's own thread.
+# pixels from a canvas on the page's own thread; from the end of the
+# page's warm-up in idle time, whose own jobs are not the file's.
 WATCH_WORKERS_SCRIPT = """
+const deadline = performance.now() + 30000;
+while (document.documentElement.dataset.warm !== 'true' && performance.now() < deadline)
+  await new Promise((resolve) => setTimeout(resolve, 10));
 const seen = {jobs: {}, workers: new Set(), reads: []};
 window.velmornWorkers = seen;
 const post = Worker.prototype.postMessage;
@@ -1403,15 +1407,16 @@ return {jobs: seen.jobs, workers: seen.workers.size, reads: seen.reads};
 class WorkerTest(PageTest):
     def test_a_large_photos_pixels_are_read_and_reduced_in_workers(self):
         # A 2,000 x 1,200 JPEG, more than the megapixel kept: its pixels are
-        # read back and reduced in a band for each Worker, as many as the
-        # cores and at most four, and none is read on the page's own thread.
+        # read back and reduced in two bands for each Worker, as many
+        # Workers as the cores and at most four, and none is read on the
+        # page's own thread.
         path = save_picture(WORK / "photo.jpg", 2000, 1200,
                             lambda x, y: ((x * 255) // 1999, (y * 255) // 1199, ((x + y) * 255) // 3198), quality=95)
         cores = self.engine.run(WATCH_WORKERS_SCRIPT)
         [found] = self.open_files([path])
         seen = self.engine.run(WATCHED_WORKERS_SCRIPT)
         workers = min(4, max(1, cores or 1))
-        self.assertEqual((seen["workers"], seen["jobs"].get("keep-rows")), (workers, workers), seen)
+        self.assertEqual((seen["workers"], seen["jobs"].get("keep-rows")), (workers, 2 * workers), seen)
         self.assertEqual(seen["reads"], [], "pixels read on the page's own thread")
         self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
 

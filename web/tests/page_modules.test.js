@@ -740,6 +740,9 @@ function withBrowser(decoded, run, workers = 3) {
         },
       };
     }
+    transferToImageBitmap() {
+      return new FakeBitmap(this.canvas.bitmap);
+    }
   };
   // The fake bitmaps cannot be cloned: these Workers take messages as they are.
   workerPool.setPagePool(new workerPool.WorkerPool({ size: workers, startWorker: () => inThreadWorker({ cloned: false }) }));
@@ -795,12 +798,15 @@ test('a picture beyond a megapixel is reduced in Workers from bands drawn at 1:1
       // drew at 1:1 and read a megapixel at a time at most: never the
       // whole at once.
       assert.deepEqual(decoded.data, areaAveraging.reducedPicture(big, 1_000_000).data, `${workers} Workers`);
-      // The picture itself goes from band to band, each drawn in turn.
-      const bands = drawn.filter((canvas) => canvas.size[0] === 2000);
-      assert.deepEqual(bands.map((canvas) => canvas.bitmap.y), areaAveraging.reductionBands(big, decoded, workers)
-        .map((band) => band.from), 'a band drawn in each Worker, in turn');
+      // Cut into bands, a few for each Worker, each drawn and read on a
+      // canvas of its own: the whole picture is never drawn on one.
+      const read = drawn.filter((canvas) => canvas.size[0] === 2000 && canvas.reads.length > 0);
+      const bands = areaAveraging.reductionBands(big, decoded, pictureKeeping.BANDS_PER_WORKER * workers);
+      assert.ok(bands.length > workers, `${bands.length} bands for ${workers} Workers`);
+      assert.deepEqual(read.map((canvas) => canvas.bitmap.y).sort((a, b) => a - b), bands.map((band) => band.from));
       for (const canvas of drawn) {
         assert.deepEqual([canvas.at, canvas.size], [[0, 0], [canvas.bitmap.width, canvas.bitmap.height]], 'drawn at 1:1');
+        assert.ok(canvas.size[1] < 1000, `a canvas of ${canvas.size}`);
         for (const read of canvas.reads) assert.ok(read.width * read.height <= areaAveraging.MOST_READ_PIXELS);
       }
       // Each corner is the picture's own 102 x 102 pixels there.
@@ -845,7 +851,7 @@ test('a pool runs each job by its name in its Workers and gives each its own res
         return pool.run('keep-rows', { part: { pixels, width: 90 }, natural, size, band, conversion: null },
           { transfer: [pixels.buffer] });
       }));
-      return joinedBytes(rows.map((made) => made.rows));
+      return joinedBytes(rows);
     }));
     for (const made of pictures) assert.deepEqual(made, new Uint8Array(expected.buffer), `${workers} Workers`);
     const busy = [...jobsSeen].filter(([number, jobs]) => jobs > (seenBefore.get(number) || 0));
