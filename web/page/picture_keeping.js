@@ -87,6 +87,10 @@ export const keepingJobs = {
 // that is done takes the next, so that they end at about the same time.
 export const BANDS_PER_WORKER = 2;
 
+// The longest the page's thread cuts bands in one task, about: well under
+// the 50 ms after which a task keeps the page from answering.
+const CUTTING_MS = 30;
+
 // The part `rect` of `source`, as a Worker takes it: { part, transfer }.
 // Pixels in memory are copied; a picture the browser draws (an
 // ImageBitmap, a VideoFrame, a canvas or an image element) is drawn at
@@ -111,10 +115,10 @@ function partOfSource(source, rect) {
 // `natural` part of `source`, kept at about `most` pixels at the most, in
 // sRGB (the file's colour `conversion` applied); `corners` null when it is
 // kept whole. `source` is only drawn or copied from here, and is the
-// caller's to close once this is done. Each band is cut in a task of its
-// own and handed to the Workers at once, so that the page's thread is
-// never held for long and the Workers start on the first band while the
-// rest are cut.
+// caller's to close once this is done. The bands are cut in tasks of at
+// most about CUTTING_MS, each handed to the Workers at once, so that the
+// page's thread is never held for long and the Workers start on the
+// first band while the rest are cut.
 export async function keptPicture(source, natural, most, conversion, pool = pagePool()) {
   const size = reducedSize(natural, most);
   if (!size) {
@@ -124,10 +128,20 @@ export async function keptPicture(source, natural, most, conversion, pool = page
   }
   const bands = reductionBands(natural, size, BANDS_PER_WORKER * pool.size);
   const made = [];
-  for (const [k, band] of bands.entries()) {
-    if (k > 0) await nextTask();
+  let taskStarted = performance.now();
+  let lastCut = 0;
+  for (const band of bands) {
+    // A Worker starts on a band as soon as it is cut: the page's thread
+    // lets the page have a turn only before a cut that could take its
+    // task past CUTTING_MS.
+    if (performance.now() - taskStarted + lastCut > CUTTING_MS) {
+      await nextTask();
+      taskStarted = performance.now();
+    }
+    const cutting = performance.now();
     const { part, transfer } = partOfSource(source, { x: 0, y: band.from, width: natural.width, height: band.to - band.from });
     made.push(pool.run('keep-rows', { part, natural, size, band, conversion }, { transfer }));
+    lastCut = performance.now() - cutting;
   }
   const corners = cornerRects(natural).map(([name, rect]) => {
     const { part, transfer } = partOfSource(source, rect);
