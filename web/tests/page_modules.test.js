@@ -787,6 +787,42 @@ test('a file the browser cannot decode says what it looks like; a refused read i
 const jpegOf = (width, height) => new Uint8Array([0xff, 0xd8, 0xff, 0xc0, 0, 11, 8, height >> 8, height & 255, width >> 8,
   width & 255, 1, 1, 0x11, 0, 0xff, 0xd9]);
 
+// A JPEG of 2 x 2 as far as the page reads one: an APP1 segment of
+// `filler` bytes, then, if `profiled`, an APP2 segment of a profile.
+function jpegWith(filler, profiled) {
+  const segment = (marker, body) => [0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 255, ...body];
+  const profile = [...new TextEncoder().encode('ICC_PROFILE\0'), 1, 1, ...new Array(40).fill(7)];
+  return new Uint8Array([0xff, 0xd8, ...segment(0xe1, new Array(filler).fill(0)), ...(profiled ? segment(0xe2, profile) : []),
+    ...jpegOf(2, 2).subarray(2)]);
+}
+
+test('a JPEG decoded while it is read is used only when nothing is taken out of its bytes', async () => {
+  const cases = [
+    // [what, the JPEG, the decodes asked for, the one used]
+    ['no profile', jpegWith(5000, false), ['file'], 'file'],
+    ['a profile past its first 4 KiB', jpegWith(5000, true), ['file', 'bytes'], 'bytes'],
+    ['a profile in its first 4 KiB', jpegWith(100, true), ['bytes'], 'bytes'],
+  ];
+  await withBrowser({ width: 2, height: 2 }, async () => {
+    const decodeOf = globalThis.createImageBitmap;
+    for (const [what, bytes, asked, used] of cases) {
+      const decodes = [];
+      // Each decode tells by its width whether it was of the file or of bytes read.
+      globalThis.createImageBitmap = async (source, ...rest) => {
+        const of = source instanceof Blob ? 'bytes' : 'file';
+        decodes.push([of, source.size]);
+        return Object.assign(await decodeOf(source, ...rest), { width: of === 'file' ? 2 : 3 });
+      };
+      const decoded = await pictureDecoding.decodeFile(fileOf('photo.jpg', bytes));
+      assert.deepEqual(decodes.map(([of]) => of), asked, what);
+      assert.equal(decoded.natural.width, used === 'file' ? 2 : 3, what);
+      // The bytes decoded are the file's without its profile's segment, of 58 bytes.
+      const cleaned = bytes.length - (what === 'no profile' ? 0 : 58);
+      for (const [of, size] of decodes) assert.equal(size, of === 'file' ? bytes.length : cleaned, what);
+    }
+  });
+});
+
 test('a picture beyond a megapixel is reduced in Workers from bands drawn at 1:1, its corners kept at full size', async () => {
   const big = picture(2000, 1000, (x, y) => [(x * 7 + y) % 256, (x * y) % 256, (x + 3 * y) % 256]);
   for (const workers of [1, 3, 4]) {
