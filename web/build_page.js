@@ -7,7 +7,10 @@
 // page/worker_main.js, with fast-png and iobuffer. The four libraries'
 // licences stand at the top of the script.
 //
-//   node build_page.js --module velmorn_module.js --output velmorn.html
+//   node build_page.js --module velmorn_module.js --output velmorn.html [--prelude prelude.js]
+//
+// A prelude, when given, is a script run first, in the page and in each of
+// its Workers (the mutation test sets the mutant it runs so).
 //
 // Writes OUTPUT.d beside the page, a depfile of every file the bundle was
 // made of, as esbuild's metafile lists them, so that the build runs again
@@ -40,7 +43,7 @@ function options(argv) {
   const given = {};
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
-    if (!['module', 'output'].includes(key) || i + 1 >= argv.length) throw new Error(`unknown argument ${argv[i]}`);
+    if (!['module', 'output', 'prelude'].includes(key) || i + 1 >= argv.length) throw new Error(`unknown argument ${argv[i]}`);
     given[key] = path.resolve(argv[i + 1]);
   }
   for (const key of ['module', 'output']) if (!given[key]) throw new Error(`--${key} is needed`);
@@ -94,13 +97,13 @@ const COMMON = {
 
 const inputsOf = (result) => Object.keys(result.metafile.inputs).map((input) => path.resolve(input));
 
-export async function workerBundle() {
-  const result = await esbuild.build({ ...COMMON, entryPoints: [WORKER_ENTRY] });
+export async function workerBundle(prelude = '') {
+  const result = await esbuild.build({ ...COMMON, entryPoints: [WORKER_ENTRY], banner: { js: prelude } });
   return { code: result.outputFiles[0].text, inputs: inputsOf(result) };
 }
 
-async function bundle(script) {
-  const worker = await workerBundle();
+async function bundle(script, prelude = '') {
+  const worker = await workerBundle(prelude);
   const license = fs.readFileSync(FFLATE_LICENSE, 'utf8');
   const gifLicense = openingComment(OMGGIF_SCRIPT);
   const pngLicense = fs.readFileSync(FAST_PNG_LICENSE, 'utf8');
@@ -115,7 +118,7 @@ async function bundle(script) {
     banner: {
       js: `/* The page's zip library is fflate:\n\n${license}*/\n/* The page's GIF decoder, where the browser has none, is omggif:\n\n${gifLicense}*/\n` +
         `/* The page's PNG decoder, which inflates and unfilters PNG and APNG images, is fast-png:\n\n${pngLicense}*/\n` +
-        `/* fast-png reads binary data with iobuffer:\n\n${bufferLicense}*/`,
+        `/* fast-png reads binary data with iobuffer:\n\n${bufferLicense}*/${prelude ? `\n${prelude}` : ''}`,
     },
     loader: { '.bmp': 'binary' },
     // The WebAssembly module's script runs in node too; in the page its
@@ -148,7 +151,8 @@ function checkAllBundled(inputs) {
 
 async function main() {
   const given = options(process.argv.slice(2));
-  const { code, inputs } = await bundle(given.module);
+  const prelude = given.prelude ? fs.readFileSync(given.prelude, 'utf8') : '';
+  const { code, inputs } = await bundle(given.module, prelude);
   checkAllBundled(inputs);
   checkEmbeddable('the bundled scripts', code, 'script');
 
