@@ -2551,16 +2551,27 @@ class WholeAnimationTest(PageTest):
         self.assertEqual(again["disagreeing"], [])
         self.assertGreater(again["changes"], 0, "playing again, the frames move on")
         # Next frame pauses them all, one frame on.
+        console_script = "return document.querySelector(args[0] + ' .console').textContent;"
         self.engine.click("#next-frame")
         first = self.engine.run(SAME_FRAME_SCRIPT, card(0), 0.3)
+        first_console = self.engine.run(console_script, card(0))
         self.engine.click("#next-frame")
         second = self.engine.run(SAME_FRAME_SCRIPT, card(0), 0.3)
+        second_console = self.engine.run(console_script, card(0))
         self.assertEqual((first["disagreeing"], second["disagreeing"], first["changes"], second["changes"]), ([], [], 0, 0))
         self.assertEqual(second["frames"], [(first["frames"][0] + 1) % 3])
+        # Stopped on a frame, the console holds what velmorn prints of that frame's BMP.
+        pages, bmps = AnimationTest.frames_of(self, 0, "square")
+        printed = []
+        for stopped in (first, second):
+            path = WORK / f"square-{stopped['frames'][0]:03}-prepared.bmp"
+            path.write_bytes(bmps[path.name])
+            printed.append(native_run(path)[1])
+        self.assertNotEqual(printed[0], printed[1], "the square's frames print differently")
+        self.assertEqual([first_console, second_console], printed)
 
         # Copy takes the card's C header of every frame, and says so; the
         # frame shown alone is copied by its own button.
-        pages, _ = AnimationTest.frames_of(self, 0, "square")
         words = self.engine.run("const c = document.querySelector(args[0]); return [c.querySelector('.copy').textContent, "
                                 "c.querySelector('.copy-note').checkVisibility() ? c.querySelector('.copy-note').textContent "
                                 ": null];", card(0))

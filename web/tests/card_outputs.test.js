@@ -124,6 +124,31 @@ test('a number takes the article it is read with', () => {
   assert.deepEqual(cases.map(([n]) => [n, articleOf(n)]), cases);
 });
 
+coreTest('the picture view of a BMP the command reads: the picture, or why it is not there', async () => {
+  const core = await loadCore();
+  const decoded = (width, height) => ({ ...picture(width, height, () => [120, 120, 120]), natural: { width, height } });
+  // [what happened, width, height, file size, events after the run, paint, caption]
+  const cases = [
+    ['still being decoded', 102, 64, null, [], 'placeholder', 'Drawing the picture…'],
+    ['decoded', 102, 64, null, [{ type: 'picture-decoded', picture: decoded(102, 64) }], 'window', 'The picture, 102×64'],
+    ['decoded, larger than the display', 120, 70, null, [{ type: 'picture-decoded', picture: decoded(120, 70) }],
+      'window', 'The picture: its top-left 102×64 of 120×70'],
+    ['the browser cannot decode it', 102, 64, null, [{ type: 'picture-undecodable', reason: 'no' }], 'placeholder',
+      'The browser cannot draw this file.'],
+    ['the browser may not read it', 102, 64, null, [{ type: 'read-refused', message: 'cannot read x.bmp: gone' }],
+      'placeholder', 'The browser cannot draw this file.'],
+    ['too large a file to draw beside its result', 120, 70, 20_000_000, [], 'placeholder',
+      'The picture is not drawn: the browser would read all 20,000,000 bytes.'],
+  ];
+  for (const [what, width, height, size, events, paint, caption] of cases) {
+    const bytes = grayBmp(width, height, 120);
+    const run = coreRuns.convertBytes(core, bytes, 'x.bmp');
+    const card = cardAfter(core, { name: 'x.bmp', size: size ?? bytes.length }, [{ type: 'converted', run }, ...events]);
+    assert.deepEqual(card.outputs.shown.words[0].picture, { paint, caption }, what);
+    assert.deepEqual(card.outputs.shown.frames[0].page, run.page, `${what}: the page image is offered all the same`);
+  }
+});
+
 coreTest('a prepared picture offers its BMP and page image, and a later result takes their place', async () => {
   const core = await loadCore();
   const decoded = { ...picture(51, 32, (x) => [x * 5, x * 5, x * 5]), natural: { width: 51, height: 32 } };

@@ -352,10 +352,12 @@ test('profiles that are not applied: CMYK, tables alone, damaged', () => {
   const cmyk = iccProfile('CMYK', [['A2B0', bytesOf('mft2', new Uint8Array(40))]]);
   const lutOnly = iccProfile('RGB ', [['A2B0', bytesOf('mAB ', new Uint8Array(40))]]);
   const unknownCurve = rgbProfile(bytesOf('sf32', new Uint8Array(12)));
+  // Parametric curves are of function types 0 to 4; a 5 is no curve.
+  const unknownFunction = rgbProfile(paraCurve(5, [2.2, 1, 0, 0, 0, 0, 0]));
   const damaged = rgbProfile(gammaCurve(1)).slice();
   damaged.set(bytesOf('xxxx'), 36);
   for (const [label, bytes] of [['CMYK', cmyk], ['tables alone', lutOnly], ['curve of another type', unknownCurve],
-    ['no acsp', damaged], ['too short', new Uint8Array(20)], ['none', null]])
+    ['parametric curve of an unknown function type', unknownFunction], ['no acsp', damaged], ['too short', new Uint8Array(20)], ['none', null]])
     assert.equal(colourProfiles.profileConversion(bytes), null, label);
 });
 
