@@ -332,6 +332,23 @@ test('profiles made of a matrix and curves turn the stored values into sRGB', ()
   for (let v = 0; v < 256; ++v) for (const rgb of [[v, v, v], [v, 0, 0], [0, 0, v]])
     if (converted(srgb, rgb).some((c, i) => Math.abs(c - rgb[i]) > 1)) moved.push(rgb);
   assert.deepEqual(moved, []);
+  // The parametric curves of the other function types, on each side of
+  // their break: [type, g, a, b, c, d, e, f, stored value, linear light].
+  const parametric = [
+    [0, 2, null, null, null, null, null, null, 153, 0.36],
+    [1, 2, 1.25, -0.25, null, null, null, null, 25, 0],
+    [1, 2, 1.25, -0.25, null, null, null, null, 153, 0.25],
+    [2, 2, 1.25, -0.25, 0.1, null, null, null, 25, 0.1],
+    [2, 2, 1.25, -0.25, 0.1, null, null, null, 153, 0.35],
+    [4, 2, 1, 0, 0.5, 0.4, 0.05, 0.02, 51, 0.12],
+    [4, 2, 1, 0, 0.5, 0.4, 0.05, 0.02, 204, 0.69],
+  ];
+  for (const [kind, ...rest] of parametric) {
+    const [stored, light] = rest.slice(-2);
+    const curve = paraCurve(kind, rest.slice(0, -2).filter((p) => p !== null));
+    assert.deepEqual(converted(colourProfiles.profileConversion(rgbProfile(curve)), [stored, stored, stored]),
+      Array(3).fill(srgbEncode(light)), `function type ${kind}, stored ${stored}`);
+  }
   // Primaries swapped, red for green: a red pixel is sRGB's green.
   const swapped = colourProfiles.profileConversion(rgbProfile(gammaCurve(1), [SRGB_PRIMARIES[1], SRGB_PRIMARIES[0], SRGB_PRIMARIES[2]]));
   assert.deepEqual(converted(swapped, [255, 0, 0]), [0, 255, 0]);
