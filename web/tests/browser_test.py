@@ -1213,6 +1213,17 @@ class PreparedPictureTest(PageTest):
         self.assertEqual(found["mode"], "command")
         self.assertEqual(self.assert_same_as_native(path, found), page)
         self.assertEqual(self.engine.link_bytes(card(0) + " .download"), page)
+        # The two readings are one group of choices: from the keyboard, an
+        # arrow key on the one chosen takes the other.
+        version = self.engine.run("const c = document.querySelector(args[0]); "
+                                  "c.querySelector('.source-choice input[value=command]').focus(); "
+                                  "return Number(c.dataset.version);", card(0))
+        self.engine.press("ArrowUp")
+        self.engine.run(WAIT_SCRIPT, f"Number(document.querySelector({json.dumps(card(0))}).dataset.version) > {version}",
+                        WAIT_SECONDS)
+        found = self.engine.run(DESCRIBE_CARD + "return describe(document.querySelector(args[0]));", card(0))
+        self.assertEqual(found["mode"], "prepared", "ArrowUp on the command's reading")
+        self.assert_converts_as_shown(0, found, self.engine.link_bytes(card(0) + " .download-bmp"))
 
     def test_the_new_misreads_are_shown_and_prepared_but_a_negative_width_which_no_engine_decodes(self):
         def bmp(width, height, bits, palette=b"", after=b""):
