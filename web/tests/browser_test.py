@@ -305,6 +305,25 @@ for (const type of ['dragenter', 'dragover', 'drop'])
 return transfer.files.length;
 """
 
+# Files dragged over the page and away, without a drop, as the browser
+# sends it: into the page, into a part of it, out of each. Whether the
+# page shows that it takes them, after each step.
+DRAG_SCRIPT = """
+const files = new DataTransfer();
+files.items.add(new File([new Uint8Array(4)], 'a.bmp', {type: 'image/bmp'}));
+const words = new DataTransfer();
+words.setData('text/plain', 'words');
+const shown = () => document.body.classList.contains('dragging');
+const seen = {};
+for (const [step, type, transfer] of [['words dragged in', 'dragenter', words], ['files dragged in', 'dragenter', files],
+    ['into a part of the page', 'dragenter', files], ['out of that part', 'dragleave', files],
+    ['out of the page', 'dragleave', files]]) {
+  document.body.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: transfer}));
+  seen[step] = shown();
+}
+return seen;
+"""
+
 # A canvas against expected pixels, compared in the page: a PNG (decoded by
 # the same browser), or RGBA bytes, in either case the part of it at
 # `region` (left, top, width, height; all of it when null).
@@ -831,6 +850,11 @@ class DropTest(PageTest):
                 self.assertEqual(card_found["downloadName"], rnz_name)
                 self.assertEqual(parse_c_array(self.c_array(index))[:3], (array_name, len(page), page))
         self.assertEqual(self.download(card(2) + " .download"), ("dropped badge.rnz", page))
+
+    def test_the_page_shows_it_takes_files_while_they_are_dragged_over_it_and_no_longer_once_they_leave(self):
+        seen = self.engine.run(DRAG_SCRIPT)
+        self.assertEqual(seen, {"words dragged in": False, "files dragged in": True, "into a part of the page": True,
+                                "out of that part": True, "out of the page": False})
 
 
 class ViewTest(PageTest):

@@ -436,6 +436,41 @@ coreTest('the C header holds each page image under its own name, with its source
     assert.deepEqual(new Uint8Array(m[6].match(/0x[0-9a-f]{2}/g).map((v) => parseInt(v, 16))), bytes);
 });
 
+// A copy to the clipboard: written there when the browser lets the page,
+// else the text selected and copied by the browser's own command when it
+// can, else left selected for the keyboard. Only a copy made says so.
+test('a copy the clipboard refuses falls back to the selection, and says copied only when a copy was made', async () => {
+  // [the clipboard takes it, execCommand('copy') answers (null: no such
+  // command), the outcome, the text selected]
+  const cases = [
+    [true, false, 'copied', false],
+    [false, true, 'copied', true],
+    [false, false, 'selected', true],
+    [false, null, 'selected', true],
+  ];
+  const saved = ['navigator', 'document'].map((name) => [name, Object.getOwnPropertyDescriptor(globalThis, name)]);
+  const stand = (name, value) => Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
+  try {
+    for (const [takes, commandCopies, outcome, selects] of cases) {
+      const written = [];
+      let selected = false;
+      stand('navigator', { clipboard: { writeText: async (text) => {
+        if (!takes) throw new Error('NotAllowedError');
+        written.push(text);
+      } } });
+      stand('document', commandCopies === null ? {} : { execCommand: (command) => command === 'copy' && commandCopies });
+      const what = `clipboard ${takes}, command ${commandCopies}`;
+      assert.equal(await pageDownloads.copyText('const x;', () => { selected = true; }), outcome, what);
+      assert.deepEqual([written, selected], [takes ? ['const x;'] : [], selects], what);
+    }
+  } finally {
+    for (const [name, descriptor] of saved) {
+      if (descriptor) Object.defineProperty(globalThis, name, descriptor);
+      else delete globalThis[name];
+    }
+  }
+});
+
 // ---------------------------------------------------- runs in rounds
 
 // A Blob that counts its reads, and can refuse them.
