@@ -2283,8 +2283,9 @@ class BadPictureTest(PageTest):
 
 
 class ProfileTest(PageTest):
-    def test_a_profiled_png_and_a_cmyk_jpeg_give_the_same_page_image_in_every_engine(self):
+    def test_a_profiled_png_a_png_of_gamma_1_and_a_cmyk_jpeg_give_the_same_page_image_in_every_engine(self):
         Image = pillow()
+        from PIL import PngImagePlugin
         # Stored grays 30, 64, 128 and 200 under a profile that says they are
         # linear light: as sRGB they are 97, 137, 188 and 229. At the
         # threshold 120 the first is black and the rest white; taken as sRGB
@@ -2293,6 +2294,11 @@ class ProfileTest(PageTest):
         profiled = Image.new("RGB", (102, 64))
         profiled.putdata([(stored[x * 4 // 102],) * 3 for y in range(64) for x in range(102)])
         profiled.save(WORK / "profiled.png", icc_profile=icc_profile(1.0))
+        # The same grays, with no profile but a gamma of 1 (gAMA 100000):
+        # linear light too.
+        gamma = PngImagePlugin.PngInfo()
+        gamma.add(b"gAMA", struct.pack(">I", 100000))
+        profiled.save(WORK / "gamma.png", pnginfo=gamma)
         # CMYK in columns of 32 pixels, which every engine turns into RGB
         # alike: no ink is white, full black ink black, and cyan and magenta
         # at 230 of 255 a deep blue, RGB (25, 25, 255), whose luminance in
@@ -2303,11 +2309,12 @@ class ProfileTest(PageTest):
         cmyk.save(WORK / "cmyk.jpg", quality=100)
         black_at = {
             "profiled.png": lambda x, y: stored[x * 4 // 102] == 30,
+            "gamma.png": lambda x, y: stored[x * 4 // 102] == 30,
             "cmyk.jpg": lambda x, y: x // 32 in (1, 2),
         }
-        paths = [WORK / "profiled.png", WORK / "cmyk.jpg"]
+        paths = [WORK / "profiled.png", WORK / "gamma.png", WORK / "cmyk.jpg"]
         self.open_files(paths)
-        self.set_controls([0, 1], **{**DEFAULT_CONTROLS, "placement": "as-is", "tones": "one", "threshold": 120,
+        self.set_controls([0, 1, 2], **{**DEFAULT_CONTROLS, "placement": "as-is", "tones": "one", "threshold": 120,
                                      "dither": "none"})
         for index, path in enumerate(paths):
             with self.subTest(path.name):
