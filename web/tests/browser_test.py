@@ -1349,6 +1349,21 @@ class LargePictureTest(PageTest):
                 wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != expected["pixel"](x, y)]
                 self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ")
 
+    def test_as_is_takes_the_top_left_of_a_wide_short_picture_the_browser_decodes(self):
+        # 12,000x100 is more than the page keeps, and the browser decodes a
+        # GIF: its rows go to the Workers in bands lower than the corner
+        # kept at full size, which is then read across them.
+        width, height = 12000, 100
+        tints = [(255, 0, 0), (0, 0, 255), (0, 255, 0)]
+        colour_at = lambda x, y: tints[(x // 10 + y // 7) % 3] if (x + y) % 2 else (255, 255, 255)
+        self.open_files([save_picture(WORK / "wide.gif", width, height, colour_at)])
+        self.set_controls([0], **{**DEFAULT_CONTROLS, "placement": "as-is"})
+        bmp = self.prepared(0)
+        self.assert_classic(bmp, 102, 64, 24, "wide.gif")
+        expected = read_bmp(tone_step(102, 64, colour_at, {**DEFAULT_CONTROLS, "placement": "as-is"}))
+        wrong = [(x, y) for y in range(64) for x in range(102) if bmp["pixel"](x, y) != expected["pixel"](x, y)]
+        self.assertEqual(wrong[:3], [], f"{len(wrong)} pixels differ")
+
     def test_a_large_picture_is_fitted_by_the_pages_own_arithmetic_in_linear_light(self):
         # Reduced to a megapixel and fitted by the page, not by the
         # browser's scaling, which each engine does its own way: the BMP is
