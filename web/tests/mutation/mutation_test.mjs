@@ -7,11 +7,13 @@
 //
 //   node web/tests/mutation/mutation_test.mjs --build build [--seed 24] [--count 220]
 //        [--concurrency 4] [--engines chromium,firefox,webkit] [--out build/mutation]
-//        [--rerun build/mutation-before] [--summarize]
+//        [--rerun build/mutation-before [--only web/page/main.js:99:18,...]] [--summarize]
 //
 // --rerun runs again only the mutants that survived the run made before
 // in that folder (with the same seed and count): after tests were added,
 // or in an engine that run left out. The others keep their results.
+// --only FILE:LINE:COLUMN,... runs again only the survivors at those
+// places (as the summary shows them); the other survivors stay survivors.
 // --summarize counts the score again from the report of a run made
 // before in --out, without running anything.
 //
@@ -32,7 +34,7 @@ const TOP = path.resolve(HERE, '..', '..', '..');
 
 function options(argv) {
   const given = { seed: 24, count: 220, concurrency: 4, engines: 'chromium,firefox,webkit', build: null, out: null,
-    rerun: null, summarize: false };
+    rerun: null, only: null, summarize: false };
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
     if (key === 'summarize') {
@@ -48,6 +50,7 @@ function options(argv) {
   given.out = path.resolve(given.out || path.join(given.build, 'mutation'));
   if (given.rerun) given.rerun = path.resolve(given.rerun);
   if (given.rerun === given.out) throw new Error('--rerun needs the folder of a run made before, not --out');
+  if (given.only && !given.rerun) throw new Error('--only goes with --rerun');
   return given;
 }
 
@@ -134,8 +137,10 @@ async function main() {
   const earlier = new Map(given.rerun
     ? JSON.parse(fs.readFileSync(path.join(given.rerun, 'results.json'), 'utf8')).map((result) => [result.key, result])
     : []);
-  const toRun = given.rerun ? sample.filter((mutant) => !DETECTED.has((earlier.get(mutantKey(mutant)) || {}).status))
-    : sample;
+  const places = given.only ? new Set(given.only.split(',')) : null;
+  const placed = (mutant) => !places || places.has(shown(mutant).split(' ')[0]);
+  const toRun = given.rerun
+    ? sample.filter((mutant) => !DETECTED.has((earlier.get(mutantKey(mutant)) || {}).status) && placed(mutant)) : sample;
   const toRunPath = path.join(given.out, 'to_run.json');
   fs.writeFileSync(toRunPath, JSON.stringify(toRun, null, 1));
   process.env.VELMORN_MUTATION_SAMPLE = toRunPath;
