@@ -274,4 +274,5 @@ test('portable powers, logarithms and cube roots are the true values to a few un
   }
   assert.equal(portable.power(0, 2.4), 0);
   for (const [y, root] of [[0.125, 0.5], [27, 3], [1, 1], [0, 0], [0.001, 0.1], [0.18, 0.5646216173286169]]) close(portable.cubeRoot(y), root, `cbrt ${y}`);
+  assert.equal(portable.cubeRoot(0), 0, 'the cube root of 0 is 0 itself, not a tiny number');
 });
