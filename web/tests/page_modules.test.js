@@ -971,6 +971,11 @@ test("a Worker's own failure fails its job, and the pool carries on with a new W
   await assert.rejects(lost, { message: 'The job echo failed: out of memory' });
   assert.equal(await pool.run('echo', 2), 2);
   assert.deepEqual([started.length, started[0].stopped], [2, true]);
+  // One that fails with no job (its script would not load) is replaced
+  // all the same, and the next job runs.
+  started[1].onerror({ message: 'the script failed to load' });
+  assert.equal(await pool.run('echo', 3), 3);
+  assert.deepEqual([started.length, started[1].stopped], [3, true]);
 });
 
 test('a picture kept by the page is the same bytes with any number of Workers', async () => {
