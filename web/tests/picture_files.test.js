@@ -228,6 +228,20 @@ test('a PNG, JPEG, GIF or WebP cut short is told from a whole one', () => {
     if (!complete) assert.equal(found.missing, missing);
   }
   assert.equal(structure.structureOf('BMP', bytesOf('BM')), null);
+  // Cut at every byte, each is told cut short, by what it misses, and
+  // holds no more frames than the whole.
+  const wholes = [['PNG', png(4, 4), 'its IEND chunk'], ['JPEG', wholeJpeg, 'its end marker (EOI)'],
+    ['GIF', gif(4, 4, [[4, 4, 1, 10], [4, 4, 2, 10], [2, 2, 3, 10, 1, 1]]), 'its trailer'],
+    ['WebP', wholeWebp, 'the bytes its header counts']];
+  for (const [kind, whole, missing] of wholes) {
+    const frames = structure.structureOf(kind, whole).frameCount;
+    for (let length = 1; length < whole.length; ++length) {
+      const found = structure.structureOf(kind, whole.subarray(0, length));
+      const what = `${kind} cut to ${length} of ${whole.length} bytes`;
+      assert.deepEqual([found.complete, found.missing], [false, missing], what);
+      assert.ok(found.frameCount <= frames, what);
+    }
+  }
 });
 
 test('frames and their timing: GIF, APNG and WebP', () => {
@@ -500,6 +514,9 @@ test('a PNG cut short gives its rows that are there, the rest clear; a damaged o
   damaged.fill(0x55, 60, 90); // inside the compressed data
   assert.throws(() => pngDecoding.pngPicture(damaged, null), pngDecoding.DamagedPng);
   assert.throws(() => pngDecoding.pngPicture(bytesOf('not a png at all'), null), pngDecoding.DamagedPng);
+  // Cut anywhere in its header chunk (bytes 8 to 33), it has no size.
+  for (let cut = 9; cut < 33; ++cut)
+    assert.throws(() => pngDecoding.pngPicture(whole.subarray(0, cut), null), { message: 'it has no PNG header' }, `cut to ${cut}`);
 });
 
 // An APNG on a screen of `width` x `height`: `frames` each { x, y, w, h,
