@@ -308,9 +308,12 @@ test('colour information is left out of the bytes the browser decodes', () => {
   assert.equal(structure.structureOf('PNG', png(4, 4, [pngChunk('gAMA', be32(100000))])).gamma, 1);
   const srgb = structure.structureOf('PNG', png(4, 4, [pngChunk('sRGB', [0]), pngChunk('gAMA', be32(45455)), iccp]));
   assert.deepEqual([srgb.gamma, srgb.profile], [null, null]);
-  // An iCCP chunk whose name never ends holds no profile: the gamma stands.
-  const nameless = structure.structureOf('PNG', png(4, 4, [pngChunk('iCCP', bytesOf('test')), pngChunk('gAMA', be32(100000))]));
-  assert.deepEqual([nameless.gamma, nameless.profile], [1, null]);
+  // An iCCP chunk whose name never ends, or that ends with its name,
+  // before its compression method, holds no profile: the gamma stands.
+  for (const [label, data] of [['a name that never ends', bytesOf('test')], ['the name alone', bytesOf('test', [0])]]) {
+    const found = structure.structureOf('PNG', png(4, 4, [pngChunk('iCCP', data), pngChunk('gAMA', be32(100000))]));
+    assert.deepEqual([found.gamma, found.profile], [1, null], label);
+  }
 
   // A JPEG's profile in two segments, stored out of order, joined by their numbers.
   const part = (sequence, data) => segment(0xe2, bytesOf('ICC_PROFILE', [0, sequence, 2], data));
